@@ -289,7 +289,7 @@ BENCHMARK(BM_Ours_EmitterUpdate)->Unit(benchmark::kMicrosecond)->Apply(bench::Re
 void BM_Anchor_PlainSourceLoop(benchmark::State& state) {
     std::vector<ALuint> sources;
     for (int32_t e : PlayingEmitters()) {
-        const CAudioEmitter* emitter = g_AudioEmitters[e];
+        const CAudioEmitter* emitter = Audio_EmitterAt(e);
         for (int32_t i = 0; i < emitter->voiceCount; ++i) sources.push_back(emitter->voices[i]->Source());
     }
     if (sources.size() != 2 * kEmitters) state.SkipWithError("voices missing");

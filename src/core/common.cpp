@@ -64,8 +64,7 @@ struct RandomState {
 constinit RandomState g_random{{}, 0, 0, kTemperMask};
 
 // The start-up state is the one seed 0 gives.
-VELMOR_STATIC_TABLE(
-    StaticTableOrder::RandomSeed, "random seed", [] { Random_Seed(0); }, nullptr);
+VELMOR_STATIC_TABLE(StaticTableOrder::RandomSeed, "random seed", &Random_Reset, nullptr);
 
 }  // namespace
 
@@ -80,6 +79,11 @@ int32_t Random_Seed(int32_t seed) {
     }
     g_random.index = 0;
     return seed;
+}
+
+void Random_Reset() {
+    g_random.mask = kTemperMask;
+    Random_Seed(0);
 }
 
 int32_t Random_GetSeed() { return g_random.lastSeed; }

@@ -18,6 +18,8 @@ uint32_t CRC32_Bytes(const void* bytes, size_t length);
 // WELL512. Seeding fills the 16 state words from a linear congruential step, so
 // each word is below 0x8000 right after seeding. Answers the seed.
 int32_t Random_Seed(int32_t seed);
+// The generator as a process starts: seeded with 0, the current tempering mask.
+void Random_Reset();
 // The seed last given to Random_Seed (random_get_seed).
 int32_t Random_GetSeed();
 // Selects the older tempering mask (0xDA442D20) when set, the current one

@@ -17,16 +17,21 @@ namespace {
 
 constexpr int32_t kTableBuckets = 1024;
 
-Hash<CPhysicsFixture> g_fixtures;
-int32_t g_lastId = 0;
+// The module's state: the fixtures by id and the last id handed out.
+// PhysicsFixture_DeleteAll puts it back to its start (the table stays built).
+struct FixtureTable {
+    Hash<CPhysicsFixture> fixtures;
+    int32_t lastId = 0;
+};
+FixtureTable g_table;
 
 void BuildTable() {
-    if (!g_fixtures.IsCreated()) g_fixtures.Create(kTableBuckets);
+    if (!g_table.fixtures.IsCreated()) g_table.fixtures.Create(kTableBuckets);
 }
 
 void TeardownTable() {
     PhysicsFixture_DeleteAll();
-    g_fixtures.Destroy(DeleteMode::Keep);
+    g_table.fixtures.Destroy(DeleteMode::Keep);
 }
 
 VELMOR_STATIC_TABLE(StaticTableOrder::PhysicsFixtures, "physics fixtures", BuildTable, TeardownTable);
@@ -192,16 +197,20 @@ void CPhysicsFixture::ChainEdge(int32_t index, b2Vec2* a, b2Vec2* b) const {
 
 CPhysicsFixture* PhysicsFixture_Create() {
     BuildTable();
-    auto* fixture = new CPhysicsFixture(++g_lastId);
-    g_fixtures.Insert(fixture->id, fixture);
+    auto* fixture = new CPhysicsFixture(++g_table.lastId);
+    g_table.fixtures.Insert(fixture->id, fixture);
     return fixture;
 }
 
-CPhysicsFixture* PhysicsFixture_Find(int32_t id) { return g_fixtures.IsCreated() ? g_fixtures.Find(id) : nullptr; }
+CPhysicsFixture* PhysicsFixture_Find(int32_t id) {
+    return g_table.fixtures.IsCreated() ? g_table.fixtures.Find(id) : nullptr;
+}
 
-bool PhysicsFixture_Delete(int32_t id) { return g_fixtures.IsCreated() && g_fixtures.Delete(id, DeleteMode::Delete); }
+bool PhysicsFixture_Delete(int32_t id) {
+    return g_table.fixtures.IsCreated() && g_table.fixtures.Delete(id, DeleteMode::Delete);
+}
 
 void PhysicsFixture_DeleteAll() {
-    if (g_fixtures.IsCreated()) g_fixtures.Clear(DeleteMode::Delete);
-    g_lastId = 0;
+    if (g_table.fixtures.IsCreated()) g_table.fixtures.Clear(DeleteMode::Delete);
+    g_table.lastId = 0;
 }

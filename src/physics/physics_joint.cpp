@@ -22,8 +22,13 @@ namespace {
 
 constexpr int32_t kJointBuckets = 512;
 
-Hash<CPhysicsJoint> g_joints(kJointBuckets);
-int32_t g_lastId = 0;
+// The module's state: the joints by id and the last id handed out.
+// PhysicsJoint_DeleteAll puts it back to its start.
+struct JointTable {
+    Hash<CPhysicsJoint> joints{kJointBuckets};
+    int32_t lastId = 0;
+};
+JointTable g_table;
 
 bool Finite(float v) { return std::isfinite(v); }
 
@@ -57,7 +62,7 @@ void DropRecord(CPhysicsJoint* record) {
         }
     }
     record->joint->GetUserData().pointer = 0;
-    g_joints.Delete(record->id, DeleteMode::Keep);
+    g_table.joints.Delete(record->id, DeleteMode::Keep);
     record->gears.Release();
     delete record;
 }
@@ -70,12 +75,12 @@ CPhysicsJoint* PhysicsJoint_Create(CPhysicsWorld* world, const b2JointDef& def, 
     auto* record = new CPhysicsJoint;
     record->world = world;
     record->joint = joint;
-    record->id = ++g_lastId;
+    record->id = ++g_table.lastId;
     record->kind = extras.kind;
     record->frequency = extras.frequency;
     record->dampingRatio = extras.dampingRatio;
     joint->GetUserData().pointer = reinterpret_cast<uintptr_t>(record);
-    g_joints.Insert(record->id, record);
+    g_table.joints.Insert(record->id, record);
     if (extras.kind == PHYSICS_JOINT_GEAR) {
         auto* gear = static_cast<b2GearJoint*>(joint);
         for (b2Joint* used : {gear->GetJoint1(), gear->GetJoint2()}) {
@@ -86,7 +91,7 @@ CPhysicsJoint* PhysicsJoint_Create(CPhysicsWorld* world, const b2JointDef& def, 
     return record;
 }
 
-CPhysicsJoint* PhysicsJoint_Find(int32_t id) { return g_joints.Find(id); }
+CPhysicsJoint* PhysicsJoint_Find(int32_t id) { return g_table.joints.Find(id); }
 
 CPhysicsJoint* PhysicsJoint_FindByJoint(const b2Joint* joint) {
     if (joint == nullptr) return nullptr;
@@ -94,7 +99,7 @@ CPhysicsJoint* PhysicsJoint_FindByJoint(const b2Joint* joint) {
 }
 
 bool PhysicsJoint_Delete(int32_t id) {
-    CPhysicsJoint* record = g_joints.Find(id);
+    CPhysicsJoint* record = g_table.joints.Find(id);
     if (record == nullptr || record->joint == nullptr) return false;
     // A gear keeps pointers to the joints it couples: it goes first.
     while (record->gears.Count() > 0) PhysicsJoint_Delete(record->gears[record->gears.Count() - 1]->id);
@@ -112,7 +117,7 @@ void PhysicsJoint_Forget(b2Joint* joint) {
 void PhysicsJoint_DeleteAll() {
     HashIterator<CPhysicsJoint> it;
     GrowableArray<CPhysicsJoint*> all;
-    for (CPhysicsJoint* r = g_joints.First(&it); r != nullptr; r = it.Advance()) all.Push(r);
+    for (CPhysicsJoint* r = g_table.joints.First(&it); r != nullptr; r = it.Advance()) all.Push(r);
     for (CPhysicsJoint* r : all) {
         // The joint stays in its world (deleted with it), without its record.
         r->joint->GetUserData().pointer = 0;
@@ -120,11 +125,11 @@ void PhysicsJoint_DeleteAll() {
         delete r;
     }
     all.Release();
-    g_joints.Clear(DeleteMode::Keep);
-    g_lastId = 0;
+    g_table.joints.Clear(DeleteMode::Keep);
+    g_table.lastId = 0;
 }
 
-int32_t PhysicsJoint_Count() { return g_joints.Count(); }
+int32_t PhysicsJoint_Count() { return g_table.joints.Count(); }
 
 // ---- Values -------------------------------------------------------------------------
 

@@ -24,7 +24,7 @@ protected:
     void SetUp() override {
         AudioEngineTest::SetUp();
         if (HasFatalFailure()) return;
-        g_AudioEmitters.SetLength(0);
+        Audio_FreeEmitters();
         Audio_SetListenerMask(1);
         image_ =
             BuildSoundImage({Sound("snd_long", 101, 0), Sound("snd_blip", 101, 1)}, {MakeWav(44100), MakeWav(441)});
@@ -40,10 +40,10 @@ protected:
 
 TEST_F(EmitterTest, TheTableGrowsByEightAndAFreedEmitterComesBackWithItsDefaults) {
     EXPECT_EQ(Audio_CreateEmitter(), 0);
-    EXPECT_EQ(g_AudioEmitters.Length(), 8);
+    EXPECT_EQ(Audio_EmitterSlotCount(), 8);
     for (int32_t i = 1; i < 8; ++i) EXPECT_EQ(Audio_CreateEmitter(), i);
     EXPECT_EQ(Audio_CreateEmitter(), 8);
-    EXPECT_EQ(g_AudioEmitters.Length(), 16);
+    EXPECT_EQ(Audio_EmitterSlotCount(), 16);
 
     Audio_SetEmitterPosition(3, 1, 2, 3);
     Audio_SetEmitterVelocity(3, 4, 5, 6);
@@ -61,7 +61,7 @@ TEST_F(EmitterTest, TheTableGrowsByEightAndAFreedEmitterComesBackWithItsDefaults
     Audio_SetListenerMask(0x80000004u);
     EXPECT_EQ(Audio_CreateEmitter(), 3);
     EXPECT_TRUE(Audio_EmitterExists(3));
-    const CAudioEmitter* e = g_AudioEmitters[3];
+    const CAudioEmitter* e = Audio_EmitterAt(3);
     EXPECT_EQ(Audio_GetEmitterPosition(3).x, 0.0f);
     EXPECT_EQ(Audio_GetEmitterVelocity(3).x, 0.0f);
     EXPECT_EQ(e->referenceDistance, 100.0f);
@@ -129,7 +129,7 @@ TEST_F(EmitterTest, PitchAndFalloffReachTheVoicesOnTheEmitter) {
     EXPECT_FLOAT_EQ(position[1], 6.0f);
     EXPECT_FALSE(stopped->active);
     EXPECT_EQ(stopped->emitter, nullptr);
-    EXPECT_EQ(g_AudioEmitters[e]->voices[1], nullptr);
+    EXPECT_EQ(Audio_EmitterAt(e)->voices[1], nullptr);
 }
 
 TEST_F(EmitterTest, FreeingAnEmitterSoftStopsItsVoices) {

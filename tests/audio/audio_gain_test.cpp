@@ -95,7 +95,7 @@ TEST_F(GainTest, TheSourceGainIsTheProductOfVoiceAssetAndEmitter) {
     EXPECT_FLOAT_EQ(SourceFloat(voice, AL_GAIN), 1.0f);
     // On an emitter its gain is a factor too.
     const int32_t emitter = Audio_CreateEmitter();
-    g_AudioEmitters[emitter]->gain = 0.5f;
+    Audio_EmitterAt(emitter)->gain = 0.5f;
     Audio_SetGain(1, 1.0f, 0);
     const int32_t onEmitter = Audio_PlaySound(emitter, 1, 1, 1);
     Audio_SetGain(onEmitter, 0.5f, 0);
@@ -129,7 +129,7 @@ TEST_F(GainTest, PitchClampsAndReachesTheSources) {
     EXPECT_FLOAT_EQ(Audio_GetPitch(77), 1.0f);
     // On an emitter: asset pitch x emitter pitch.
     const int32_t emitter = Audio_CreateEmitter();
-    g_AudioEmitters[emitter]->pitch = 2.0f;
+    Audio_EmitterAt(emitter)->pitch = 2.0f;
     const int32_t onEmitter = Audio_PlaySound(emitter, 1, 1, 1);
     Audio_SetPitch(1, 1.5f);
     EXPECT_FLOAT_EQ(SourceFloat(onEmitter, AL_PITCH), 3.0f);

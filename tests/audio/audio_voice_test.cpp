@@ -80,15 +80,15 @@ TEST_F(VoiceTest, PlayFailureAnswers) {
     // Emitters: outside the table quietly, an inactive one with a message.
     const int32_t emitter = Audio_CreateEmitter();
     const std::string before = log.Text();
-    EXPECT_EQ(Audio_PlaySound(g_AudioEmitters.Length(), 0, 0, 1), -1);
+    EXPECT_EQ(Audio_PlaySound(Audio_EmitterSlotCount(), 0, 0, 1), -1);
     EXPECT_EQ(Audio_PlaySound(-1, 0, 0, 1), -1);
     EXPECT_EQ(log.Text(), before);
-    g_AudioEmitters[emitter]->active = false;
+    Audio_EmitterAt(emitter)->active = false;
     EXPECT_EQ(Audio_PlaySound(emitter, 0, 0, 1), -1);
     EXPECT_NE(
         log.Text().find("Audio_PlaySound Attempting to play sound on inactive emitter " + std::to_string(emitter)),
         std::string::npos);
-    g_AudioEmitters[emitter]->active = true;
+    Audio_EmitterAt(emitter)->active = true;
     EXPECT_EQ(Audio_PlaySound(emitter, 9, 0, 1), 0);
     // An asset without a buffer still answers an id, but its voice never starts.
     Audio_GetAsset(1)->group = 0;
@@ -117,7 +117,7 @@ TEST_F(VoiceTest, PlayAtAPositionAndOnAnEmitter) {
     EXPECT_EQ(relative, AL_FALSE);
 
     const int32_t emitterIndex = Audio_CreateEmitter();
-    CAudioEmitter* emitter = g_AudioEmitters[emitterIndex];
+    CAudioEmitter* emitter = Audio_EmitterAt(emitterIndex);
     emitter->gain = 0.5f;
     emitter->pitch = 2.0f;
     emitter->x = 7.0f;

@@ -14,11 +14,18 @@
 #include "core/memory_manager.h"
 #include "data/ds/ds_map.h"
 
-constinit cARRAY_CLASS<CAudioEmitter> g_AudioEmitters;
-
 namespace {
 
-uint32_t g_listenerMask = 1;
+// The module's state: the emitters by index (a slot is reused once inactive) and the
+// listener mask the listener functions read. Audio_FreeEmitters puts it back to its
+// start.
+struct EmitterTable {
+    cARRAY_CLASS<CAudioEmitter> emitters;
+    uint32_t listenerMask = 1;
+};
+constinit EmitterTable g_emitters;
+
+// The one listener, made when the engine starts; Audio_Init gives it a fresh start.
 CAudioListener g_listenerObject;
 CAudioListener* g_listener = nullptr;  // &g_listenerObject once made
 
@@ -85,27 +92,27 @@ void CAudioEmitter::ClearVoices() {
 int32_t Audio_CreateEmitter() {
     if (!Audio_IsNewSystem()) return -1;
     int32_t index = -1;
-    for (int32_t i = 0; i < g_AudioEmitters.Length(); ++i) {
-        if (g_AudioEmitters[i] == nullptr) g_AudioEmitters[i] = new CAudioEmitter();
-        if (!g_AudioEmitters[i]->active) {
+    for (int32_t i = 0; i < g_emitters.emitters.Length(); ++i) {
+        if (g_emitters.emitters[i] == nullptr) g_emitters.emitters[i] = new CAudioEmitter();
+        if (!g_emitters.emitters[i]->active) {
             index = i;
             break;
         }
     }
     if (index < 0) {
-        index = g_AudioEmitters.Length();
-        g_AudioEmitters.SetLength(index + kEmitterTableGrowth);
-        g_AudioEmitters[index] = new CAudioEmitter();
+        index = g_emitters.emitters.Length();
+        g_emitters.emitters.SetLength(index + kEmitterTableGrowth);
+        g_emitters.emitters[index] = new CAudioEmitter();
     }
-    CAudioEmitter* emitter = g_AudioEmitters[index];
+    CAudioEmitter* emitter = g_emitters.emitters[index];
     emitter->Reset();
     emitter->active = true;
     return index;
 }
 
 CAudioEmitter* Audio_GetActiveEmitter(int32_t index) {
-    if (index < 0 || index >= g_AudioEmitters.Length()) return nullptr;
-    CAudioEmitter* emitter = g_AudioEmitters[index];
+    if (index < 0 || index >= g_emitters.emitters.Length()) return nullptr;
+    CAudioEmitter* emitter = g_emitters.emitters[index];
     return emitter != nullptr && emitter->active ? emitter : nullptr;
 }
 
@@ -117,7 +124,7 @@ void Audio_UpdateEmitters() {
         reinterpret_cast<LPALPROCESSUPDATESSOFT>(alGetProcAddress("alProcessUpdatesSOFT"));
     const bool deferred = defer != nullptr && process != nullptr;
     if (deferred) defer();
-    for (CAudioEmitter* emitter : g_AudioEmitters) {
+    for (CAudioEmitter* emitter : g_emitters.emitters) {
         if (emitter == nullptr || !emitter->active) continue;
         const int32_t count = emitter->voiceCount;
         // One error check for the emitter's voices: a pending error is logged once.
@@ -144,9 +151,21 @@ void Audio_UpdateEmitters() {
 }
 
 void Audio_ClearEmitterVoices() {
-    for (CAudioEmitter* emitter : g_AudioEmitters) {
+    for (CAudioEmitter* emitter : g_emitters.emitters) {
         if (emitter != nullptr) emitter->ClearVoices();
     }
+}
+
+void Audio_FreeEmitters() {
+    Audio_ClearEmitterVoices();
+    g_emitters.emitters.SetLength(0);
+    g_emitters.listenerMask = 1;
+}
+
+int32_t Audio_EmitterSlotCount() { return g_emitters.emitters.Length(); }
+
+CAudioEmitter* Audio_EmitterAt(int32_t index) {
+    return index >= 0 && index < g_emitters.emitters.Length() ? g_emitters.emitters[index] : nullptr;
 }
 
 // ---- Emitter operations ----------------------------------------------------------------------
@@ -156,8 +175,8 @@ namespace {
 // The emitter of a valid index (inside the table, slot filled), or null; null too
 // with the new audio system off.
 CAudioEmitter* ValidEmitter(int32_t index) {
-    if (!Audio_IsNewSystem() || index < 0 || index >= g_AudioEmitters.Length()) return nullptr;
-    return g_AudioEmitters[index];
+    if (!Audio_IsNewSystem() || index < 0 || index >= g_emitters.emitters.Length()) return nullptr;
+    return g_emitters.emitters[index];
 }
 
 // A voice the emitter's pitch and stop reach: active, not soft-stopping, on a source.
@@ -269,9 +288,9 @@ void Audio_SetEmitterListenerMask(int32_t index, uint32_t mask) {
 
 // ---- Listener masks and the distance model -----------------------------------------------------
 
-uint32_t Audio_ListenerMask() { return g_listenerMask; }
-uint32_t Audio_GetListenerMask() { return g_listenerMask; }
-void Audio_SetListenerMask(uint32_t mask) { g_listenerMask = mask; }
+uint32_t Audio_ListenerMask() { return g_emitters.listenerMask; }
+uint32_t Audio_GetListenerMask() { return g_emitters.listenerMask; }
+void Audio_SetListenerMask(uint32_t mask) { g_emitters.listenerMask = mask; }
 
 uint32_t Audio_GetVoiceListenerMask(int32_t voiceId) {
     if (!Audio_Running() || !Audio_IsVoiceId(voiceId)) return 1u;

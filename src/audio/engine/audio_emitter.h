@@ -38,8 +38,6 @@ public:
     int32_t voiceCapacity = 0;
 };
 
-extern cARRAY_CLASS<CAudioEmitter> g_AudioEmitters;
-
 // A fresh active emitter's index (a free slot is reused; the table grows by 8), or
 // -1 when the new audio system is off.
 int32_t Audio_CreateEmitter();
@@ -49,6 +47,13 @@ CAudioEmitter* Audio_GetActiveEmitter(int32_t index);
 void Audio_UpdateEmitters();
 // Empties every emitter's voice list (shut-down, channel count change).
 void Audio_ClearEmitterVoices();
+// Frees every emitter and puts the listener mask back to 1: the next emitter made
+// is index 0 again.
+void Audio_FreeEmitters();
+// The length of the emitter table: an index at or past it names no emitter.
+int32_t Audio_EmitterSlotCount();
+// The emitter in a slot of the table, active or not; null outside it or for an empty slot.
+CAudioEmitter* Audio_EmitterAt(int32_t index);
 
 // ---- Emitter operations ------------------------------------------------------------------
 //

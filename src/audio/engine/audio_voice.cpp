@@ -231,7 +231,7 @@ int32_t Audio_PlaySoundAt(int32_t soundId, double x, double y, double z, double 
 int32_t Audio_PlaySound(int32_t emitterIndex, int32_t soundId, int32_t loop, double priority) {
     if (!Audio_Running()) return -1;
     LogPendingWithId("Error prior to playing sample 2 %d\n", soundId);
-    if (emitterIndex < 0 || emitterIndex >= g_AudioEmitters.Length()) return -1;
+    if (emitterIndex < 0 || emitterIndex >= Audio_EmitterSlotCount()) return -1;
     CAudioEmitter* emitter = Audio_GetActiveEmitter(emitterIndex);
     if (emitter == nullptr) {
         LogConsole->Output("Audio_PlaySound Attempting to play sound on inactive emitter %d\n", emitterIndex);
@@ -473,3 +473,5 @@ void Audio_UpdateVoices() {
 }
 
 void Audio_FreeVoices() { g_AudioVoices.SetLength(0); }
+
+void Audio_ResetVoiceIds() { g_nextVoiceId = kAudioVoiceBase + 1; }

@@ -99,3 +99,7 @@ void Audio_SetChannelCount(int32_t count);
 void Audio_UpdateVoices();
 // Deletes every voice (shut-down, channel count change).
 void Audio_FreeVoices();
+// The next voice takes the first id again. Voice ids keep counting while the
+// process runs the same game, across a new start of the engine too; only a chained
+// game, which starts as a new process would, counts from the start again.
+void Audio_ResetVoiceIds();

@@ -151,9 +151,15 @@ int64_t CopyWrapped(uint8_t* dst, int64_t dstLen, int64_t dstPos, bool dstWraps,
     return dstPos;
 }
 
-IBuffer** g_buffers = nullptr;
-int32_t g_bufferCapacity = 0;
+// The module's state: the scripts' buffers by index (a free slot is null).
+// Buffer_FreeAll puts it back to its start.
+struct BufferTable {
+    IBuffer** items = nullptr;
+    int32_t capacity = 0;
+};
+BufferTable g_table;
 
+// The surfaces' access, a hook the wiring installs at every start.
 BufferSurfaceAccess g_surfaceAccess;
 
 }  // namespace
@@ -653,21 +659,22 @@ void Buffer_Fast::Poke(int32_t offset, int32_t dataType, const ScriptValue* valu
 // The buffer table
 
 IBuffer* Buffer_Data(int32_t index) {
-    if (index < 0 || index >= g_bufferCapacity) return nullptr;
-    return g_buffers[index];
+    if (index < 0 || index >= g_table.capacity) return nullptr;
+    return g_table.items[index];
 }
 
-int32_t Buffer_TableCapacity() { return g_bufferCapacity; }
+int32_t Buffer_TableCapacity() { return g_table.capacity; }
 
 int32_t Buffer_AllocIndex() {
-    for (int32_t i = 0; i < g_bufferCapacity; ++i) {
-        if (g_buffers[i] == nullptr) return i;
+    for (int32_t i = 0; i < g_table.capacity; ++i) {
+        if (g_table.items[i] == nullptr) return i;
     }
-    const int32_t first = g_bufferCapacity;
-    const int32_t newCapacity = g_bufferCapacity == 0 ? 32 : g_bufferCapacity * 2;
-    g_buffers = static_cast<IBuffer**>(MEM_REALLOC(g_buffers, static_cast<size_t>(newCapacity) * sizeof(IBuffer*)));
-    for (int32_t i = first; i < newCapacity; ++i) g_buffers[i] = nullptr;
-    g_bufferCapacity = newCapacity;
+    const int32_t first = g_table.capacity;
+    const int32_t newCapacity = g_table.capacity == 0 ? 32 : g_table.capacity * 2;
+    g_table.items =
+        static_cast<IBuffer**>(MEM_REALLOC(g_table.items, static_cast<size_t>(newCapacity) * sizeof(IBuffer*)));
+    for (int32_t i = first; i < newCapacity; ++i) g_table.items[i] = nullptr;
+    g_table.capacity = newCapacity;
     return first;
 }
 
@@ -687,19 +694,19 @@ int32_t Buffer_Create(int32_t size, int32_t type, int32_t alignment) {
         return -1;
     }
     const int32_t index = Buffer_AllocIndex();
-    g_buffers[index] = buffer;
+    g_table.items[index] = buffer;
     return index;
 }
 
 int32_t Buffer_CreateEmpty() {
     const int32_t index = Buffer_AllocIndex();
-    g_buffers[index] = new Buffer_Standard();
+    g_table.items[index] = new Buffer_Standard();
     return index;
 }
 
 int32_t Buffer_CreateFromMemory(void* block, int32_t size, bool owns) {
     const int32_t index = Buffer_AllocIndex();
-    g_buffers[index] = new Buffer_Standard(block, size, BUFFER_FIXED, 1, owns);
+    g_table.items[index] = new Buffer_Standard(block, size, BUFFER_FIXED, 1, owns);
     return index;
 }
 
@@ -707,19 +714,18 @@ bool Buffer_Free(int32_t index) {
     IBuffer* buffer = Buffer_Data(index);
     if (buffer == nullptr) return true;
     if (buffer->inUseCount > 0) return false;
-    g_buffers[index] = nullptr;
+    g_table.items[index] = nullptr;
     delete buffer;
     return true;
 }
 
 void Buffer_FreeAll() {
-    for (int32_t i = 0; i < g_bufferCapacity; ++i) {
-        delete g_buffers[i];
-        g_buffers[i] = nullptr;
+    for (int32_t i = 0; i < g_table.capacity; ++i) {
+        delete g_table.items[i];
+        g_table.items[i] = nullptr;
     }
-    MEM_FREE(g_buffers);
-    g_buffers = nullptr;
-    g_bufferCapacity = 0;
+    MEM_FREE(g_table.items);
+    g_table = BufferTable{};
 }
 
 void Buffer_SetSurfaceAccess(const BufferSurfaceAccess& access) { g_surfaceAccess = access; }

@@ -17,23 +17,26 @@
 
 namespace {
 
-// Parallel arrays: the fonts and their names.
-GrowableArray<CFontQX*> g_fonts;
-GrowableArray<char*> g_names;
+// The module's state; Font_Free puts it back to its start.
+struct FontState {
+    // Parallel arrays: the fonts and their names.
+    GrowableArray<CFontQX*> fonts;
+    GrowableArray<char*> names;
+    // The code table of the game data's FONT chunk (or the default one: the byte
+    // value itself below 128, '?' above).
+    uint16_t codeTable[256];
+    bool codeTableRead = false;
+};
+FontState g_state;
 
-// The code table of the game data's FONT chunk (or the default one: the byte value
-// itself below 128, '?' above).
-uint16_t g_codeTable[256];
-bool g_codeTableRead = false;
-
-bool InRange(int32_t index) { return index >= 0 && index < g_fonts.Count(); }
+bool InRange(int32_t index) { return index >= 0 && index < g_state.fonts.Count(); }
 
 int32_t AppendFont(CFontQX* font) {
-    const int32_t index = g_fonts.Count();
+    const int32_t index = g_state.fonts.Count();
     char name[32];
     Format_Bounded(name, sizeof name, "__newfont%d", index);
-    g_fonts.Push(font);
-    g_names.Push(String_Dup(name));
+    g_state.fonts.Push(font);
+    g_state.names.Push(String_Dup(name));
     return index;
 }
 
@@ -43,8 +46,8 @@ bool ReplaceFont(int32_t index, CFontQX* font) {
         delete font;
         return false;
     }
-    delete g_fonts[index];
-    g_fonts[index] = font;
+    delete g_state.fonts[index];
+    g_state.fonts[index] = font;
     return true;
 }
 
@@ -361,59 +364,60 @@ void Font_Init() {
 }
 
 void Font_Free() {
-    for (int32_t i = 0; i < g_fonts.Count(); ++i) {
-        delete g_fonts[i];
-        MEM_FREE(g_names[i]);
+    for (int32_t i = 0; i < g_state.fonts.Count(); ++i) {
+        delete g_state.fonts[i];
+        MEM_FREE(g_state.names[i]);
     }
-    g_fonts.Release();
-    g_names.Release();
-    g_codeTableRead = false;
+    g_state.fonts.Release();
+    g_state.names.Release();
+    g_state.codeTableRead = false;
 }
 
 void Font_FreeTextures() {
-    for (int32_t i = 0; i < g_fonts.Count(); ++i) {
-        if (g_fonts[i] != nullptr) g_fonts[i]->FreeTexture();
+    for (int32_t i = 0; i < g_state.fonts.Count(); ++i) {
+        if (g_state.fonts[i] != nullptr) g_state.fonts[i]->FreeTexture();
     }
 }
 
-int32_t Font_Number() { return g_fonts.Count(); }
+int32_t Font_Number() { return g_state.fonts.Count(); }
 
-bool Font_Exists(int32_t index) { return InRange(index) && g_fonts[index] != nullptr; }
+bool Font_Exists(int32_t index) { return InRange(index) && g_state.fonts[index] != nullptr; }
 
-CFontQX* Font_Data(int32_t index) { return InRange(index) ? g_fonts[index] : nullptr; }
+CFontQX* Font_Data(int32_t index) { return InRange(index) ? g_state.fonts[index] : nullptr; }
 
 const char* Font_GetName(int32_t index) {
-    return Font_Exists(index) && g_names[index] != nullptr ? g_names[index] : "<undefined>";
+    return Font_Exists(index) && g_state.names[index] != nullptr ? g_state.names[index] : "<undefined>";
 }
 
 int32_t Font_Find(const char* name) {
     if (name == nullptr) return -1;
-    for (int32_t i = 0; i < g_fonts.Count(); ++i) {
-        if (g_fonts[i] != nullptr && g_names[i] != nullptr && std::strcmp(g_names[i], name) == 0) return i;
+    for (int32_t i = 0; i < g_state.fonts.Count(); ++i) {
+        if (g_state.fonts[i] != nullptr && g_state.names[i] != nullptr && std::strcmp(g_state.names[i], name) == 0)
+            return i;
     }
     return -1;
 }
 
 uint16_t Font_CodeTableCharacter(int32_t value) {
     if (value < 0 || value > 255) return '?';
-    if (g_codeTableRead) return g_codeTable[value];
+    if (g_state.codeTableRead) return g_state.codeTable[value];
     return static_cast<uint16_t>(value < 128 ? value : '?');
 }
 
 void Font_SetCodeTable(const uint8_t* table) {
     if (table == nullptr) {
-        g_codeTableRead = false;
+        g_state.codeTableRead = false;
         return;
     }
-    std::memcpy(g_codeTable, table, sizeof g_codeTable);
-    g_codeTableRead = true;
+    std::memcpy(g_state.codeTable, table, sizeof g_state.codeTable);
+    g_state.codeTableRead = true;
 }
 
 void Font_SetTable(CFontQX** fonts, char** names, int32_t count) {
     Font_Free();
     for (int32_t i = 0; i < count; ++i) {
-        g_fonts.Push(fonts[i]);
-        g_names.Push(names[i]);
+        g_state.fonts.Push(fonts[i]);
+        g_state.names.Push(names[i]);
     }
 }
 
@@ -462,9 +466,9 @@ bool Font_ReplaceSpriteExt(int32_t index, int32_t sprite, const char* characters
 
 bool Font_Delete(int32_t index) {
     if (!Font_Exists(index)) return false;
-    delete g_fonts[index];
-    g_fonts[index] = nullptr;
-    MEM_FREE(g_names[index]);
-    g_names[index] = nullptr;
+    delete g_state.fonts[index];
+    g_state.fonts[index] = nullptr;
+    MEM_FREE(g_state.names[index]);
+    g_state.names[index] = nullptr;
     return true;
 }

@@ -19,9 +19,13 @@
 
 namespace {
 
-// Two parallel arrays of equal length: the backgrounds and their names.
-GrowableArray<CBackground*> g_backgrounds;
-GrowableArray<char*> g_names;
+// The module's state: two parallel arrays of equal length, the backgrounds and
+// their names. Background_Free puts it back to its start.
+struct BackgroundTable {
+    GrowableArray<CBackground*> backgrounds;
+    GrowableArray<char*> names;
+};
+BackgroundTable g_table;
 
 uint32_t LoadWord(const uint8_t* at) {
     uint32_t v;
@@ -29,7 +33,7 @@ uint32_t LoadWord(const uint8_t* at) {
     return v;
 }
 
-bool InRange(int32_t index) { return index >= 0 && index < g_backgrounds.Count(); }
+bool InRange(int32_t index) { return index >= 0 && index < g_table.backgrounds.Count(); }
 
 // The name of a background made at run time: "__newbackground" and its index.
 char* NewName(int32_t index) {
@@ -309,26 +313,28 @@ bool CBackground::MakeBitmap() {
 TBitmap* CBackground::GetBitmap() const { return bitmap != nullptr ? bitmap->ToTBitmap() : nullptr; }
 
 void Background_InitTextures() {
-    for (int32_t i = 0; i < g_backgrounds.Count(); ++i) {
-        if (g_backgrounds[i] != nullptr) g_backgrounds[i]->InitTexture();
+    for (int32_t i = 0; i < g_table.backgrounds.Count(); ++i) {
+        if (g_table.backgrounds[i] != nullptr) g_table.backgrounds[i]->InitTexture();
     }
 }
 
-int32_t Background_Number() { return g_backgrounds.Count(); }
+int32_t Background_Number() { return g_table.backgrounds.Count(); }
 
-bool Background_Exists(int32_t index) { return InRange(index) && g_backgrounds[index] != nullptr; }
+bool Background_Exists(int32_t index) { return InRange(index) && g_table.backgrounds[index] != nullptr; }
 
-CBackground* Background_Data(int32_t index) { return InRange(index) ? g_backgrounds[index] : nullptr; }
+CBackground* Background_Data(int32_t index) { return InRange(index) ? g_table.backgrounds[index] : nullptr; }
 
 const char* Background_GetName(int32_t index) {
-    if (!Background_Exists(index) || g_names[index] == nullptr) return "<undefined>";
-    return g_names[index];
+    if (!Background_Exists(index) || g_table.names[index] == nullptr) return "<undefined>";
+    return g_table.names[index];
 }
 
 int32_t Background_Find(const char* name) {
     if (name == nullptr) return -1;
-    for (int32_t i = 0; i < g_backgrounds.Count(); ++i) {
-        if (g_backgrounds[i] != nullptr && g_names[i] != nullptr && std::strcmp(g_names[i], name) == 0) return i;
+    for (int32_t i = 0; i < g_table.backgrounds.Count(); ++i) {
+        if (g_table.backgrounds[i] != nullptr && g_table.names[i] != nullptr &&
+            std::strcmp(g_table.names[i], name) == 0)
+            return i;
     }
     return -1;
 }
@@ -336,18 +342,18 @@ int32_t Background_Find(const char* name) {
 void Background_AddEmpty() { Background_CreateEmpty(); }
 
 int32_t Background_CreateEmpty() {
-    const int32_t index = g_backgrounds.Count();
-    g_backgrounds.Push(new CBackground());
-    g_names.Push(NewName(index));
+    const int32_t index = g_table.backgrounds.Count();
+    g_table.backgrounds.Push(new CBackground());
+    g_table.names.Push(NewName(index));
     return index;
 }
 
 bool Background_Delete(int32_t index) {
     if (!Background_Exists(index)) return false;
-    delete g_backgrounds[index];
-    g_backgrounds[index] = nullptr;
-    MEM_FREE(g_names[index]);
-    g_names[index] = nullptr;
+    delete g_table.backgrounds[index];
+    g_table.backgrounds[index] = nullptr;
+    MEM_FREE(g_table.names[index]);
+    g_table.names[index] = nullptr;
     return true;
 }
 
@@ -387,8 +393,8 @@ bool Background_Load(const uint8_t* image, uint32_t imageSize, uint32_t chunkOff
             in.Text(in.U32(record), &text);
             name = String_Dup(text != nullptr ? text : "");
         }
-        g_backgrounds.Push(background);
-        g_names.Push(name);
+        g_table.backgrounds.Push(background);
+        g_table.names.Push(name);
     }
     return true;
 }
@@ -396,25 +402,25 @@ bool Background_Load(const uint8_t* image, uint32_t imageSize, uint32_t chunkOff
 void Background_DeleteAll() { Background_Free(); }
 
 void Background_Free() {
-    for (int32_t i = 0; i < g_backgrounds.Count(); ++i) {
-        delete g_backgrounds[i];
-        MEM_FREE(g_names[i]);
+    for (int32_t i = 0; i < g_table.backgrounds.Count(); ++i) {
+        delete g_table.backgrounds[i];
+        MEM_FREE(g_table.names[i]);
     }
-    g_backgrounds.Release();
-    g_names.Release();
+    g_table.backgrounds.Release();
+    g_table.names.Release();
 }
 
 int32_t Background_Duplicate(int32_t index) {
     if (!Background_Exists(index)) return -1;
     const int32_t copy = Background_CreateEmpty();
-    g_backgrounds[copy]->CopyFrom(*g_backgrounds[index]);
-    g_backgrounds[copy]->MakeBitmap();
+    g_table.backgrounds[copy]->CopyFrom(*g_table.backgrounds[index]);
+    g_table.backgrounds[copy]->MakeBitmap();
     return copy;
 }
 
 bool Background_Assign(int32_t index, int32_t source) {
     if (!Background_Exists(index) || !Background_Exists(source)) return false;
-    g_backgrounds[index]->CopyFrom(*g_backgrounds[source]);
+    g_table.backgrounds[index]->CopyFrom(*g_table.backgrounds[source]);
     return true;
 }
 
@@ -422,12 +428,12 @@ namespace {
 
 // The slot's background; an empty slot in range gets a new one, named as new backgrounds are.
 CBackground* Refill(int32_t index) {
-    if (g_backgrounds[index] == nullptr) {
-        g_backgrounds[index] = new CBackground();
-        MEM_FREE(g_names[index]);
-        g_names[index] = NewName(index);
+    if (g_table.backgrounds[index] == nullptr) {
+        g_table.backgrounds[index] = new CBackground();
+        MEM_FREE(g_table.names[index]);
+        g_table.names[index] = NewName(index);
     }
-    return g_backgrounds[index];
+    return g_table.backgrounds[index];
 }
 
 void StartRequest(const char* url, int32_t index, bool removeBack, bool smooth, bool preload) {
@@ -453,7 +459,7 @@ bool LoadFile(CBackground* background, const char* fileName, bool removeBack, bo
 int32_t AddFromFile(const char* fileName, bool removeBack, bool smooth, bool preload, bool keepAlpha) {
     if (fileName == nullptr || !ImageFile_Exists(fileName)) return -1;
     const int32_t index = Background_CreateEmpty();
-    LoadFile(g_backgrounds[index], fileName, removeBack, smooth, preload, keepAlpha);
+    LoadFile(g_table.backgrounds[index], fileName, removeBack, smooth, preload, keepAlpha);
     return index;
 }
 
@@ -501,9 +507,9 @@ int32_t Background_AddAsyncCallback(HTTP_REQ_CONTEXT* context, void* payload, in
         const bool removeBack = (request->flags & kRequestRemoveBack) != 0;
         char address[1024];
         ImageFile_LoggableAddress(address, sizeof address, context->url);
-        g_backgrounds[index]->LoadFromData(address, context->buffer, static_cast<size_t>(context->received),
-                                           PngCheck::Signature, removeBack, (request->flags & kRequestSmooth) != 0,
-                                           (request->flags & kRequestPreload) != 0, !removeBack);
+        g_table.backgrounds[index]->LoadFromData(
+            address, context->buffer, static_cast<size_t>(context->received), PngCheck::Signature, removeBack,
+            (request->flags & kRequestSmooth) != 0, (request->flags & kRequestPreload) != 0, !removeBack);
     }
     return IMAGE_LOADED_EVENT_SUBTYPE;
 }

@@ -14,8 +14,13 @@
 
 namespace {
 
-CSprite** g_sprites = nullptr;
-int32_t g_spriteCount = 0;
+// The module's state: the sprites by index. Sprite_DeleteAll puts it back to its
+// start.
+struct SpriteTable {
+    CSprite** sprites = nullptr;  // MemoryManager block of `count` entries
+    int32_t count = 0;
+};
+SpriteTable g_table;
 
 uint32_t LoadU32(const uint8_t* p) {
     uint32_t v;
@@ -271,18 +276,18 @@ bool Sprite_Load(const uint8_t* image, uint32_t imageSize, uint32_t chunkOffset,
         sprite->index = static_cast<int32_t>(i);
     }
     Sprite_DeleteAll();
-    g_sprites = sprites;
-    g_spriteCount = static_cast<int32_t>(count);
+    g_table.sprites = sprites;
+    g_table.count = static_cast<int32_t>(count);
     return true;
 }
 
-int32_t Sprite_Number() { return g_spriteCount; }
+int32_t Sprite_Number() { return g_table.count; }
 
 bool Sprite_Exists(int32_t index) { return Sprite_Data(index) != nullptr; }
 
 CSprite* Sprite_Data(int32_t index) {
-    if (index < 0 || index >= g_spriteCount) return nullptr;
-    return g_sprites[index];
+    if (index < 0 || index >= g_table.count) return nullptr;
+    return g_table.sprites[index];
 }
 
 const char* Sprite_GetName(int32_t index) {
@@ -292,8 +297,8 @@ const char* Sprite_GetName(int32_t index) {
 
 int32_t Sprite_Find(const char* name) {
     if (name == nullptr) return -1;
-    for (int32_t i = 0; i < g_spriteCount; ++i) {
-        const CSprite* sprite = g_sprites[i];
+    for (int32_t i = 0; i < g_table.count; ++i) {
+        const CSprite* sprite = g_table.sprites[i];
         if (sprite != nullptr && sprite->name != nullptr && std::strcmp(sprite->name, name) == 0) return i;
     }
     return -1;
@@ -308,43 +313,43 @@ CSprite* PlaceNewSprite(int32_t index) {
     Format_Bounded(name, sizeof(name), "__newsprite%d", index);
     sprite->name = String_Dup(name);
     sprite->index = index;
-    g_sprites[index] = sprite;
+    g_table.sprites[index] = sprite;
     return sprite;
 }
 
 }  // namespace
 
 int32_t Sprite_AddEmpty() {
-    const int32_t index = g_spriteCount;
-    g_sprites = static_cast<CSprite**>(MEM_REALLOC(g_sprites, static_cast<size_t>(index + 1) * sizeof(CSprite*)));
+    const int32_t index = g_table.count;
+    g_table.sprites =
+        static_cast<CSprite**>(MEM_REALLOC(g_table.sprites, static_cast<size_t>(index + 1) * sizeof(CSprite*)));
     PlaceNewSprite(index);
-    g_spriteCount = index + 1;
+    g_table.count = index + 1;
     return index;
 }
 
 CSprite* Sprite_Refill(int32_t index) {
-    if (index < 0 || index >= g_spriteCount) return nullptr;
-    return g_sprites[index] != nullptr ? g_sprites[index] : PlaceNewSprite(index);
+    if (index < 0 || index >= g_table.count) return nullptr;
+    return g_table.sprites[index] != nullptr ? g_table.sprites[index] : PlaceNewSprite(index);
 }
 
 bool Sprite_Delete(int32_t index) {
     CSprite* sprite = Sprite_Data(index);
     if (sprite == nullptr) return false;
     DeleteSprite(sprite);
-    g_sprites[index] = nullptr;
+    g_table.sprites[index] = nullptr;
     return true;
 }
 
 void Sprite_RemoveLast() {
-    if (g_spriteCount <= 0) return;
-    Sprite_Delete(g_spriteCount - 1);
-    --g_spriteCount;
+    if (g_table.count <= 0) return;
+    Sprite_Delete(g_table.count - 1);
+    --g_table.count;
 }
 
 void Sprite_DeleteAll() {
-    DeleteTable(g_sprites, g_spriteCount);
-    g_sprites = nullptr;
-    g_spriteCount = 0;
+    DeleteTable(g_table.sprites, g_table.count);
+    g_table = SpriteTable{};
 }
 
 void Sprite_Free() { Sprite_DeleteAll(); }

@@ -26,9 +26,14 @@ struct TimelineSlot {
     bool ownsName;
 };
 
-TimelineSlot* g_slots = nullptr;  // MemoryManager block of g_count slots
-int32_t g_count = 0;
-int32_t g_capacity = 0;
+// The module's state: the timelines by index. FreeTable (TimeLine_Free) puts it
+// back to its start.
+struct TimelineTable {
+    TimelineSlot* slots = nullptr;  // MemoryManager block of `capacity` slots, `count` in use
+    int32_t count = 0;
+    int32_t capacity = 0;
+};
+TimelineTable g_table;
 
 void ReleaseSlot(TimelineSlot& slot) {
     delete slot.timeline;
@@ -37,11 +42,9 @@ void ReleaseSlot(TimelineSlot& slot) {
 }
 
 void FreeTable() {
-    for (int32_t i = 0; i < g_count; ++i) ReleaseSlot(g_slots[i]);
-    MEM_FREE(g_slots);
-    g_slots = nullptr;
-    g_count = 0;
-    g_capacity = 0;
+    for (int32_t i = 0; i < g_table.count; ++i) ReleaseSlot(g_table.slots[i]);
+    MEM_FREE(g_table.slots);
+    g_table = TimelineTable{};
 }
 
 void ReleaseEntry(TimelineEntry entry) {
@@ -186,16 +189,16 @@ bool TimeLine_Load(const GameDataChunk& chunk) {
         }
     }
     FreeTable();
-    g_slots = slots;
-    g_count = static_cast<int32_t>(count);
-    g_capacity = static_cast<int32_t>(count) + 1;
+    g_table.slots = slots;
+    g_table.count = static_cast<int32_t>(count);
+    g_table.capacity = static_cast<int32_t>(count) + 1;
     Event_SetTimelineNameLookup(TimeLine_NameOrNull);
     return true;
 }
 
 bool TimeLine_Prepare() {
-    for (int32_t t = 0; t < g_count; ++t) {
-        const CTimeLine* timeline = g_slots[t].timeline;
+    for (int32_t t = 0; t < g_table.count; ++t) {
+        const CTimeLine* timeline = g_table.slots[t].timeline;
         if (timeline == nullptr) continue;
         event_object = t;
         event_type = kEventTypeTimelineMoment;
@@ -206,47 +209,53 @@ bool TimeLine_Prepare() {
 
 void TimeLine_Free() { FreeTable(); }
 
-int32_t TimeLine_Count() { return g_count; }
+int32_t TimeLine_Count() { return g_table.count; }
 
-bool TimeLine_Exists(int32_t index) { return index >= 0 && index < g_count && g_slots[index].timeline != nullptr; }
+bool TimeLine_Exists(int32_t index) {
+    return index >= 0 && index < g_table.count && g_table.slots[index].timeline != nullptr;
+}
 
 const char* TimeLine_Name(int32_t index) {
-    return TimeLine_Exists(index) && g_slots[index].name != nullptr ? g_slots[index].name : "<undefined>";
+    return TimeLine_Exists(index) && g_table.slots[index].name != nullptr ? g_table.slots[index].name : "<undefined>";
 }
 
 int32_t TimeLine_Find(const char* name) {
     if (name == nullptr) return -1;
-    for (int32_t i = 0; i < g_count; ++i) {
-        if (g_slots[i].timeline != nullptr && g_slots[i].name != nullptr && std::strcmp(g_slots[i].name, name) == 0) {
+    for (int32_t i = 0; i < g_table.count; ++i) {
+        if (g_table.slots[i].timeline != nullptr && g_table.slots[i].name != nullptr &&
+            std::strcmp(g_table.slots[i].name, name) == 0) {
             return i;
         }
     }
     return -1;
 }
 
-CTimeLine* TimeLine_Data(int32_t index) { return index >= 0 && index < g_count ? g_slots[index].timeline : nullptr; }
+CTimeLine* TimeLine_Data(int32_t index) {
+    return index >= 0 && index < g_table.count ? g_table.slots[index].timeline : nullptr;
+}
 
 int32_t TimeLine_AddNew() {
-    if (g_count == g_capacity) {
-        const int32_t capacity = g_capacity > 0 ? g_capacity * 2 : 8;
-        g_slots =
-            static_cast<TimelineSlot*>(MEM_REALLOC(g_slots, static_cast<size_t>(capacity) * sizeof(TimelineSlot)));
-        g_capacity = capacity;
+    if (g_table.count == g_table.capacity) {
+        const int32_t capacity = g_table.capacity > 0 ? g_table.capacity * 2 : 8;
+        g_table.slots = static_cast<TimelineSlot*>(
+            MEM_REALLOC(g_table.slots, static_cast<size_t>(capacity) * sizeof(TimelineSlot)));
+        g_table.capacity = capacity;
     }
-    const int32_t index = g_count;
+    const int32_t index = g_table.count;
     char name[40];
     Format_Bounded(name, sizeof name, "__newtimeline%d", index);
-    g_slots[index] = TimelineSlot{new CTimeLine(), String_Dup(name), true};
-    ++g_count;
+    g_table.slots[index] = TimelineSlot{new CTimeLine(), String_Dup(name), true};
+    ++g_table.count;
     return index;
 }
 
 bool TimeLine_Delete(int32_t index) {
     if (!TimeLine_Exists(index)) return false;
-    ReleaseSlot(g_slots[index]);
-    std::memmove(g_slots + index, g_slots + index + 1, static_cast<size_t>(g_count - index - 1) * sizeof(TimelineSlot));
-    --g_count;
-    g_slots[g_count] = TimelineSlot{};
+    ReleaseSlot(g_table.slots[index]);
+    std::memmove(g_table.slots + index, g_table.slots + index + 1,
+                 static_cast<size_t>(g_table.count - index - 1) * sizeof(TimelineSlot));
+    --g_table.count;
+    g_table.slots[g_table.count] = TimelineSlot{};
     return true;
 }
 
@@ -326,4 +335,4 @@ void UpdateTimelines() {
     });
 }
 
-const char* TimeLine_NameOrNull(int32_t index) { return TimeLine_Exists(index) ? g_slots[index].name : nullptr; }
+const char* TimeLine_NameOrNull(int32_t index) { return TimeLine_Exists(index) ? g_table.slots[index].name : nullptr; }

@@ -1,26 +1,47 @@
 #include "runner/session/runner_reset.h"
 
+#include "audio/engine/audio_emitter.h"
+#include "audio/engine/audio_voice.h"
 #include "audio/legacy/legacy_sound.h"
+#include "audio/sound.h"
 #include "core/code/code.h"
 #include "core/code/runtime_error.h"
+#include "core/common.h"
+#include "core/profiler.h"
+#include "core/registry/builtin_registry.h"
+#include "core/registry/constants.h"
 #include "core/registry/variable_access.h"
+#include "core/registry/variable_registry.h"
 #include "core/save_area.h"
+#include "core/save_writer.h"
+#include "core/vm/vm.h"
+#include "data/buffer/buffer.h"
 #include "data/ds/ds_common.h"
+#include "data/file/file_functions.h"
+#include "data/file/file_system.h"
 #include "draw/draw_screen.h"
 #include "draw/font/font.h"
 #include "draw/font/text.h"
 #include "draw/layers/background.h"
+#include "draw/layers/particles.h"
 #include "draw/layers/room_layers.h"
 #include "draw/sprite/sprite.h"
+#include "input/dialogs/dialogs.h"
 #include "input/gamepad.h"
+#include "input/io.h"
 #include "input/misc/highscore.h"
+#include "net/debugger.h"
+#include "net/extension_calls.h"
+#include "net/network.h"
 #include "physics/physics_fixture.h"
 #include "physics/physics_guard.h"
 #include "physics/physics_joint.h"
 #include "render/d3d/model3d.h"
+#include "render/device/graphics_device.h"
 #include "render/shader/shader.h"
 #include "render/shader/vertex_format.h"
 #include "render/vertex/vertex_builder.h"
+#include "render/window/graphics_window.h"
 #include "runner/commands/motion_commands.h"
 #include "runner/commands/motion_grid.h"
 #include "runner/events/timeline.h"
@@ -36,50 +57,199 @@
 #include "runner/world/path.h"
 #include "runner/world/room/room.h"
 #include "runner/world/script.h"
+#include "services/async_requests.h"
 #include "services/buffer_async.h"
+#include "services/http_request.h"
 #include "services/iap.h"
+#include "services/kavo.h"
+#include "services/steam/steam.h"
+
+namespace {
+
+// When a row runs: at the end of the frames (before the quit is posted), in the
+// shut-down only (the services, devices and tables the program starts again for
+// every game), or with the game's modules, which the test fixtures reset too.
+enum class Stage { Finish, Session, Game };
+
+// One module's reset: what puts its state back to where a process starts, and the
+// source files (by file name) whose file-scope state it covers.
+struct ModuleReset {
+    Stage stage;
+    void (*reset)();
+    const char* files;
+};
+
+// Every module's reset, in the order they need (rooms and carried instances before
+// the objects their instances name, code objects after the rooms that share them,
+// the buffers before the formats they name). tests/runner/reset_table_test.cpp
+// fails on a source file of src/ holding mutable file-scope state that no row, nor
+// kProcessWide, nor kNotResetYet names.
+const ModuleReset kModuleResets[] = {
+    {Stage::Finish, &Dialog_Shutdown, "dialogs.cpp"},  // an open dialog's program is ended and reaped
+    {Stage::Finish, &IO_End, "io.cpp"},
+    {Stage::Finish, [] { Sound_Quit(); },
+     "sound.cpp audio_engine.cpp audio_asset.cpp audio_group.cpp audio_recording.cpp audio_stream.cpp "
+     "audio_sync_group.cpp"},
+    {Stage::Session, &Kavo_Shutdown, "kavo.cpp"},
+    {Stage::Session, &Debug_StopServer, "debugger.cpp"},
+    {Stage::Session, &Network_Shutdown, "network.cpp net_socket.cpp rely.cpp"},
+    {Stage::Session, &External_FreeAll, "extension_calls.cpp"},
+    {Stage::Session, &Steam_Shutdown, "steam.cpp"},
+    {Stage::Session, &File_CloseAll, "file_functions.cpp file_handles.cpp ini_builtins.cpp"},
+    // The save files still queued reach the disk before the program ends.
+    {Stage::Session, &LoadSave_WaitForWrites, "save_writer.cpp"},
+    {Stage::Session, &FileSystem_Shutdown, "file_system.cpp"},
+    {Stage::Session, &Constant_FreeAll, "constants.cpp"},
+    {Stage::Session, &Builtin_FreeTable, "builtin_registry.cpp"},
+    {Stage::Session, &Variable_FreeNameTables, "variable_registry.cpp"},
+    {Stage::Game, &GameSave_Reset, "game_save.cpp"},
+    {Stage::Game, &Layer_ReleasePools, "room_layers.cpp"},  // before the instances and rooms its nodes refer to
+    {Stage::Game, &FreeCarriedInstances, "game_lifecycle.cpp"},
+    {Stage::Game, &Room_Free, "room_table.cpp"},
+    {Stage::Game, &PhysicsFixture_DeleteAll, "physics_fixture.cpp"},
+    {Stage::Game, &PhysicsJoint_DeleteAll, "physics_joint.cpp"},
+    {Stage::Game, &Physics_RemoveAssertHandler, "physics_guard.cpp"},  // debug mode ends with the run
+    {Stage::Game, &DeleteAllInstances, "instance_list.cpp"},
+    {Stage::Game, &ClearPendingChanges, "frame_loop.cpp"},
+    {Stage::Game,
+     [] {
+         Run_ObjectChanges.Release();
+         Run_DepthChanges.Release();
+     },
+     "run_state.cpp"},
+    {Stage::Game, &Code_FreeTable, "code.cpp"},  // the creation codes the rooms shared
+    {Stage::Game, &ObjectLists_FreeAll, "object_lists.cpp"},
+    {Stage::Game, &Object_Free, "object.cpp"},
+    {Stage::Game,
+     [] {
+         Sprite_Free();
+         Sprite_Shutdown();
+     },
+     "sprite.cpp"},
+    {Stage::Game, &Background_Free, "background.cpp"},
+    {Stage::Game, &Font_Free, "font.cpp"},
+    {Stage::Game, &Text_Shutdown, "text.cpp"},        // the built-in font and the text state
+    {Stage::Game, &Sound_Clear, "legacy_sound.cpp"},  // the legacy sound table read from SOND
+    {Stage::Game, &Script_Free, "script.cpp"},
+    {Stage::Game, &TimeLine_Free, "timeline.cpp"},
+    {Stage::Game, &Path_FreeAll, "path.cpp"},
+    {Stage::Game, &MPGrid_FreeAll, "motion_grid.cpp"},
+    {Stage::Game, &MP_ResetPotentialSettings, "motion_commands.cpp"},
+    {Stage::Game, &Shader_FreeAll, "shader.cpp"},                 // the shaders' texts lie in the image
+    {Stage::Game, &VertexBuilder_FreeAll, "vertex_builder.cpp"},  // the buffers before the formats they name
+    {Stage::Game, &Model3D_FreeAll, "model3d.cpp"},
+    {Stage::Game, &VertexFormat_Reset, "vertex_format.cpp"},
+    {Stage::Game, &GameData_Free, "game_data.cpp"},
+    {Stage::Game, &Instance_FreeSlots, "instance.cpp"},  // the loaded game's global object and slot count
+    // The next game's header turns the object model on again if it uses it.
+    {Stage::Game, [] { ObjectModel_Enabled = false; }, "variable_access.cpp"},
+    {Stage::Game, &BufferAsync_Reset, "buffer_async.cpp"},     // an open buffer group and its pending items
+    {Stage::Game, &IAP_Reset, "iap.cpp"},                      // the store's catalogue, purchases and queued answers
+    {Stage::Game, &Draw_ResetScreenState, "draw_screen.cpp"},  // the GUI settings and the application surface
+    {Stage::Game, &RoomDrawing_Reset, "room_drawing.cpp"},     // the mouse factors of the views
+    {Stage::Game, &Gamepad_Shutdown, "gamepad.cpp"},           // the pads made when the builtins were registered
+    {Stage::Game, &Highscore_Free, "highscore.cpp"},
+    {Stage::Game, &DS_FreeAll, "ds_common.cpp"},                  // the containers, and the tables' high-water marks
+    {Stage::Game, &LoadSave_ClearAllowedPaths, "save_area.cpp"},  // the files the dialogs allowed
+    {Stage::Game, [] { Error_SetLastText(nullptr); }, "runtime_error.cpp"},  // error_last
+    {Stage::Game, &Buffer_FreeAll, "buffer.cpp"},                            // the next buffer made is index 0 again
+    {Stage::Game, &Audio_FreeEmitters, "audio_emitter.cpp"},                 // emitters, and the listener mask
+    {Stage::Game, &Audio_ResetVoiceIds, "audio_voice.cpp"},                  // voices, and the voice ids
+    {Stage::Game, &Random_Reset, "common.cpp"},                              // the generator as seed 0 leaves it
+    {Stage::Session, &HTTP_StopWorkers, "http_request.cpp"},
+    {Stage::Session, &HTTP_FreeRequests, "async_requests.cpp"},
+    {Stage::Session, &Particle_Shutdown, "particle_draw.cpp particle_engine.cpp effects.cpp"},
+    {Stage::Session, &VM_FreeWithList, "vm_call.cpp"},
+    {Stage::Session, &BuiltinVariable_FreeAll, "variable_registry.cpp"},
+    {Stage::Session, &Sound_DestroyAll, "legacy_sound.cpp"},
+    {Stage::Session, &Profiler::Destroy, "profiler.cpp"},
+    {Stage::Session, &Graphics_Shutdown,
+     "graphics_device.cpp texture.cpp surface.cpp debug_overlay.cpp pixel_transfers.cpp vertex_batch.cpp"},
+    {Stage::Session, &Window_Destroy, "graphics_window.cpp"},
+};
+
+// Files whose file-scope state is truly the process's, each group with why.
+struct ProcessWide {
+    const char* files;
+    const char* why;
+};
+const ProcessWide kProcessWide[] = {
+    {"command_line.cpp startup_files.cpp run_flags.cpp",
+     "the command line, its settings and parameters, the program's and game's folders and the save folder a "
+     "launcher chose: what a chained game carries over; the entry's loop resets the rest itself"},
+    {"console.cpp crash_note.cpp exit_folder.cpp memory_manager.cpp static_tables.cpp timing.cpp",
+     "the process's consoles, crash handlers, temporary folder, memory counters, table registry and clock start"},
+    {"gpu_displays.cpp gpu_gl_shader.cpp gpu_gl_states.cpp gpu_gl_system.cpp gpu_gl_vertex_buffer.cpp "
+     "gpu_shader_probe.cpp gpu_system.cpp gamepad_headless.cpp gamepad_sdl.cpp joystick.cpp joystick_headless.cpp "
+     "joystick_sdl.cpp window.cpp window_headless.cpp window_sdl.cpp clock.cpp thread.cpp skeleton_atlas.cpp "
+     "message_box.cpp error_dialog.cpp",
+     "the platform's back ends, its OpenGL entry points and what it found out about the machine, chosen once"},
+    {"sound_hardware.cpp cd_audio.cpp music_player.cpp sound_loopback.cpp audio_ogg.cpp font_glyph_cache.cpp "
+     "image_decode.cpp",
+     "libraries opened once (ALSA, the CD and music players, the loopback device, the Ogg log sink, FreeType, PNG)"},
+    {"date_builtins.cpp string_builtins.cpp os_queries.cpp machine_id.cpp json_convert.cpp event_names.cpp",
+     "the locale, the system's name, the machine id and texts made once from constants"},
+    {"js_call.cpp js_object.cpp object_base.cpp",
+     "the object model's interned property keys and node pools, the same for every game"},
+    {"js_to_number.cpp vm_exceptions.cpp vm_run_state.cpp value.cpp buffer_builtins.cpp drawing_builtins.cpp "
+     "sprite_draw_builtins.cpp skeleton.cpp window_views.cpp instance_world.cpp wiring.cpp",
+     "hook tables (kHookTables in runner/wiring.cpp), installed again by the wiring at every start"},
+    {"line_table.cpp vm_verify.cpp builtin_args.cpp", "scratch texts rewritten before every read"},
+    {"run_harness.cpp", "the game test program's harness, installed by the test for the whole process"},
+    {"shader_probe.cpp", "the shader probe, turned on by the program's entry for the whole process"},
+};
+
+// Files holding state that the restart does not reset yet (or resets through a row
+// that does not name them yet): each is to become a row of kModuleResets.
+const char* const kNotResetYet =
+    "current_event.cpp value_array.cpp value_string.cpp vm_debug.cpp vm_decode.cpp vm_exec.cpp vm_run.cpp "
+    "ds_list_builtins.cpp ds_map.cpp file_builtins.cpp debug_panel.cpp font_draw.cpp graphics_builtins.cpp "
+    "physics_debug_render.cpp sprite_draw.cpp sprite_vector.cpp sprite_vector_draw.cpp action.cpp "
+    "interaction_builtins.cpp io_record.cpp virtual_keys.cpp extension_packages.cpp audio_builtins.cpp "
+    "audio_debug.cpp d3d_lights.cpp d3d_primitives.cpp display_modes.cpp matrices.cpp primitives.cpp "
+    "render_state_cache.cpp render_states.cpp texture_draw.cpp texture_list.cpp action_drawing.cpp "
+    "action_functions.cpp debug_commands.cpp debug_refs.cpp debug_watch.cpp draw_event_pass.cpp event.cpp "
+    "event_dispatch.cpp event_trace.cpp gc.cpp instance_commands.cpp instance_motion.cpp instance_vars.cpp "
+    "options.cpp physics_world.cpp release_mode.cpp room_instances.cpp startup.cpp working_directory.cpp "
+    "date_builtins.cpp js_array.cpp js_convert.cpp js_error.cpp js_global.cpp math_support.cpp "
+    "achievement_cache.cpp iap_scripted_store.cpp iap_store.cpp steam_cloud.cpp steam_leaderboards.cpp "
+    "steam_overlay.cpp steam_user_stats.cpp steam_workshop.cpp";
+
+void RunRows(bool (*take)(Stage stage)) {
+    for (const ModuleReset& row : kModuleResets)
+        if (take(row.stage)) row.reset();
+}
+
+}  // namespace
 
 void Runner_FreeModules() {
-    GameSave_Reset();
-    Layer_ReleasePools();  // before the instances and rooms its nodes refer to
-    FreeCarriedInstances();
-    Room_Free();
-    PhysicsFixture_DeleteAll();
-    PhysicsJoint_DeleteAll();
-    Physics_RemoveAssertHandler();  // debug mode ends with the run
-    DeleteAllInstances();
-    ClearPendingChanges();
-    Run_ObjectChanges.Release();
-    Run_DepthChanges.Release();
-    Code_FreeTable();  // the creation codes the rooms shared
-    ObjectLists_FreeAll();
-    Object_Free();
-    Sprite_Free();
-    Sprite_Shutdown();
-    Background_Free();
-    Font_Free();
-    Text_Shutdown();  // the built-in font and the text state
-    Sound_Clear();    // the legacy sound table read from SOND
-    Script_Free();
-    TimeLine_Free();
-    Path_FreeAll();
-    MPGrid_FreeAll();
-    MP_ResetPotentialSettings();
-    Shader_FreeAll();         // the shaders' texts lie in the image
-    VertexBuilder_FreeAll();  // the buffers before the formats they name
-    Model3D_FreeAll();
-    VertexFormat_Reset();
-    GameData_Free();
-    Instance_FreeSlots();         // the loaded game's global object and slot count
-    ObjectModel_Enabled = false;  // the next game's header turns it on again if it uses it
-    BufferAsync_Reset();          // an open buffer group and its pending items
-    IAP_Reset();                  // the store's catalogue, purchases and queued answers
-    Draw_ResetScreenState();      // the GUI settings and the application surface's state
-    RoomDrawing_Reset();          // the mouse factors of the views
-    Gamepad_Shutdown();           // the pads made when the builtins were registered
-    Highscore_Free();
-    // What a second game in the process must not inherit from the first.
-    DS_FreeAll();                  // its containers, and the tables' high-water marks
-    LoadSave_ClearAllowedPaths();  // the files its dialogs allowed
-    Error_SetLastText(nullptr);    // error_last
+    RunRows([](Stage stage) { return stage == Stage::Game; });
+}
+
+void Runner_FinishModules() {
+    RunRows([](Stage stage) { return stage == Stage::Finish; });
+}
+
+void Runner_ResetModules() {
+    RunRows([](Stage stage) { return stage != Stage::Finish; });
+}
+
+std::string Runner_ResetTableFiles(ResetTableList list) {
+    std::string files;
+    auto add = [&files](const char* names) {
+        if (!files.empty()) files += ' ';
+        files += names;
+    };
+    switch (list) {
+        case ResetTableList::Rows:
+            for (const ModuleReset& row : kModuleResets) add(row.files);
+            break;
+        case ResetTableList::ProcessWide:
+            for (const ProcessWide& row : kProcessWide) add(row.files);
+            break;
+        case ResetTableList::NotResetYet:
+            add(kNotResetYet);
+            break;
+    }
+    return files;
 }

@@ -403,38 +403,14 @@ bool PrepareGame() {
 }
 
 void FinishRunner() {
-    Dialog_Shutdown();  // an open dialog's program is ended and reaped
-    IO_End();
-    Sound_Quit();
+    Runner_FinishModules();
     if (Profiler::Initialised() && Profiler::HasDumpFile() && Profiler::DumpFileName() != nullptr) Profiler::Dump();
 }
 
 void ShutdownRunner() {
-    Kavo_Shutdown();
-    Debug_StopServer();
-    Network_Shutdown();
-    External_FreeAll();
-    Steam_Shutdown();
     Highscore_Save();
-    File_CloseAll();
-    // The save files still queued reach the disk before the program ends.
-    LoadSave_WaitForWrites();
-    FileSystem_Shutdown();
-    Constant_FreeAll();
-    Builtin_FreeTable();
-    Variable_FreeNameTables();
-    Runner_FreeModules();
-    HTTP_StopWorkers();
-    HTTP_FreeRequests();
-    Particle_Shutdown();
-    VM_FreeWithList();
-    BuiltinVariable_FreeAll();
-    Sound_DestroyAll();
-    Profiler::Destroy();
     if (!g_loadFailed) Debug_DumpFPSStats();  // no frame ran when the load failed
-    Graphics_Shutdown();
-    Window_Destroy();
-    ShutdownGDIPlus();
+    Runner_ResetModules();
 }
 
 void ChainLoadGame() {

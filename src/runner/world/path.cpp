@@ -370,8 +370,12 @@ struct PathSlot {
     char* name;  // MemoryManager block
 };
 
-PathSlot* g_slots = nullptr;
-int32_t g_count = 0;
+// The module's state: the paths by index. Path_FreeAll puts it back to its start.
+struct PathTable {
+    PathSlot* slots = nullptr;  // MemoryManager block of `count` slots
+    int32_t count = 0;
+};
+PathTable g_table;
 
 void FreeSlots(PathSlot* slots, int32_t count) {
     for (int32_t i = 0; i < count; ++i) {
@@ -382,12 +386,13 @@ void FreeSlots(PathSlot* slots, int32_t count) {
 }
 
 int32_t AppendSlot(CPath* path) {
-    const int32_t index = g_count;
-    g_slots = static_cast<PathSlot*>(MEM_REALLOC(g_slots, static_cast<size_t>(index + 1) * sizeof(PathSlot)));
+    const int32_t index = g_table.count;
+    g_table.slots =
+        static_cast<PathSlot*>(MEM_REALLOC(g_table.slots, static_cast<size_t>(index + 1) * sizeof(PathSlot)));
     char name[32];
     Format_Bounded(name, sizeof name, "__newpath%d", index);
-    g_slots[index] = PathSlot{path, String_Dup(name)};
-    g_count = index + 1;
+    g_table.slots[index] = PathSlot{path, String_Dup(name)};
+    g_table.count = index + 1;
     return index;
 }
 
@@ -441,33 +446,33 @@ bool Path_Load(const GameDataChunk& chunk) {
         slots[i] = PathSlot{path, String_Dup(name != nullptr ? name : "")};
     }
     Path_FreeAll();
-    g_slots = slots;
-    g_count = static_cast<int32_t>(count);
+    g_table.slots = slots;
+    g_table.count = static_cast<int32_t>(count);
     return true;
 }
 
 void Path_Reset() { Path_FreeAll(); }
 
 void Path_FreeAll() {
-    FreeSlots(g_slots, g_count);
-    g_slots = nullptr;
-    g_count = 0;
+    FreeSlots(g_table.slots, g_table.count);
+    g_table = PathTable{};
 }
 
-int32_t Path_Count() { return g_count; }
+int32_t Path_Count() { return g_table.count; }
 
 bool Path_Exists(int32_t index) { return Path_Get(index) != nullptr; }
 
-CPath* Path_Get(int32_t index) { return index >= 0 && index < g_count ? g_slots[index].path : nullptr; }
+CPath* Path_Get(int32_t index) { return index >= 0 && index < g_table.count ? g_table.slots[index].path : nullptr; }
 
 const char* Path_GetName(int32_t index) {
-    return Path_Exists(index) && g_slots[index].name != nullptr ? g_slots[index].name : "<undefined>";
+    return Path_Exists(index) && g_table.slots[index].name != nullptr ? g_table.slots[index].name : "<undefined>";
 }
 
 int32_t Path_Find(const char* name) {
     if (name == nullptr) return -1;
-    for (int32_t i = 0; i < g_count; ++i) {
-        if (g_slots[i].path != nullptr && g_slots[i].name != nullptr && std::strcmp(g_slots[i].name, name) == 0) {
+    for (int32_t i = 0; i < g_table.count; ++i) {
+        if (g_table.slots[i].path != nullptr && g_table.slots[i].name != nullptr &&
+            std::strcmp(g_table.slots[i].name, name) == 0) {
             return i;
         }
     }
@@ -478,9 +483,9 @@ int32_t Path_AddNew() { return AppendSlot(new CPath()); }
 
 bool Path_Delete(int32_t index) {
     if (!Path_Exists(index)) return false;
-    delete g_slots[index].path;
-    MEM_FREE(g_slots[index].name);
-    g_slots[index] = PathSlot{nullptr, nullptr};
+    delete g_table.slots[index].path;
+    MEM_FREE(g_table.slots[index].name);
+    g_table.slots[index] = PathSlot{nullptr, nullptr};
     return true;
 }
 
@@ -493,12 +498,12 @@ int32_t Path_Duplicate(int32_t index) {
 }
 
 bool Path_Assign(int32_t target, int32_t source) {
-    if (!Path_Exists(source) || target < 0 || target >= g_count) return false;
+    if (!Path_Exists(source) || target < 0 || target >= g_table.count) return false;
     if (target == source) {
         ReportRuntimeError("ERROR: Can not assign a path to itself!", false);
         return false;
     }
-    if (g_slots[target].path == nullptr) g_slots[target].path = new CPath();
-    g_slots[target].path->CopyFrom(*g_slots[source].path);
+    if (g_table.slots[target].path == nullptr) g_table.slots[target].path = new CPath();
+    g_table.slots[target].path->CopyFrom(*g_table.slots[source].path);
     return true;
 }

@@ -17,9 +17,15 @@
 
 namespace {
 
-CScript** g_scripts = nullptr;  // MemoryManager block of g_count entries, some null
-char** g_names = nullptr;       // parallel owned names
-int32_t g_count = 0;
+// The module's state: the scripts by index. FreeTable (Script_Free) puts it back
+// to its start.
+struct ScriptTable {
+    CScript** scripts = nullptr;  // MemoryManager block of `count` entries, some null
+    char** names = nullptr;       // parallel owned names
+    int32_t count = 0;
+};
+ScriptTable g_table;
+// Who hears of each script (the object model), set by the wiring.
 ScriptPublisher g_publisher = nullptr;
 
 // Compiled calls with at most this many arguments pass their pointers from the stack.
@@ -33,15 +39,13 @@ void ReleaseArguments(int32_t argc, ScriptValue* args) {
 }
 
 void FreeTable() {
-    for (int32_t i = 0; i < g_count; ++i) {
-        delete g_scripts[i];
-        MEM_FREE(g_names[i]);
+    for (int32_t i = 0; i < g_table.count; ++i) {
+        delete g_table.scripts[i];
+        MEM_FREE(g_table.names[i]);
     }
-    MEM_FREE(g_scripts);
-    MEM_FREE(g_names);
-    g_scripts = nullptr;
-    g_names = nullptr;
-    g_count = 0;
+    MEM_FREE(g_table.scripts);
+    MEM_FREE(g_table.names);
+    g_table = ScriptTable{};
 }
 
 }  // namespace
@@ -127,46 +131,46 @@ bool Script_Load(const GameDataChunk& chunk) {
         names[i] = String_Dup(script->name != nullptr ? script->name : "");
     }
     FreeTable();
-    g_scripts = scripts;
-    g_names = names;
-    g_count = static_cast<int32_t>(count);
+    g_table.scripts = scripts;
+    g_table.names = names;
+    g_table.count = static_cast<int32_t>(count);
     Function_SetScriptLookup(Script_Find);
     return true;
 }
 
 bool Script_Prepare() {
-    for (int32_t i = 0; i < g_count; ++i) {
-        CScript* script = g_scripts[i];
+    for (int32_t i = 0; i < g_table.count; ++i) {
+        CScript* script = g_table.scripts[i];
         if (script == nullptr || script->Compile()) continue;
-        Error_Fatal("COMPILATION ERROR in Script: %s\n%s", g_names[i], "the game data carries no code for it");
+        Error_Fatal("COMPILATION ERROR in Script: %s\n%s", g_table.names[i], "the game data carries no code for it");
         return false;
     }
     // Published once bound: a script's function object holds its code object.
     if (ObjectModel_Enabled && g_publisher != nullptr) {
-        for (int32_t i = 0; i < g_count; ++i) {
-            if (g_scripts[i] != nullptr && std::strchr(g_names[i], '@') == nullptr) {
-                g_publisher(FUNCTION_ID_SCRIPT_BASE + i, g_names[i]);
+        for (int32_t i = 0; i < g_table.count; ++i) {
+            if (g_table.scripts[i] != nullptr && std::strchr(g_table.names[i], '@') == nullptr) {
+                g_publisher(FUNCTION_ID_SCRIPT_BASE + i, g_table.names[i]);
             }
         }
     }
     return true;
 }
 
-int32_t Script_GetCount() { return g_count; }
+int32_t Script_GetCount() { return g_table.count; }
 
-bool Script_Exists(int32_t index) { return index >= 0 && index < g_count && g_scripts[index] != nullptr; }
+bool Script_Exists(int32_t index) { return index >= 0 && index < g_table.count && g_table.scripts[index] != nullptr; }
 
-const char* Script_GetName(int32_t index) { return Script_Exists(index) ? g_names[index] : "<undefined>"; }
+const char* Script_GetName(int32_t index) { return Script_Exists(index) ? g_table.names[index] : "<undefined>"; }
 
 int32_t Script_Find(const char* name) {
     if (name == nullptr) return -1;
-    for (int32_t i = 0; i < g_count; ++i) {
-        if (g_scripts[i] != nullptr && std::strcmp(g_names[i], name) == 0) return i;
+    for (int32_t i = 0; i < g_table.count; ++i) {
+        if (g_table.scripts[i] != nullptr && std::strcmp(g_table.names[i], name) == 0) return i;
     }
     return -1;
 }
 
-CScript* Script_Get(int32_t index) { return index >= 0 && index < g_count ? g_scripts[index] : nullptr; }
+CScript* Script_Get(int32_t index) { return index >= 0 && index < g_table.count ? g_table.scripts[index] : nullptr; }
 
 CCode* Script_GetCodeObject(int32_t index) {
     const CScript* script = Script_Get(index);
@@ -178,7 +182,7 @@ void Script_SetPublisher(ScriptPublisher publisher) { g_publisher = publisher; }
 bool Script_TakesArguments(int32_t index) {
     if (!Script_Exists(index)) return false;
     // A code object that runs compiled, or empty bytecode, has nothing to run through Script_Perform.
-    const CCode* code = g_scripts[index]->code;
+    const CCode* code = g_table.scripts[index]->code;
     return code == nullptr ||
            (code->compiledEntry == nullptr && (code->bytecode == nullptr || code->bytecode->length != 0));
 }
@@ -187,7 +191,7 @@ bool Script_Perform(int32_t index, CInstance* self, CInstance* other, int32_t ar
                     ScriptValue* args) {
     if (!Script_Exists(index)) return false;
     if (!Script_TakesArguments(index)) return true;
-    const CScript* script = g_scripts[index];
+    const CScript* script = g_table.scripts[index];
     CCode* code = script->code;
     if (argc < 0 || args == nullptr) argc = 0;
 
@@ -241,7 +245,7 @@ ScriptValue* CallScriptWithoutRoutine(CInstance* self, CInstance* other, ScriptV
         return result;
     }
     // Only code that runs consumes the copies; anything else leaves real 0.
-    const CCode* const code = g_scripts[index]->code;
+    const CCode* const code = g_table.scripts[index]->code;
     if (code == nullptr || code->compiledEntry != nullptr ||
         (code->bytecode != nullptr && code->bytecode->length == 0)) {
         return result;
@@ -272,7 +276,7 @@ ScriptValue* Script_CallByIndex(CInstance* self, CInstance* other, ScriptValue* 
     ScriptValue_Free(result);
     *result = ScriptValue::Real(0.0);
     const CScript* const script =
-        static_cast<uint32_t>(index) < static_cast<uint32_t>(g_count) ? g_scripts[index] : nullptr;
+        static_cast<uint32_t>(index) < static_cast<uint32_t>(g_table.count) ? g_table.scripts[index] : nullptr;
     if (script != nullptr && script->routine != nullptr && script->routine->routine != nullptr) {
         CompiledScript_FromRoutine(script->routine->routine)(self, other, result, argc, args);
         return result;
