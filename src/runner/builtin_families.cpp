@@ -11,7 +11,6 @@
 #include "draw/highscore_draw.h"
 #include "draw/particles/effects.h"
 #include "draw/particles/particle_builtins.h"
-#include "input/builtins/math_builtins.h"
 #include "input/dialogs/interaction_builtins.h"
 #include "input/gamepad.h"
 #include "input/gamepad_builtins.h"
@@ -41,6 +40,7 @@
 #include "services/http_builtins.h"
 #include "services/iap.h"
 #include "services/steam/steam.h"
+#include "stdlib/math_builtins.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "builtin_call.h"
 #include "data/ds/ds_map.h"
 #include "input/builtins/external_builtins.h"
 #include "net/extension_calls.h"
 #include "services/async_requests.h"
+#include "support/builtin_call.h"
 #include "support/log_capture.h"
 #include "support/temp_path.h"
 #include "support/temp_save_area.h"

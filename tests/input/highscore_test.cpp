@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "builtin_call.h"
 #include "core/memory_manager.h"
 #include "core/save_area.h"
 #include "input/misc/highscore.h"
+#include "support/builtin_call.h"
 #include "support/temp_save_area.h"
 
 namespace highscore_test {

@@ -17,7 +17,6 @@
 #include "draw/layers/background.h"
 #include "draw/screen_capture.h"
 #include "draw/sprite/sprite.h"
-#include "input/builtins/math_builtins.h"
 #include "input/misc/highscore.h"
 #include "render/pipeline/primitives.h"
 #include "render/window/graphics_window.h"
@@ -26,6 +25,7 @@
 #include "runner/run_state.h"
 #include "runner/session/startup.h"
 #include "runner/world/room/room.h"
+#include "stdlib/math_builtins.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "input/builtins/string_builtins.h"
+#include "stdlib/string_builtins.h"
 
 #include <langinfo.h>
 #include <locale.h>

@@ -1,4 +1,4 @@
-#include "input/builtins/debug_builtins.h"
+#include "stdlib/debug_builtins.h"
 
 #include "core/console.h"
 #include "core/memory_manager.h"

@@ -4,12 +4,12 @@
 
 #include <string>
 
-#include "builtin_call.h"
 #include "core/registry/variable_access.h"
 #include "core/registry/variable_registry.h"
 #include "core/value/object_base.h"
 #include "core/value/value_array.h"
-#include "input/builtins/variable_builtins.h"
+#include "stdlib/variable_builtins.h"
+#include "support/builtin_call.h"
 
 namespace variable_builtins_test {
 

@@ -5,8 +5,8 @@
 // result of the builtin it mirrors and allocates nothing but its result.
 //
 // The "Math.." group registers three tables in this order: kMathFunctions, then
-// the string family (input/builtins/string_builtins.h), then the array family
-// (input/builtins/array_builtins.h).
+// the string family (stdlib/string_builtins.h), then the array family
+// (stdlib/array_builtins.h).
 //
 // Main thread only (the random generator is not synchronised).
 #pragma once

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "builtin_call.h"
 #include "core/value/value_array.h"
+#include "support/builtin_call.h"
 
 namespace array_builtins_test {
 

@@ -1,4 +1,4 @@
-#include "input/builtins/date_builtins.h"
+#include "stdlib/date_builtins.h"
 
 #include <langinfo.h>
 #include <locale.h>

@@ -1,4 +1,4 @@
-#include "input/builtins/variable_builtins.h"
+#include "stdlib/variable_builtins.h"
 
 #include "core/code/runtime_error.h"
 #include "core/registry/variable_access.h"

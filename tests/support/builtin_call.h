@@ -1,6 +1,7 @@
-// Test support of the input test program: calls a builtin of the maths, string,
-// array, date, variable, external, keyboard and mouse, gamepad or highscore family by name with
-// argument values, and keeps the result and the error lines it reported.
+// Test support of the builtin tests: calls a builtin by name with argument values,
+// and keeps the result and the error lines it reported. A program that uses it
+// defines FindBuiltin once, in its folder (builtin_tables.cpp), over the tables of
+// the families it tests.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,27 +14,13 @@
 #include "core/registry/builtin_table.h"
 #include "core/value/builtin_args.h"
 #include "core/value/value.h"
-#include "input/builtins/array_builtins.h"
-#include "input/builtins/date_builtins.h"
-#include "input/builtins/external_builtins.h"
-#include "input/builtins/math_builtins.h"
-#include "input/builtins/string_builtins.h"
-#include "input/builtins/variable_builtins.h"
-#include "input/gamepad_builtins.h"
-#include "input/keyboard_builtins.h"
-#include "input/misc/highscore.h"
 #include "support/error_capture.h"
 
-inline const BuiltinFunctionDef* FindBuiltin(const char* name) {
-    const BuiltinFunctionTable tables[] = {{kMathFunctions, kMathFunctionCount},
-                                           {kStringFunctions, kStringFunctionCount},
-                                           {kArrayFunctions, kArrayFunctionCount},
-                                           {kDateFunctions, kDateFunctionCount},
-                                           {kVariableFunctions, kVariableFunctionCount},
-                                           {kExternalFunctions, kExternalFunctionCount},
-                                           {kKeyboardMouseFunctions, kKeyboardMouseFunctionCount},
-                                           {kGamepadFunctions, kGamepadFunctionCount},
-                                           {kHighscoreFunctions, kHighscoreFunctionCount}};
+// The row of the builtin called `name`, or a test failure and null.
+const BuiltinFunctionDef* FindBuiltin(const char* name);
+
+// FindBuiltin over the given tables.
+inline const BuiltinFunctionDef* FindBuiltinIn(std::initializer_list<BuiltinFunctionTable> tables, const char* name) {
     for (const BuiltinFunctionTable& table : tables) {
         for (int32_t i = 0; i < table.count; ++i) {
             if (std::strcmp(table.defs[i].name, name) == 0) return &table.defs[i];

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "builtin_call.h"
 #include "core/common.h"
 #include "core/memory_manager.h"
 #include "core/run_flags.h"
 #include "core/value/value.h"
-#include "input/builtins/math_builtins.h"
+#include "stdlib/math_builtins.h"
+#include "support/builtin_call.h"
 
 namespace math_builtins_test {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "builtin_call.h"
 #include "core/value/value_string.h"
+#include "support/builtin_call.h"
 
 namespace string_builtins_test {
 

@@ -1,4 +1,4 @@
-#include "input/builtins/array_builtins.h"
+#include "stdlib/array_builtins.h"
 
 #include "core/value/builtin_args.h"
 #include "core/value/value.h"

@@ -13,7 +13,7 @@
 #include "core/run_flags.h"
 #include "core/value/value.h"
 #include "core/value/value_array.h"
-#include "input/builtins/debug_builtins.h"
+#include "stdlib/debug_builtins.h"
 
 namespace debug_builtins_test {
 

@@ -17,6 +17,6 @@
 #include "core/registry/builtin_table.h"
 
 // {name, function, argument count} of the string builtins, in registration order
-// (added by the "Math.." group after the maths table, input/builtins/math_builtins.h).
+// (added by the "Math.." group after the maths table, stdlib/math_builtins.h).
 extern const BuiltinFunctionDef kStringFunctions[];
 extern const int32_t kStringFunctionCount;

@@ -11,6 +11,6 @@
 #include "core/registry/builtin_table.h"
 
 // {name, function, argument count} of the array builtins, in registration order
-// (added by the "Math.." group after the string table, input/builtins/math_builtins.h).
+// (added by the "Math.." group after the string table, stdlib/math_builtins.h).
 extern const BuiltinFunctionDef kArrayFunctions[];
 extern const int32_t kArrayFunctionCount;

@@ -1,4 +1,4 @@
-#include "input/builtins/math_builtins.h"
+#include "stdlib/math_builtins.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,9 +13,9 @@
 #include "core/value/builtin_args.h"
 #include "core/value/safe_math.h"
 #include "core/value/value.h"
-#include "input/builtins/array_builtins.h"
-#include "input/builtins/string_builtins.h"
 #include "platform/time/clock.h"
+#include "stdlib/array_builtins.h"
+#include "stdlib/string_builtins.h"
 
 // ---------------------------------------------------------------------------
 // Random ranges

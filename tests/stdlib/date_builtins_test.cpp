@@ -7,8 +7,8 @@
 #include <limits>
 #include <string>
 
-#include "builtin_call.h"
-#include "input/builtins/date_builtins.h"
+#include "stdlib/date_builtins.h"
+#include "support/builtin_call.h"
 
 namespace date_builtins_test {
 
