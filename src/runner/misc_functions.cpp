@@ -1,8 +1,8 @@
 #include "runner/misc_functions.h"
 
 #include "core/registry/builtin_registry.h"
-#include "input/builtins/external_builtins.h"
 #include "net/extension_calls.h"
+#include "net/external_builtins.h"
 #include "render/window/window_builtins.h"
 #include "runner/events/event_builtins.h"
 #include "runner/session/command_line.h"

@@ -1,13 +1,11 @@
 // The tables the input program's builtin calls (support/builtin_call.h) look names up in.
-#include "input/builtins/external_builtins.h"
 #include "input/gamepad_builtins.h"
 #include "input/keyboard_builtins.h"
 #include "input/misc/highscore.h"
 #include "support/builtin_call.h"
 
 const BuiltinFunctionDef* FindBuiltin(const char* name) {
-    return FindBuiltinIn({{kExternalFunctions, kExternalFunctionCount},
-                          {kKeyboardMouseFunctions, kKeyboardMouseFunctionCount},
+    return FindBuiltinIn({{kKeyboardMouseFunctions, kKeyboardMouseFunctionCount},
                           {kGamepadFunctions, kGamepadFunctionCount},
                           {kHighscoreFunctions, kHighscoreFunctionCount}},
                          name);

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "data/ds/ds_map.h"
-#include "input/builtins/external_builtins.h"
 #include "net/extension_calls.h"
+#include "net/external_builtins.h"
 #include "services/async_requests.h"
 #include "support/builtin_call.h"
 #include "support/log_capture.h"

@@ -1,4 +1,4 @@
-#include "input/builtins/external_builtins.h"
+#include "net/external_builtins.h"
 
 #include <cmath>
 
