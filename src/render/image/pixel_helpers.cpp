@@ -1,4 +1,4 @@
-#include "input/misc/pixel_helpers.h"
+#include "render/image/pixel_helpers.h"
 
 #include <cstring>
 

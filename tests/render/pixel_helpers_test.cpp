@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "input/misc/pixel_helpers.h"
+#include "render/image/pixel_helpers.h"
 
 namespace pixel_helpers_test {
 
