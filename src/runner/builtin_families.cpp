@@ -8,14 +8,14 @@
 #include "data/ds/builtins/ds_functions.h"
 #include "data/file/file_functions.h"
 #include "draw/graphics_builtins.h"
-#include "draw/highscore_draw.h"
+#include "draw/highscore/highscore.h"
+#include "draw/highscore/highscore_draw.h"
 #include "draw/particles/effects.h"
 #include "draw/particles/particle_builtins.h"
 #include "input/dialogs/interaction_builtins.h"
 #include "input/gamepad.h"
 #include "input/gamepad_builtins.h"
 #include "input/keyboard_builtins.h"
-#include "input/misc/highscore.h"
 #include "net/net_builtins.h"
 #include "net/net_socket.h"
 #include "render/d3d/d3d_builtins.h"
@@ -67,6 +67,13 @@ void LoadHighscores() {
     Highscore_Load();
 }
 
+// The interaction group: input's rows, then the highscore table's, which sit above
+// input with the drawing of the table.
+void InitInteractionFamily() {
+    InitInteractionFunctions();
+    Highscore_RegisterFunctions();
+}
+
 // The gamepads: polled only for a game whose feature word asks for them.
 constexpr uint64_t kFeatureGamepads = 4;
 void InitGamepadFamily() {
@@ -116,7 +123,7 @@ void Runner_InstallBuiltinFamilies() {
     Builtin_SetFamilyRegistrar(BuiltinFamily::Action, InitActionFunctions);
     Highscore_SetDrawRegistrar(Highscore_RegisterDrawFunctions);
     Builtin_SetFamilyRegistrar(BuiltinFamily::Graphics3D, D3D_RegisterBuiltins);
-    Builtin_SetFamilyRegistrar(BuiltinFamily::Interaction, InitInteractionFunctions);
+    Builtin_SetFamilyRegistrar(BuiltinFamily::Interaction, InitInteractionFamily);
     Builtin_SetFamilyRegistrar(BuiltinFamily::Particle, InitParticleFamily);
     Builtin_SetFamilyRegistrar(BuiltinFamily::Misc, InitMiscFunctions);
     Builtin_SetFamilyRegistrar(BuiltinFamily::DataStructures, InitDSFunctions);

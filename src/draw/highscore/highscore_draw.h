@@ -1,4 +1,4 @@
-// draw_highscore: the highscore table (input/misc/highscore.h) drawn as text.
+// draw_highscore: the highscore table (draw/highscore/highscore.h) drawn as text.
 #pragma once
 
 #include <cstdint>

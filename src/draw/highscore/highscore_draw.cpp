@@ -1,4 +1,4 @@
-#include "draw/highscore_draw.h"
+#include "draw/highscore/highscore_draw.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -6,7 +6,7 @@
 #include "core/registry/builtin_registry.h"
 #include "core/value/builtin_args.h"
 #include "draw/font/text.h"
-#include "input/misc/highscore.h"
+#include "draw/highscore/highscore.h"
 
 namespace {
 

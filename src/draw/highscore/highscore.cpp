@@ -1,5 +1,5 @@
 // The highscore table (highscore.h) and its builtins.
-#include "input/misc/highscore.h"
+#include "draw/highscore/highscore.h"
 
 #include <cstring>
 

@@ -47,8 +47,8 @@ uint8_t* Highscore_WriteData(int32_t* size);
 void Highscore_ReadData(const uint8_t* data, int32_t size);
 
 // The table's builtins but draw_highscore, which the drawing layer adds where it
-// belongs: InitInteractionFunctions adds these rows, then the registrar installed
-// here (nothing while none is).
+// belongs: the interaction group's registrar adds these rows after input's, then
+// the registrar installed here (nothing while none is).
 extern const BuiltinFunctionDef kHighscoreFunctions[];
 extern const int32_t kHighscoreFunctionCount;
 void Highscore_SetDrawRegistrar(void (*registrar)());

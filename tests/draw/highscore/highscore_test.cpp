@@ -10,7 +10,7 @@
 
 #include "core/memory_manager.h"
 #include "core/save_area.h"
-#include "input/misc/highscore.h"
+#include "draw/highscore/highscore.h"
 #include "support/builtin_call.h"
 #include "support/temp_save_area.h"
 
