@@ -1,4 +1,4 @@
-#include "script/builtins/number_builtins.h"
+#include "script/builtins/number_prototype.h"
 
 #include <cmath>
 #include <cstdint>

@@ -9,7 +9,7 @@
 // visited only while its index is also below the store's current count, so
 // elements a callback removes are not visited. A store method called on an
 // object without an element store throws the TypeError "NoMessage".
-#include "script/builtins/array_builtins.h"
+#include "script/builtins/array_prototype.h"
 
 #include <cstring>
 #include <string>

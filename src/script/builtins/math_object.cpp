@@ -1,4 +1,4 @@
-#include "script/builtins/math_builtins.h"
+#include "script/builtins/math_object.h"
 
 #include <cmath>
 #include <cstdint>

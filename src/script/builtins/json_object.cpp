@@ -1,4 +1,4 @@
-#include "script/builtins/json_builtins.h"
+#include "script/builtins/json_object.h"
 
 #include <json-c/json.h>
 
