@@ -32,7 +32,7 @@
 #include "runner/session/command_line.h"
 #include "runner/session/frame_loop.h"
 #include "runner/session/startup.h"
-#include "runner/world/physics_builtins.h"
+#include "runner/world/physics/physics_builtins.h"
 #include "runner/world/room/room.h"
 #include "runner/world/room/tile_builtins.h"
 #include "script/js_global.h"

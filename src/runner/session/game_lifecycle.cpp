@@ -46,7 +46,7 @@
 #include "runner/world/object/gc.h"
 #include "runner/world/object/object.h"
 #include "runner/world/object/object_lists.h"
-#include "runner/world/physics_world.h"
+#include "runner/world/physics/room_physics.h"
 #include "runner/world/room/instance_layers.h"
 #include "runner/world/room/room.h"
 

@@ -21,9 +21,9 @@
 #include "runner/builtin_families.h"
 #include "runner/variables/builtin_variables.h"
 #include "runner/world/object/object_lists.h"
-#include "runner/world/physics_world.h"
+#include "runner/world/physics/room_physics.h"
 #include "support/error_capture.h"
-#include "world/physics_test_support.h"
+#include "world/physics/physics_test_support.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/memory_manager.h"
-#include "draw/physics_particle_draw.h"
+#include "draw/physics/physics_particle_draw.h"
 #include "draw/sprite/sprite.h"
 #include "physics/physics_world.h"
 #include "render/render_fixture.h"

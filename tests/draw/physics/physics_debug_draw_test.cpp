@@ -22,7 +22,7 @@
 #include <memory>
 #include <vector>
 
-#include "draw/physics_debug_render.h"
+#include "draw/physics/physics_debug_render.h"
 #include "physics/physics_debug.h"
 #include "physics/physics_guard.h"
 #include "physics/physics_world.h"

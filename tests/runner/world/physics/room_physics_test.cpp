@@ -19,10 +19,10 @@
 #include "physics/physics_world.h"
 #include "runner/builtin_families.h"
 #include "runner/world/object/object_lists.h"
-#include "runner/world/physics_builtins.h"
-#include "runner/world/physics_world.h"
+#include "runner/world/physics/physics_builtins.h"
+#include "runner/world/physics/room_physics.h"
 #include "support/error_capture.h"
-#include "world/physics_test_support.h"
+#include "world/physics/physics_test_support.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "runner/world/physics_joint_builtins.h"
+#include "runner/world/physics/physics_joint_builtins.h"
 
 #include <cmath>
 #include <cstdio>

@@ -22,7 +22,7 @@
 #include "runner/builtin_families.h"
 #include "support/error_capture.h"
 #include "support/render/primitive_calls.h"
-#include "world/physics_test_support.h"
+#include "world/physics/physics_test_support.h"
 
 namespace {
 

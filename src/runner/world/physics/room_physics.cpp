@@ -1,4 +1,4 @@
-#include "runner/world/physics_world.h"
+#include "runner/world/physics/room_physics.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "draw/physics_particle_draw.h"
+#include "draw/physics/physics_particle_draw.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "runner/world/physics_particle_builtins.h"
+#include "runner/world/physics/physics_particle_builtins.h"
 
 #include <box2d/b2_circle_shape.h>
 #include <box2d/b2_polygon_shape.h>
@@ -14,7 +14,7 @@
 #include "data/buffer/buffer.h"
 #include "data/ds/ds_common.h"
 #include "data/ds/ds_list.h"
-#include "draw/physics_particle_draw.h"
+#include "draw/physics/physics_particle_draw.h"
 #include "physics/physics_guard.h"
 #include "physics/physics_world.h"
 #include "runner/run_state.h"

@@ -1,4 +1,4 @@
-#include "runner/world/physics_builtins.h"
+#include "runner/world/physics/physics_builtins.h"
 
 #include <cmath>
 
@@ -6,7 +6,7 @@
 #include "core/registry/builtin_registry.h"
 #include "core/value/builtin_args.h"
 #include "core/value/safe_math.h"
-#include "draw/physics_debug_render.h"
+#include "draw/physics/physics_debug_render.h"
 #include "physics/physics_fixture.h"
 #include "physics/physics_object.h"
 #include "physics/physics_world.h"
@@ -14,9 +14,9 @@
 #include "runner/world/instance/instance.h"
 #include "runner/world/instance/instance_list.h"
 #include "runner/world/object/object.h"
-#include "runner/world/physics_joint_builtins.h"
-#include "runner/world/physics_particle_builtins.h"
-#include "runner/world/physics_world.h"
+#include "runner/world/physics/physics_joint_builtins.h"
+#include "runner/world/physics/physics_particle_builtins.h"
+#include "runner/world/physics/room_physics.h"
 #include "runner/world/room/room.h"
 
 namespace {

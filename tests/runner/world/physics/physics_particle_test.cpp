@@ -20,9 +20,9 @@
 #include "event_test_support.h"
 #include "physics/physics_world.h"
 #include "runner/builtin_families.h"
-#include "runner/world/physics_particle_builtins.h"
+#include "runner/world/physics/physics_particle_builtins.h"
 #include "support/error_capture.h"
-#include "world/physics_test_support.h"
+#include "world/physics/physics_test_support.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "draw/physics_debug_render.h"
+#include "draw/physics/physics_debug_render.h"
 
 #include <box2d/b2_chain_shape.h>
 #include <box2d/b2_circle_shape.h>
