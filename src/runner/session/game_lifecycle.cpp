@@ -29,7 +29,7 @@
 #include "input/virtual_keys.h"
 #include "net/debugger.h"
 #include "render/debug/debug_overlay.h"
-#include "render/device/render_states.h"
+#include "render/device/game_device_state.h"
 #include "render/window/graphics_window.h"
 #include "runner/events/event.h"
 #include "runner/events/event_trace.h"

@@ -1,4 +1,4 @@
-#include "services/platform/achievement_cache.h"
+#include "services/online/achievement_cache.h"
 
 #include <cstring>
 #include <new>

@@ -4,7 +4,7 @@
 // surface, analytics, the game launcher), the Windows 8, push-notification and
 // other-platform families, and the six read-only platform variables. The rows
 // that read the window, the input, the room drawing or the run are made here; the
-// others come from services/platform/service_builtins.h.
+// others come from services/online/service_builtins.h.
 #pragma once
 
 // Registrars of the four families (installed by Runner_InstallBuiltinFamilies).

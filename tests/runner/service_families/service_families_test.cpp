@@ -20,14 +20,14 @@
 #include "input/virtual_keys.h"
 #include "render/device/graphics_device.h"
 #include "render/window/graphics_window.h"
-#include "runner/platform_builtins.h"
+#include "runner/service_families.h"
 #include "services/async_requests.h"
 #include "services/kavo.h"
 #include "support/error_capture.h"
 #include "support/log_capture.h"
 #include "support/temp_save_area.h"
 
-namespace platform_builtins_test {
+namespace service_families_test {
 
 struct Row {
     const char* name;
@@ -483,7 +483,7 @@ protected:
         return d;
     }
 
-    TempSaveArea area_{"platform_builtins_test"};
+    TempSaveArea area_{"service_families_test"};
 };
 
 TEST_F(PlatformBuiltinsTest, FamiliesRegisterTheListsInOrderWithTheirCounts) {
@@ -859,4 +859,4 @@ TEST(PlatformConstants, AreRegisteredInOrderWithTheirValues) {
     Constant_FreeAll();
 }
 
-}  // namespace platform_builtins_test
+}  // namespace service_families_test

@@ -1,4 +1,4 @@
-#include "services/platform/service_builtins.h"
+#include "services/online/service_builtins.h"
 
 #include <cstdio>
 #include <cstring>
@@ -13,9 +13,9 @@
 #include "core/value/value.h"
 #include "services/async_requests.h"
 #include "services/kavo.h"
+#include "services/online/achievement_cache.h"
 #include "services/open_url.h"
 #include "services/os_functions.h"
-#include "services/platform/achievement_cache.h"
 
 namespace {
 

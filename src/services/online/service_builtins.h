@@ -3,7 +3,7 @@
 // analytics calls, the Windows Phone, Windows 8, push-notification and
 // console-platform names. Each table is one stretch of its family's registration
 // order; the builtins that read the window, the input or the room drawing sit in
-// the runner's registrar (runner/platform_builtins.h), which adds these tables and
+// the runner's registrar (runner/service_families.h), which adds these tables and
 // its own rows in order.
 #pragma once
 

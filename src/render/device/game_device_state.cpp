@@ -1,4 +1,4 @@
-#include "render/device/render_states.h"
+#include "render/device/game_device_state.h"
 
 #include "render/device/graphics_device.h"
 #include "render/device/render_state_cache.h"

@@ -1,4 +1,4 @@
-#include "runner/platform_builtins.h"
+#include "runner/service_families.h"
 
 #include <cmath>
 #include <cstdio>
@@ -22,8 +22,8 @@
 #include "runner/session/release_mode.h"
 #include "runner/session/startup.h"
 #include "services/kavo.h"
+#include "services/online/service_builtins.h"
 #include "services/os_queries.h"
-#include "services/platform/service_builtins.h"
 
 namespace {
 
