@@ -12,8 +12,8 @@
 // pilot's voice option says.
 #include <iterator>
 
-#include "cutscene.h"
 #include "qsl.h"
+#include "screens/cutscene.h"
 
 using namespace qsl;
 

@@ -9,8 +9,8 @@
 // fade is done, or the narration clip has ended. 1000: skipped.
 #include <iterator>
 
-#include "cutscene.h"
 #include "qsl.h"
+#include "screens/cutscene.h"
 
 using namespace qsl;
 

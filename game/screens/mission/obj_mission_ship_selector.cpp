@@ -1,7 +1,7 @@
 // One ship of the mission map's grid (ship_selector.h). The controller sets which
 // ship it is and the ship's state; scr_mission_ship_update_state gives it its look.
 #include "qsl.h"
-#include "ship_selector.h"
+#include "screens/ship_selector.h"
 
 using namespace qsl;
 

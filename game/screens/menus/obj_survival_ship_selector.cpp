@@ -2,7 +2,7 @@
 // which ship it is and the ship's state; scr_survival_ship_update_state gives it its
 // look.
 #include "qsl.h"
-#include "ship_selector.h"
+#include "screens/ship_selector.h"
 
 using namespace qsl;
 
