@@ -18,8 +18,8 @@
 
 #include "core/common.h"
 #include "core/value/value.h"
-#include "input/builtins/math_builtins.h"
-#include "input/builtins/string_builtins.h"
+#include "stdlib/math_builtins.h"
+#include "stdlib/string_builtins.h"
 
 #include "bench_ratio.h"
 

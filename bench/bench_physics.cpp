@@ -39,7 +39,7 @@
 #include "core/static_tables.h"
 #include "core/value/ibuffer.h"
 #include "data/buffer/buffer.h"
-#include "draw/physics_debug_render.h"
+#include "draw/physics/physics_debug_render.h"
 #include "physics/physics_debug.h"
 #include "physics/physics_fixture.h"
 #include "physics/physics_guard.h"

@@ -27,7 +27,7 @@
 #include "runner/run_state.h"
 #include "runner/world/instance/instance.h"
 #include "runner/world/object/object.h"
-#include "runner/world/physics_world.h"
+#include "runner/world/physics/room_physics.h"
 #include "runner/world/room/room.h"
 
 #include "bench_ratio.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "core/memory_manager.h"
-#include "input/misc/highscore.h"
+#include "draw/highscore/highscore.h"
 
 namespace {
 

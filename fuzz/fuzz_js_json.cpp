@@ -14,7 +14,7 @@
 #include "core/value/object_base.h"
 #include "core/value/value.h"
 #include "core/vm/vm.h"
-#include "script/builtins/json_builtins.h"
+#include "script/builtins/json_object.h"
 #include "script/js_forin.h"
 #include "script/js_object.h"
 

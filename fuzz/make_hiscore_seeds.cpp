@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/memory_manager.h"
-#include "input/misc/highscore.h"
+#include "draw/highscore/highscore.h"
 
 namespace {
 

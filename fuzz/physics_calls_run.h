@@ -22,8 +22,8 @@
 #include "runner/world/instance/instance_list.h"
 #include "runner/world/object/object.h"
 #include "runner/world/object/object_lists.h"
-#include "runner/world/physics_builtins.h"
-#include "runner/world/physics_world.h"
+#include "runner/world/physics/physics_builtins.h"
+#include "runner/world/physics/room_physics.h"
 #include "runner/world/room/room.h"
 
 namespace physics_calls {

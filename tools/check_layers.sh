@@ -15,6 +15,9 @@
 #    src/ may be named from below src/, a source file without its extension:
 #    runner/world, core/vm/vm_exec, bench/bench_vm). In a comment, a word ending
 #    in a colon is a label (a benchmark's name, script/door:), not a path.
+#  - names: no .cpp or .h file name stands twice in src/, but the pairs of the
+#    table "Same names" of docs/architecture.md (a layer and the device below it
+#    that the conventions let share a name), each with its reason.
 #  - hooks: the hook table of docs/architecture.md has a row for each line of
 #    `kHookTables` (src/runner/wiring.cpp) and no other.
 #  - style: every tracked .cpp, .h and .c file is formatted to .clang-format
@@ -141,6 +144,38 @@ while read -r lines file; do
   fi
 done < <(find src game tests bench fuzz tools -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) -print0 2> /dev/null |
   sort -z | xargs -0 -r wc -l)
+
+# --- Names -------------------------------------------------------------------
+# A file name stands once in src/, so a name says which file it is; the table "Same
+# names" lists the pairs allowed to share one: its rows name the files without
+# their extension, joined by "+" (input/joystick + platform/joystick/joystick).
+declare -A same_ok=()
+while IFS= read -r line; do
+  cells=${line#|}
+  pair=$(echo "${cells%%|*}" | tr -d ' `')
+  reason=${cells#*|}
+  reason=$(echo "${reason%%|*}" | tr -d ' ')
+  if [ -z "$reason" ]; then
+    echo "$doc: the same-name pair $pair has no reason"
+    status=1
+  fi
+  IFS='+' read -ra parts <<< "$pair"
+  for part in "${parts[@]}"; do same_ok[$part]=1; done
+done < <(sed -n '/<!-- same names:/,/^$/p' "$doc" | grep '^|' | tail -n +3)
+
+while read -r name; do
+  mapfile -t paths < <(find src -type f -name "$name" | sort)
+  listed=1
+  for path in "${paths[@]}"; do
+    stem=${path#src/}
+    stem=${stem%.*}
+    [ -n "${same_ok[$stem]:-}" ] || listed=0
+  done
+  if [ $listed -eq 0 ]; then
+    echo "the file name $name stands ${#paths[@]} times in src/ (${paths[*]}): give each a name that says what it is, or list the pair under \"Same names\" in $doc"
+    status=1
+  fi
+done < <(find src -type f \( -name '*.cpp' -o -name '*.h' \) -printf '%f\n' 2> /dev/null | sort | uniq -d)
 
 # --- Paths named in the docs and in source comments ----------------------------
 # A word with a slash whose first part is a top folder of the tree or of src/;

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Rewrites the paths of headers and sources that moved into subfolders of src/core,
-# src/runner, src/draw, src/input, src/render, src/audio and src/data (includes, and
+# src/runner, src/draw, src/input, src/render, src/audio and src/data, or to another
+# folder or name (the general builtins to src/stdlib, the object model's prototypes,
+# physics, highscore and service files; the list "renames") (includes, and
 # names in comments, docs and tools), in the given files or folders (default: src
 # tests bench fuzz tools docs).
 # Run it on a branch made before a move, after rebasing:  tools/migrate_includes.sh
@@ -69,14 +71,70 @@ renames=(
   data/file/http_builtins.cpp:services/http_builtins.cpp
   data/buffer/buffer_async.h:services/buffer_async.h
   data/buffer/buffer_async.cpp:services/buffer_async.cpp
+  input/builtins/array_builtins.h:stdlib/array_builtins.h
+  input/builtins/array_builtins.cpp:stdlib/array_builtins.cpp
+  input/builtins/date_builtins.h:stdlib/date_builtins.h
+  input/builtins/date_builtins.cpp:stdlib/date_builtins.cpp
+  input/builtins/debug_builtins.h:stdlib/debug_builtins.h
+  input/builtins/debug_builtins.cpp:stdlib/debug_builtins.cpp
+  input/builtins/math_builtins.h:stdlib/math_builtins.h
+  input/builtins/math_builtins.cpp:stdlib/math_builtins.cpp
+  input/builtins/string_builtins.h:stdlib/string_builtins.h
+  input/builtins/string_builtins.cpp:stdlib/string_builtins.cpp
+  input/builtins/variable_builtins.h:stdlib/variable_builtins.h
+  input/builtins/variable_builtins.cpp:stdlib/variable_builtins.cpp
+  input/builtins/external_builtins.h:net/external_builtins.h
+  input/builtins/external_builtins.cpp:net/external_builtins.cpp
+  input/misc/pixel_helpers.h:render/image/pixel_helpers.h
+  input/misc/pixel_helpers.cpp:render/image/pixel_helpers.cpp
+  input/misc/action.h:runner/events/action_relative.h
+  input/misc/action.cpp:runner/events/action_relative.cpp
+  input/misc/highscore.h:draw/highscore/highscore.h
+  input/misc/highscore.cpp:draw/highscore/highscore.cpp
+  draw/highscore_draw.h:draw/highscore/highscore_draw.h
+  draw/highscore_draw.cpp:draw/highscore/highscore_draw.cpp
+  script/builtins/array_builtins.h:script/builtins/array_prototype.h
+  script/builtins/array_builtins.cpp:script/builtins/array_prototype.cpp
+  script/builtins/date_builtins.cpp:script/builtins/date_prototype.cpp
+  script/builtins/error_builtins.cpp:script/builtins/error_prototype.cpp
+  script/builtins/function_builtins.cpp:script/builtins/function_prototype.cpp
+  script/builtins/number_builtins.h:script/builtins/number_prototype.h
+  script/builtins/number_builtins.cpp:script/builtins/number_prototype.cpp
+  script/builtins/object_builtins.cpp:script/builtins/object_prototype.cpp
+  script/builtins/string_builtins.h:script/builtins/string_prototype.h
+  script/builtins/string_builtins.cpp:script/builtins/string_prototype.cpp
+  script/builtins/math_builtins.h:script/builtins/math_object.h
+  script/builtins/math_builtins.cpp:script/builtins/math_object.cpp
+  script/builtins/json_builtins.h:script/builtins/json_object.h
+  script/builtins/json_builtins.cpp:script/builtins/json_object.cpp
+  runner/world/physics_world.h:runner/world/physics/room_physics.h
+  runner/world/physics_world.cpp:runner/world/physics/room_physics.cpp
+  runner/world/physics_builtins.h:runner/world/physics/physics_builtins.h
+  runner/world/physics_builtins.cpp:runner/world/physics/physics_builtins.cpp
+  runner/world/physics_joint_builtins.h:runner/world/physics/physics_joint_builtins.h
+  runner/world/physics_joint_builtins.cpp:runner/world/physics/physics_joint_builtins.cpp
+  runner/world/physics_particle_builtins.h:runner/world/physics/physics_particle_builtins.h
+  runner/world/physics_particle_builtins.cpp:runner/world/physics/physics_particle_builtins.cpp
+  draw/physics_debug_render.h:draw/physics/physics_debug_render.h
+  draw/physics_debug_render.cpp:draw/physics/physics_debug_render.cpp
+  draw/physics_particle_draw.h:draw/physics/physics_particle_draw.h
+  draw/physics_particle_draw.cpp:draw/physics/physics_particle_draw.cpp
+  render/device/render_states.h:render/device/game_device_state.h
+  render/device/render_states.cpp:render/device/game_device_state.cpp
+  services/platform/achievement_cache.h:services/online/achievement_cache.h
+  services/platform/achievement_cache.cpp:services/online/achievement_cache.cpp
+  services/platform/service_builtins.h:services/online/service_builtins.h
+  services/platform/service_builtins.cpp:services/online/service_builtins.cpp
+  runner/platform_builtins.h:runner/service_families.h
+  runner/platform_builtins.cpp:runner/service_families.cpp
 )
 for r in "${renames[@]}"; do
-  expr+=(-e "s#\([\"< (]\)${r%%:*}\b#\1${r#*:}#g")
+  expr+=(-e "s#\([\"< (/]\)${r%%:*}\b#\1${r#*:}#g")
 done
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(src tests bench fuzz tools docs)
 grep -rlE --include='*.h' --include='*.cpp' --include='*.md' --include='*.txt' --include='*.sh' --include='*.py' \
-  '(core|runner|data|services|draw|input|render|audio|net)/[a-z_0-9/]+\.(h|cpp)' "${targets[@]}" |
+  '(core|runner|data|services|draw|input|render|audio|net|script)/[a-z_0-9/]+\.(h|cpp)' "${targets[@]}" |
   grep -v 'tools/migrate_includes\.sh$' | while read -r f; do
   sed -i "${expr[@]}" "$f"
 done

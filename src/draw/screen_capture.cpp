@@ -5,8 +5,8 @@
 
 #include "core/code/runtime_error.h"
 #include "core/memory_manager.h"
-#include "input/misc/pixel_helpers.h"
 #include "render/device/graphics_device.h"
+#include "render/image/pixel_helpers.h"
 #include "render/image/png_write.h"
 #include "render/texture/pixel_transfers.h"
 #include "render/texture/surface.h"

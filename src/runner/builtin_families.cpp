@@ -8,15 +8,14 @@
 #include "data/ds/builtins/ds_functions.h"
 #include "data/file/file_functions.h"
 #include "draw/graphics_builtins.h"
-#include "draw/highscore_draw.h"
+#include "draw/highscore/highscore.h"
+#include "draw/highscore/highscore_draw.h"
 #include "draw/particles/effects.h"
 #include "draw/particles/particle_builtins.h"
-#include "input/builtins/math_builtins.h"
 #include "input/dialogs/interaction_builtins.h"
 #include "input/gamepad.h"
 #include "input/gamepad_builtins.h"
 #include "input/keyboard_builtins.h"
-#include "input/misc/highscore.h"
 #include "net/net_builtins.h"
 #include "net/net_socket.h"
 #include "render/d3d/d3d_builtins.h"
@@ -28,12 +27,12 @@
 #include "runner/commands/game_functions.h"
 #include "runner/loader/game_data.h"
 #include "runner/misc_functions.h"
-#include "runner/platform_builtins.h"
 #include "runner/run_state.h"
+#include "runner/service_families.h"
 #include "runner/session/command_line.h"
 #include "runner/session/frame_loop.h"
 #include "runner/session/startup.h"
-#include "runner/world/physics_builtins.h"
+#include "runner/world/physics/physics_builtins.h"
 #include "runner/world/room/room.h"
 #include "runner/world/room/tile_builtins.h"
 #include "script/js_global.h"
@@ -41,6 +40,7 @@
 #include "services/http_builtins.h"
 #include "services/iap.h"
 #include "services/steam/steam.h"
+#include "stdlib/math_builtins.h"
 
 namespace {
 
@@ -65,6 +65,13 @@ void LoadHighscores() {
     const char* project = GameData_Header().projectName;
     if (project != nullptr && project[0] != '\0') LoadSave_SetGameName(project);
     Highscore_Load();
+}
+
+// The interaction group: input's rows, then the highscore table's, which sit above
+// input with the drawing of the table.
+void InitInteractionFamily() {
+    InitInteractionFunctions();
+    Highscore_RegisterFunctions();
 }
 
 // The gamepads: polled only for a game whose feature word asks for them.
@@ -118,7 +125,7 @@ void Runner_InstallBuiltinFamilies() {
     Builtin_SetFamilyRegistrar(BuiltinFamily::Action, InitActionFunctions);
     Highscore_SetDrawRegistrar(Highscore_RegisterDrawFunctions);
     Builtin_SetFamilyRegistrar(BuiltinFamily::Graphics3D, D3D_RegisterBuiltins);
-    Builtin_SetFamilyRegistrar(BuiltinFamily::Interaction, InitInteractionFunctions);
+    Builtin_SetFamilyRegistrar(BuiltinFamily::Interaction, InitInteractionFamily);
     Builtin_SetFamilyRegistrar(BuiltinFamily::Particle, InitParticleFamily);
     Builtin_SetFamilyRegistrar(BuiltinFamily::Misc, InitMiscFunctions);
     Builtin_SetFamilyRegistrar(BuiltinFamily::DataStructures, InitDSFunctions);

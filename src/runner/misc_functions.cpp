@@ -1,14 +1,14 @@
 #include "runner/misc_functions.h"
 
 #include "core/registry/builtin_registry.h"
-#include "input/builtins/date_builtins.h"
-#include "input/builtins/debug_builtins.h"
-#include "input/builtins/external_builtins.h"
-#include "input/builtins/variable_builtins.h"
 #include "net/extension_calls.h"
+#include "net/external_builtins.h"
 #include "render/window/window_builtins.h"
 #include "runner/events/event_builtins.h"
 #include "runner/session/command_line.h"
+#include "stdlib/date_builtins.h"
+#include "stdlib/debug_builtins.h"
+#include "stdlib/variable_builtins.h"
 
 void InitMiscFunctions() {
     External_SetCallsDisabled(Run_Settings.extensionCallsDisabled);

@@ -284,7 +284,7 @@ void JS_NewNumberObject(ScriptValue& result, CInstance*, CInstance*, int32_t arg
     SetObjectValue(&result, MakeWrapper(JS_NumberPrototype, "Number", &primitive));
 }
 
-// JS_NewStringObject is with the String built-ins (builtins/string_builtins.cpp).
+// JS_NewStringObject is with the String built-ins (script/builtins/string_prototype.cpp).
 
 int F_JS_ToObject(ScriptValue* out, const ScriptValue* value) {
     ScriptValue argument = *value;

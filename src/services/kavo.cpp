@@ -12,7 +12,7 @@
 #include "core/value/value.h"
 #include "core/value/value_string.h"
 #include "platform/thread/thread.h"
-#include "services/platform/achievement_cache.h"
+#include "services/online/achievement_cache.h"
 
 namespace {
 

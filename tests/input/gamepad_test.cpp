@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "builtin_call.h"
 #include "core/registry/builtin_registry.h"
 #include "core/value/value.h"
 #include "data/ds/ds_map.h"
@@ -19,6 +18,7 @@
 #include "platform/joystick/gamepad.h"
 #include "services/async_requests.h"
 #include "services/http_request.h"
+#include "support/builtin_call.h"
 #include "support/log_capture.h"
 
 namespace gamepad_test {

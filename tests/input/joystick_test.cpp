@@ -4,9 +4,9 @@
 
 #include <SDL.h>
 
-#include "builtin_call.h"
 #include "input/joystick.h"
 #include "platform/joystick/joystick.h"
+#include "support/builtin_call.h"
 
 namespace joystick_test {
 

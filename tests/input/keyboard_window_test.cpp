@@ -9,12 +9,12 @@
 
 #include <string>
 
-#include "builtin_call.h"
 #include "core/run_flags.h"
 #include "input/io.h"
 #include "input/keyboard_builtins.h"
 #include "platform/window/window.h"
 #include "render/window/graphics_window.h"
+#include "support/builtin_call.h"
 
 namespace keyboard_window_test {
 

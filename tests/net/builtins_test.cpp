@@ -10,7 +10,7 @@
 #include "net_test_support.h"
 #include "support/error_capture.h"
 
-namespace {
+namespace builtins_test {
 
 struct Row {
     const char* name;
@@ -306,4 +306,4 @@ TEST_F(BuiltinsTest, TwoProcessesExchangeAThousandPacketsIntactAndInOrder) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
-}  // namespace
+}  // namespace builtins_test

@@ -17,7 +17,7 @@
 #include "core/value/object_base.h"
 #include "core/vm/vm.h"
 #include "script/builtins/js_builtins.h"
-#include "script/builtins/string_builtins.h"
+#include "script/builtins/string_prototype.h"
 #include "script/js_convert.h"
 #include "script/js_object.h"
 

@@ -12,7 +12,7 @@
 #include "core/value/object_base.h"
 #include "core/vm/vm.h"
 #include "js_test_values.h"
-#include "script/builtins/array_builtins.h"
+#include "script/builtins/array_prototype.h"
 #include "script/js_array.h"
 #include "script/js_call.h"
 #include "script/js_convert.h"

@@ -14,7 +14,7 @@
 
 #include "core/value/object_base.h"
 #include "js_native_call.h"
-#include "script/builtins/json_builtins.h"
+#include "script/builtins/json_object.h"
 #include "script/js_forin.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "core/value/object_base.h"
 #include "js_native_call.h"
-#include "script/builtins/math_builtins.h"
+#include "script/builtins/math_object.h"
 #include "script/math_support.h"
 
 namespace {

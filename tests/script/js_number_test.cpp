@@ -12,7 +12,7 @@
 
 #include "core/value/object_base.h"
 #include "js_native_call.h"
-#include "script/builtins/number_builtins.h"
+#include "script/builtins/number_prototype.h"
 #include "script/js_convert.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "script/builtins/string_builtins.h"
+#include "script/builtins/string_prototype.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "services/kavo.h"
-#include "services/platform/achievement_cache.h"
+#include "services/online/achievement_cache.h"
 #include "support/temp_save_area.h"
 
 namespace achievement_cache_test {

@@ -10,7 +10,8 @@ failures=0
 
 # The small tree: a bottom layer, then the runner's world below its loader; one
 # long file on the allow-list; docs and source comments naming paths that exist
-# (and a comment's label that is no path); a test program's file.
+# (and a comment's label that is no path); a test program's file; a pair of files
+# that share a name, listed.
 base=$scratch/base
 mkdir -p "$base/docs" "$base/src/lower" "$base/src/runner/world" "$base/src/runner/loader" "$base/game" "$base/tests/lower"
 cp "$repo/.clang-format" "$base/"
@@ -29,6 +30,11 @@ cat > "$base/docs/architecture.md" <<'DOC'
 |---|---|
 | src/lower/table.cpp | a generated table |
 
+<!-- same names: read by tools/check_layers.sh; files of src/ that share a name -->
+| files | why |
+|---|---|
+| lower/pad + runner/world/pad | the world's pads over the lower layer's device |
+
 The loader reads src/runner/loader/image.h and runner/world; the lower layer's
 table is lower/table (see README.md).
 DOC
@@ -40,6 +46,8 @@ printf '#include "runner/loader/image.h"\n#include "runner/world/world.h"\n\nint
   > "$base/src/runner/loader/load.cpp"
 printf '#pragma once\n\n// Read by runner/loader/image.h (lower/lower.h).\nint World();\n' > "$base/src/runner/world/world.h"
 printf '// The cases:\n//   lower/first: the first value\nint First() { return 1; }\n' > "$base/tests/lower/lower_test.cpp"
+printf '#pragma once\n\nint Pad();\n' > "$base/src/lower/pad.h"
+printf '#pragma once\n\nint WorldPad();\n' > "$base/src/runner/world/pad.h"
 lines() { for ((i = 1; i <= $1; i++)); do echo "int value$i = $i;"; done; }
 lines 1200 > "$base/src/lower/table.cpp"
 lines 1000 > "$base/game/routines.cpp"
@@ -110,5 +118,17 @@ copy no-row
 mkdir -p "$scratch/no-row/src/extra"
 printf 'int Extra() { return 1; }\n' > "$scratch/no-row/src/extra/extra.cpp"
 expect no-row fail "src/extra has no row"
+
+copy same-name
+printf '#pragma once\n\nint LoaderWorld();\n' > "$scratch/same-name/src/runner/loader/world.h"
+expect same-name fail "file name world.h stands 2 times in src/"
+
+copy same-name-unlisted
+printf '#pragma once\n\nint LoaderPad();\n' > "$scratch/same-name-unlisted/src/runner/loader/pad.h"
+expect same-name-unlisted fail "file name pad.h stands 3 times in src/"
+
+copy same-name-no-reason
+sed -i 's/| the world.s pads over the lower layer.s device |/|  |/' "$scratch/same-name-no-reason/docs/architecture.md"
+expect same-name-no-reason fail "same-name pair lower/pad\\+runner/world/pad has no reason"
 
 [ $failures -eq 0 ]

@@ -16,7 +16,6 @@
 #include "input/dialogs/dialogs.h"
 #include "input/io.h"
 #include "input/keyboard_builtins.h"
-#include "input/misc/highscore.h"
 #include "net/debugger.h"
 #include "platform/window/window.h"
 #include "render/d3d/d3d_primitives.h"
@@ -401,5 +400,4 @@ void InitInteractionFunctions() {
     Function_AddTable(kInteractionFunctions);
     Function_AddTable(BuiltinFunctionTable{kKeyboardMouseFunctions, kKeyboardMouseFunctionCount});
     Function_AddTable(kDialogFunctions);
-    Highscore_RegisterFunctions();
 }

@@ -14,7 +14,8 @@ extern const int32_t kInteractionFunctionCount;
 extern const BuiltinFunctionDef kDialogFunctions[];
 extern const int32_t kDialogFunctionCount;
 
-// The interaction group's registrar: the rows above, then the keyboard, mouse and
-// joystick builtins (input/keyboard_builtins.h), the dialogs and the highscore
-// table's (input/misc/highscore.h).
+// The interaction group's rows: the rows above, then the keyboard, mouse and
+// joystick builtins (input/keyboard_builtins.h) and the dialogs; the runner's
+// registrar of the group adds the highscore table's (draw/highscore/highscore.h)
+// after them.
 void InitInteractionFunctions();

@@ -13,12 +13,11 @@
 #include "core/value/safe_math.h"
 #include "data/file/file_system.h"
 #include "draw/font/text.h"
-#include "draw/highscore_draw.h"
+#include "draw/highscore/highscore.h"
+#include "draw/highscore/highscore_draw.h"
 #include "draw/layers/background.h"
 #include "draw/screen_capture.h"
 #include "draw/sprite/sprite.h"
-#include "input/builtins/math_builtins.h"
-#include "input/misc/highscore.h"
 #include "render/pipeline/primitives.h"
 #include "render/window/graphics_window.h"
 #include "runner/actions/action_functions.h"
@@ -26,6 +25,7 @@
 #include "runner/run_state.h"
 #include "runner/session/startup.h"
 #include "runner/world/room/room.h"
+#include "stdlib/math_builtins.h"
 
 namespace {
 

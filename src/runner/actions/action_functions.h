@@ -1,7 +1,7 @@
 // The drag-and-drop action library: the builtins the editor's actions turn into
 // (action_move, action_create_object, action_draw_text ...), registered as the
 // Action family. Most forward to the runner operation the ordinary builtins use;
-// the relative flag (input/misc/action.h) makes their coordinates and amounts
+// the relative flag (runner/events/action_relative.h) makes their coordinates and amounts
 // relative to the calling instance.
 //
 // Main thread only.

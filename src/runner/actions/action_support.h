@@ -7,7 +7,7 @@
 
 #include "core/registry/builtin_table.h"
 #include "core/value/value.h"
-#include "input/misc/action.h"
+#include "runner/events/action_relative.h"
 #include "runner/world/instance/instance.h"
 
 namespace actions {

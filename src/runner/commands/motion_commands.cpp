@@ -8,10 +8,10 @@
 
 #include "core/common.h"
 #include "draw/sprite/sprite.h"
-#include "input/builtins/math_builtins.h"
 #include "runner/commands/instance_commands.h"
 #include "runner/commands/selector.h"
 #include "runner/world/path.h"
+#include "stdlib/math_builtins.h"
 
 namespace {
 

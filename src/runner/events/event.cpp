@@ -9,7 +9,7 @@
 #include "core/memory_manager.h"
 #include "core/run_flags.h"
 #include "core/value/value.h"
-#include "input/misc/action.h"
+#include "runner/events/action_relative.h"
 #include "runner/events/event_trace.h"
 #include "runner/game_image.h"
 #include "runner/run_state.h"

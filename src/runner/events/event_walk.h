@@ -11,7 +11,7 @@
 #include "core/code/runtime_error.h"
 #include "core/run_flags.h"
 #include "core/vm/vm.h"
-#include "input/misc/action.h"
+#include "runner/events/action_relative.h"
 #include "runner/events/event.h"
 #include "runner/events/event_trace.h"
 #include "runner/world/instance/instance.h"

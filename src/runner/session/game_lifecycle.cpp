@@ -29,7 +29,7 @@
 #include "input/virtual_keys.h"
 #include "net/debugger.h"
 #include "render/debug/debug_overlay.h"
-#include "render/device/render_states.h"
+#include "render/device/game_device_state.h"
 #include "render/window/graphics_window.h"
 #include "runner/events/event.h"
 #include "runner/events/event_trace.h"
@@ -46,7 +46,7 @@
 #include "runner/world/object/gc.h"
 #include "runner/world/object/object.h"
 #include "runner/world/object/object_lists.h"
-#include "runner/world/physics_world.h"
+#include "runner/world/physics/room_physics.h"
 #include "runner/world/room/instance_layers.h"
 #include "runner/world/room/room.h"
 

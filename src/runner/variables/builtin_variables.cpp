@@ -1,6 +1,6 @@
 #include "runner/variables/builtin_variables.h"
 
-#include "runner/platform_builtins.h"
+#include "runner/service_families.h"
 
 namespace {
 

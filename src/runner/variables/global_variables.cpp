@@ -14,11 +14,10 @@
 #include "core/value/value_string.h"
 #include "core/vm/vm.h"
 #include "data/file/file_system.h"
-#include "input/builtins/date_builtins.h"
 #include "input/io.h"
-#include "input/misc/action.h"
 #include "render/debug/debug_overlay.h"
 #include "render/texture/surface.h"
+#include "runner/events/action_relative.h"
 #include "runner/events/event.h"
 #include "runner/events/event_dispatch.h"
 #include "runner/loader/game_data.h"
@@ -31,6 +30,7 @@
 #include "runner/variables/variable_values.h"
 #include "runner/world/instance/instance.h"
 #include "runner/world/room/room.h"
+#include "stdlib/date_builtins.h"
 
 using namespace builtin_vars;
 

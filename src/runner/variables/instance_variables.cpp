@@ -13,7 +13,7 @@
 #include "runner/variables/builtin_variables.h"
 #include "runner/variables/variable_values.h"
 #include "runner/world/instance/instance.h"
-#include "runner/world/physics_world.h"
+#include "runner/world/physics/room_physics.h"
 #include "runner/world/room/room.h"
 #include "services/http_request.h"
 

@@ -11,8 +11,8 @@
 #include "core/vm/vm.h"
 #include "data_image_objects.h"
 #include "event_test_support.h"
-#include "input/misc/action.h"
 #include "qasm.h"
+#include "runner/events/action_relative.h"
 #include "runner/events/event.h"
 #include "runner/events/event_dispatch.h"
 

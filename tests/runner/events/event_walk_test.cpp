@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "event_test_support.h"
-#include "input/misc/action.h"
+#include "runner/events/action_relative.h"
 #include "runner/events/event_dispatch.h"
 #include "runner/events/event_trace.h"
 #include "support/temp_path.h"

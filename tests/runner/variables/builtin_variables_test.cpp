@@ -12,8 +12,8 @@
 #include "core/value/value.h"
 #include "core/value/value_array.h"
 #include "core/vm/vm.h"
-#include "input/misc/action.h"
 #include "platform/dialog/message_box.h"
+#include "runner/events/action_relative.h"
 #include "runner/variables/builtin_variables.h"
 
 namespace {

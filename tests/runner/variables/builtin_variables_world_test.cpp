@@ -11,13 +11,13 @@
 #include "core/code/runtime_error.h"
 #include "core/registry/variable_registry.h"
 #include "core/value/value.h"
-#include "input/builtins/date_builtins.h"
 #include "input/io.h"
 #include "platform/time/clock.h"
 #include "room_test_support.h"
 #include "runner/run_state.h"
 #include "runner/session/startup.h"
 #include "runner/variables/builtin_variables.h"
+#include "stdlib/date_builtins.h"
 #include "support/error_capture.h"
 
 namespace {

@@ -33,7 +33,7 @@
 #include "runner/world/instance/instance_list.h"
 #include "runner/world/object/gc.h"
 #include "runner/world/object/object.h"
-#include "runner/world/physics_world.h"
+#include "runner/world/physics/room_physics.h"
 #include "runner/world/room/room.h"
 #include "script/js_call.h"
 #include "script/js_object.h"

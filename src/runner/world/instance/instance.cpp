@@ -15,7 +15,7 @@
 #include "runner/run_state.h"
 #include "runner/world/object/gc.h"
 #include "runner/world/object/object.h"
-#include "runner/world/physics_world.h"
+#include "runner/world/physics/room_physics.h"
 #include "runner/world/room/instance_layers.h"
 #include "runner/world/room/room.h"
 #include "script/js_call.h"

@@ -9,7 +9,7 @@
 #include "core/memory_manager.h"
 #include "core/value/value_string.h"
 #include "runner/world/instance/instance.h"
-#include "runner/world/physics_world.h"
+#include "runner/world/physics/room_physics.h"
 #include "runner/world/room/room_internal.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "runner/world/instance/instance.h"
 #include "runner/world/instance/instance_list.h"
 #include "runner/world/object/object.h"
-#include "runner/world/physics_world.h"
+#include "runner/world/physics/room_physics.h"
 #include "runner/world/room/room.h"
 #include "runner/world/room/room_internal.h"
 

@@ -1,3 +1,0 @@
-#include "input/misc/action.h"
-
-bool argument_relative = false;
