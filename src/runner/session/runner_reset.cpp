@@ -187,7 +187,8 @@ const ProcessWide kProcessWide[] = {
     {"sound_hardware.cpp cd_audio.cpp music_player.cpp sound_loopback.cpp audio_ogg.cpp font_glyph_cache.cpp "
      "image_decode.cpp",
      "libraries opened once (ALSA, the CD and music players, the loopback device, the Ogg log sink, FreeType, PNG)"},
-    {"date_builtins.cpp string_builtins.cpp os_queries.cpp machine_id.cpp json_convert.cpp event_names.cpp",
+    {"date_builtins.cpp string_builtins.cpp string_prototype.cpp os_queries.cpp machine_id.cpp json_convert.cpp "
+     "event_names.cpp",
      "the locale, the system's name, the machine id and texts made once from constants"},
     {"js_call.cpp js_object.cpp object_base.cpp",
      "the object model's interned property keys and node pools, the same for every game"},
@@ -197,6 +198,9 @@ const ProcessWide kProcessWide[] = {
     {"line_table.cpp vm_verify.cpp builtin_args.cpp", "scratch texts rewritten before every read"},
     {"run_harness.cpp", "the game test program's harness, installed by the test for the whole process"},
     {"shader_probe.cpp", "the shader probe, turned on by the program's entry for the whole process"},
+    {"open_url.cpp",
+     "the URL opener's one-a-second limit and the thread that reaps its launchers: a chained game does not get a "
+     "fresh allowance"},
 };
 
 // Files holding state that the restart does not reset yet (or resets through a row
@@ -204,14 +208,15 @@ const ProcessWide kProcessWide[] = {
 const char* const kNotResetYet =
     "current_event.cpp value_array.cpp value_string.cpp vm_debug.cpp vm_decode.cpp vm_exec.cpp vm_run.cpp "
     "ds_list_builtins.cpp ds_map.cpp file_builtins.cpp debug_panel.cpp font_draw.cpp graphics_builtins.cpp "
-    "physics_debug_render.cpp sprite_draw.cpp sprite_vector.cpp sprite_vector_draw.cpp action.cpp "
+    "physics_debug_render.cpp sprite_draw.cpp sprite_vector.cpp sprite_vector_draw.cpp action_relative.cpp "
     "interaction_builtins.cpp io_record.cpp virtual_keys.cpp extension_packages.cpp audio_builtins.cpp "
     "audio_debug.cpp d3d_lights.cpp d3d_primitives.cpp display_modes.cpp matrices.cpp primitives.cpp "
     "render_state_cache.cpp render_states.cpp texture_draw.cpp texture_list.cpp action_drawing.cpp "
     "action_functions.cpp debug_commands.cpp debug_refs.cpp debug_watch.cpp draw_event_pass.cpp event.cpp "
     "event_dispatch.cpp event_trace.cpp gc.cpp instance_commands.cpp instance_motion.cpp instance_vars.cpp "
-    "options.cpp physics_world.cpp release_mode.cpp room_instances.cpp startup.cpp working_directory.cpp "
-    "date_builtins.cpp js_array.cpp js_convert.cpp js_error.cpp js_global.cpp math_support.cpp "
+    "options.cpp physics_world.cpp room_physics.cpp release_mode.cpp room_instances.cpp startup.cpp "
+    "working_directory.cpp "
+    "date_prototype.cpp js_array.cpp js_convert.cpp js_error.cpp js_global.cpp math_support.cpp "
     "achievement_cache.cpp iap_scripted_store.cpp iap_store.cpp steam_cloud.cpp steam_leaderboards.cpp "
     "steam_overlay.cpp steam_user_stats.cpp steam_workshop.cpp";
 
