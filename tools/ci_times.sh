@@ -89,6 +89,12 @@ last_end=$t0
 while IFS=$'\t' read -r phase ps pe pcpu prc _; do
   u=$(secs "$(cut -d' ' -f1 <<<"$pcpu")")
   s=$(secs "$(cut -d' ' -f2 <<<"$pcpu")")
+  # A cmake or ctest a test runs is inside its phase (and its CPU time in it).
+  if awk -v a="$ps" -v b="$last_end" 'BEGIN { exit !(a < b) }'; then
+    printf '  %-24s %9.0f %9.0f %9.0f %9.0f %5s  (inside the phase above)\n' "$phase" \
+      "$(awk -v a="$ps" -v b="$pe" 'BEGIN { print b - a }')" "$(awk -v a="$u" -v b="$s" 'BEGIN { print a + b }')" "$u" "$s" "$prc"
+    continue
+  fi
   gap=$(awk -v a="$last_end" -v b="$ps" 'BEGIN { print b - a }')
   if awk -v g="$gap" 'BEGIN { exit !(g > 1) }'; then
     printf '%-26s %9.0f %9s %9s %9s %5s\n' "(between)" "$gap" - - - -
@@ -98,7 +104,7 @@ while IFS=$'\t' read -r phase ps pe pcpu prc _; do
   sum_u=$(awk -v a="$sum_u" -v b="$u" 'BEGIN { print a + b }')
   sum_s=$(awk -v a="$sum_s" -v b="$s" 'BEGIN { print a + b }')
   last_end=$pe
-done <"$out/phases"
+done < <(sort -t$'\t' -k2,2n "$out/phases")
 rest_u=$(awk -v a="$tu" -v b="$sum_u" 'BEGIN { print a - b }')
 rest_s=$(awk -v a="$ts" -v b="$sum_s" 'BEGIN { print a - b }')
 printf '%-26s %9.0f %9.0f %9.0f %9.0f %5s\n' "fuzz smokes (after tests)" "$(awk -v a="$last_end" -v b="$t1" 'BEGIN { print b - a }')" \

@@ -14,6 +14,10 @@ lines=-DVELMOR_LINE_DEBUG_INFO=ON
 # Each test program compiles in batches of files (a unity build): most of a test
 # file's compile time is GoogleTest's headers, read here once a batch.
 unity=-DVELMOR_UNITY_TESTS=ON
+# A compiler cache that misses (every compile of a fresh machine) runs the
+# preprocessor once more per file to hash its text; in depend mode it hashes the
+# files the compiler lists instead, and still hands back what it holds.
+export CCACHE_DEPEND=${CCACHE_DEPEND:-1}
 export SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-offscreen}
 export ALSOFT_DRIVERS=${ALSOFT_DRIVERS:-null}
 # Graphics tests render on Mesa's software rasteriser, the same on every machine, on
@@ -23,8 +27,13 @@ export LIBGL_ALWAYS_SOFTWARE=${LIBGL_ALWAYS_SOFTWARE:-1}
 export LP_NUM_THREADS=${LP_NUM_THREADS:-0}
 
 # The benchmarks build here only, so they do not rot; none runs in CI (they are
-# measured on purpose, tools/bench_ratios.sh). The other builds leave them out.
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMOR_TESTS=ON -DVELMOR_BENCH=ON -DVELMOR_WERROR=ON "$lines" "$unity" >/dev/null
+# measured on purpose, tools/bench_ratios.sh, which builds them as programs). Here
+# they compile without optimisation and link together into one program that never
+# runs (VELMOR_BENCH_CHECK): a benchmark that no longer compiles or links still fails
+# the build, at a fraction of the cost of optimised programs linked one by one. The
+# other builds leave them out.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMOR_TESTS=ON -DVELMOR_BENCH=ON -DVELMOR_BENCH_CHECK=ON \
+      -DVELMOR_WERROR=ON "$lines" "$unity" >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
