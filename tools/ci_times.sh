@@ -58,6 +58,7 @@ exit "\$rc"
 EOF
     chmod +x "$out/bin/$tool"
   done
+  nproc >"$out/cores"
   start=$(date +%s.%N)
   set +e
   PATH="$out/bin:$PATH" bash .ci/run 2>&1 | tee "$out/run.log"
@@ -68,6 +69,8 @@ EOF
   printf '%s\t%s\t%s\t%s\n' "$start" "$end" "$(tail -1 "$out/times")" "$rc" >"$out/total"
 fi
 
+# The report's pipelines end in head: the end of a sorted list is not an error.
+set +o pipefail
 [ -f "$out/total" ] || {
   echo "no run recorded in $out" >&2
   exit 1
@@ -77,7 +80,7 @@ fi
 secs() { awk '{ n = split($0, p, "m"); sub("s", "", p[2]); print p[1] * 60 + p[2] }' <<<"$1"; }
 
 echo
-echo "== CI time by phase ($(nproc) cores) =="
+echo "== CI time by phase ($(cat "$out/cores" 2>/dev/null || echo "?") cores) =="
 printf '%-26s %9s %9s %9s %9s %5s\n' phase wall_s cpu_s user_s sys_s rc
 IFS=$'\t' read -r t0 t1 tcpu trc <"$out/total"
 tu=$(secs "$(cut -d' ' -f1 <<<"$tcpu")")
