@@ -120,7 +120,7 @@ echo "fuzz smokes run: $(grep -c '^fuzz smoke:' "$out/run.log" || true)"
 for dir in build build-sanitize; do
   [ -f "$dir/.ninja_log" ] || continue
   echo
-  echo "== $dir: compile and link steps =="
+  echo "== $dir: compile and link steps (the sum of the steps' wall times; jobs ran side by side) =="
   # .ninja_log: start ms, end ms, mtime, output, hash; a step run twice counts once.
   awk -F'\t' '!/^#/ { t[$4] = ($2 - $1) / 1000 } END {
       for (o in t) {
@@ -132,11 +132,12 @@ for dir in build build-sanitize; do
       for (k in sum) printf "  %-10s %5d steps %8.0f s\n", k, n[k], sum[k]
       for (a in asum) printf "    compile %-24s %4d files %7.0f s\n", a, an[a], asum[a] | "sort -k4 -nr"
     }' "$dir/.ninja_log"
-  echo "  ten slowest compiles (s):"
+  echo "  ten slowest compiles (s of the step's wall time):"
   awk -F'\t' '!/^#/ && $4 ~ /\.o$/ { t[$4] = ($2 - $1) / 1000 } END { for (o in t) printf "%8.1f  %s\n", t[o], o }' \
     "$dir/.ninja_log" | sort -nr | head -10
-  echo "  ten slowest links (s):"
-  awk -F'\t' '!/^#/ && $4 !~ /\.o$/ { t[$4] = ($2 - $1) / 1000 } END { for (o in t) printf "%8.1f  %s\n", t[o], o }' \
+  echo "  ten slowest links and other steps (s; a step's outputs on one line):"
+  awk -F'\t' '!/^#/ && $4 !~ /\.o$/ { k = $1 " " $2; if (!(k in o) || length($4) < length(o[k])) o[k] = $4; t[k] = ($2 - $1) / 1000 }
+      END { for (k in t) printf "%8.1f  %s\n", t[k], o[k] }' \
     "$dir/.ninja_log" | sort -nr | head -10
 done
 
