@@ -129,8 +129,21 @@ function(velmor_discovered_tests_environment target list_var environment)
 endfunction()
 
 # velmor_benchmark(NAME SOURCES... DEPS ...)
+# A Google Benchmark program. With VELMOR_BENCH_CHECK its sources compile into an
+# object library of that name instead, without optimisation (nothing runs them) and
+# with its main renamed after it, and velmor_bench_check links every benchmark's
+# objects into one program that never runs: a benchmark that no longer compiles or
+# links still fails the build, at a fraction of the cost of a program each.
 function(velmor_benchmark name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  if(VELMOR_BENCH_CHECK)
+    add_library(${name} OBJECT ${ARG_SOURCES})
+    target_compile_definitions(${name} PRIVATE main=velmor_bench_main_${name})
+    target_compile_options(${name} PRIVATE -O0)
+    target_link_libraries(${name} PRIVATE velmor_options ${ARG_DEPS} benchmark::benchmark)
+    set_property(GLOBAL APPEND PROPERTY VELMOR_CHECKED_BENCHMARKS ${name})
+    return()
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE velmor_options ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
 endfunction()

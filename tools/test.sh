@@ -12,8 +12,15 @@ jobs=$(nproc)
 # two-core machine).
 lines=-DVELMOR_LINE_DEBUG_INFO=ON
 # Each test program compiles in batches of files (a unity build): most of a test
-# file's compile time is GoogleTest's headers, read here once a batch.
+# file's compile time is GoogleTest's headers and the code their checks expand to,
+# read and generated here once a batch. Batches of 16 files take about a third less
+# time than batches of 8 (a program compiles as one file as well, CONVENTIONS.md).
 unity=-DVELMOR_UNITY_TESTS=ON
+batch=-DVELMOR_UNITY_BATCH=16
+# A compiler cache that misses (every compile of a fresh machine) runs the
+# preprocessor once more per file to hash its text; in depend mode it hashes the
+# files the compiler lists instead, and still hands back what it holds.
+export CCACHE_DEPEND=${CCACHE_DEPEND:-1}
 export SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-offscreen}
 export ALSOFT_DRIVERS=${ALSOFT_DRIVERS:-null}
 # Graphics tests render on Mesa's software rasteriser, the same on every machine, on
@@ -23,8 +30,13 @@ export LIBGL_ALWAYS_SOFTWARE=${LIBGL_ALWAYS_SOFTWARE:-1}
 export LP_NUM_THREADS=${LP_NUM_THREADS:-0}
 
 # The benchmarks build here only, so they do not rot; none runs in CI (they are
-# measured on purpose, tools/bench_ratios.sh). The other builds leave them out.
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMOR_TESTS=ON -DVELMOR_BENCH=ON -DVELMOR_WERROR=ON "$lines" "$unity" >/dev/null
+# measured on purpose, tools/bench_ratios.sh, which builds them as programs). Here
+# they compile without optimisation and link together into one program that never
+# runs (VELMOR_BENCH_CHECK): a benchmark that no longer compiles or links still fails
+# the build, at a fraction of the cost of optimised programs linked one by one. The
+# other builds leave them out.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMOR_TESTS=ON -DVELMOR_BENCH=ON -DVELMOR_BENCH_CHECK=ON \
+      -DVELMOR_WERROR=ON "$lines" "$unity" "$batch" >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
@@ -44,7 +56,7 @@ if [ "${VELMOR_SKIP_SANITIZE:-0}" != "1" ]; then
   echo "sanitizer build: each test program runs with --gtest_shuffle --gtest_random_seed=$shuffle_seed"
   cmake -S . -B build-sanitize -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVELMOR_FUZZ=ON \
         -DVELMOR_TESTS=ON -DVELMOR_GAME_HARNESS=OFF -DVELMOR_BENCH=OFF -DVELMOR_WERROR=ON \
-        -DVELMOR_TESTS_BY_PROGRAM=ON -DVELMOR_TEST_SHUFFLE_SEED="$shuffle_seed" -DVELMOR_TREE_CHECKS=OFF "$lines" "$unity" >/dev/null
+        -DVELMOR_TESTS_BY_PROGRAM=ON -DVELMOR_TEST_SHUFFLE_SEED="$shuffle_seed" -DVELMOR_TREE_CHECKS=OFF "$lines" "$unity" "$batch" >/dev/null
   cmake --build build-sanitize -j "$jobs"
   # The leak check's walk of dynamic TLS blocks can meet the stale block of a
   # library that was unloaded and loaded again (the GL driver, when a second game
