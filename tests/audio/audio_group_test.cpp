@@ -97,6 +97,9 @@ void Frame() {
 class GroupTest : public AudioEngineTest {
 protected:
     void SetUp() override {
+        // The tests count the asynchronous events they see: drop what an earlier
+        // test's engine shut-down posted (a play queue's shutdown event).
+        HTTP_FreeRequests();
         AudioEngineTest::SetUp();
         if (HasFatalFailure()) return;
         char pattern[] = "/tmp/velmor-groups-XXXXXX";
@@ -362,7 +365,14 @@ TEST_F(GroupTest, UnloadWaitsForTheGroupsVoicesThenFreesItsBuffers) {
     ASSERT_TRUE(g_AudioGroups.Load(1));
     AwaitLoaded();
     EXPECT_TRUE(HasBuffer(1));
-    EXPECT_EQ(g_events.size(), 2u);
+    std::string seen;
+    for (const GroupEvent& e : g_events) {
+        seen += std::to_string(e.subtype);
+        for (const auto& [k, v] : e.texts) seen += " " + k + "=" + v;
+        for (const auto& [k, v] : e.reals) seen += " " + k + "=" + std::to_string(v);
+        seen += "\n";
+    }
+    EXPECT_EQ(g_events.size(), 2u) << seen;
 }
 
 TEST_F(GroupTest, QuitInTheMiddleOfALoadJoinsTheLoader) {

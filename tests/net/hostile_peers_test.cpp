@@ -308,12 +308,13 @@ TEST_F(HostilePeerTest, SilentConnectionsAreClosedAtTheIdleTimeOut) {
     LogCapture log;
     Network_Settings().idleTimeoutMs = 400;
     const int32_t server = MakeServer(NET_KIND_TCP, false, 8);
+    // The server counts a peer's silence from its handshake, which comes after this.
+    const int64_t start = NowMs();
     std::vector<int> silent;
     for (int i = 0; i < 3; ++i) silent.push_back(HandshakenPeer(PortOf(server)));
     const int talker = HandshakenPeer(PortOf(server));
     ASSERT_TRUE(PumpUntil([&] { return CountType(1) == 4; }));
     const std::vector<uint8_t> packet = Frame(Pattern(4));
-    const int64_t start = NowMs();
     int64_t last = 0;
     ASSERT_TRUE(PumpUntil([&] {
         // The talker speaks every 100 ms.
