@@ -681,6 +681,9 @@ bool zqServer::AcceptOne(bool first) {
         // the round. A failure is logged once until an accept succeeds again: one
         // that lasts (no descriptor left) would otherwise fill the log every step.
         const int32_t error = Sock_LastError();
+        // With no descriptor free, accept fails before it looks at the queue: after
+        // the first, it is a failure only while a connection is still waiting.
+        if (!first && error != SOCK_ERR_WOULDBLOCK && Sock_Wait(listening->handle, true, false, 0) <= 0) return false;
         if ((first || error != SOCK_ERR_WOULDBLOCK) && error != acceptError) {
             acceptError = error;
             Winsock_ErrorText();

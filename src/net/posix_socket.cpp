@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -68,9 +69,15 @@ int32_t Sock_DescriptorsLeft(int32_t* limitOut) {
     if (limitOut != nullptr) *limitOut = soft;
     DIR* folder = opendir("/proc/self/fd");
     if (folder == nullptr) return errno == EMFILE || errno == ENFILE ? 0 : kPlenty;
-    int32_t open = -1;  // the folder's own descriptor is not counted
+    // The limit bounds descriptor numbers, not their count: only descriptors
+    // numbered below it take a number a new one could get (one inherited at a
+    // high number, or opened before the limit was lowered, takes none).
+    const int own = dirfd(folder);  // the folder's own descriptor is not counted
+    int32_t open = 0;
     while (const dirent* entry = readdir(folder)) {
-        if (entry->d_name[0] != '.') ++open;
+        if (entry->d_name[0] == '.') continue;
+        const long number = std::strtol(entry->d_name, nullptr, 10);
+        if (number != own && number < soft) ++open;
     }
     closedir(folder);
     return open < soft ? soft - open : 0;

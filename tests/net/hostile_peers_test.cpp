@@ -1,6 +1,7 @@
 // Peers that try to hold a server's memory or its client places: bytes before the
 // handshake, packets that never end, handshakes that never come, many connections
 // at once. Every peer is a raw POSIX socket on 127.0.0.1.
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "net/net_handshake.h"
@@ -30,6 +32,29 @@ size_t CountOf(const std::string& text, const std::string& what) {
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
     return n;
+}
+
+// The descriptor limit that leaves exactly `free` numbers for new descriptors:
+// the limit bounds numbers, so an open descriptor above it takes none, and a
+// gap below it is one more.
+rlim_t LimitLeaving(int free) {
+    std::vector<bool> open;
+    if (DIR* folder = opendir("/proc/self/fd")) {
+        const int own = dirfd(folder);
+        while (const dirent* entry = readdir(folder)) {
+            if (entry->d_name[0] == '.') continue;
+            const auto number = static_cast<size_t>(std::strtoul(entry->d_name, nullptr, 10));
+            if (static_cast<int>(number) == own) continue;
+            if (number >= open.size()) open.resize(number + 1);
+            open[number] = true;
+        }
+        closedir(folder);
+    }
+    rlim_t limit = 0;
+    for (int left = free; left > 0; ++limit) {
+        if (limit >= open.size() || !open[limit]) --left;
+    }
+    return limit;
 }
 
 std::vector<uint8_t> Answer() {
@@ -380,16 +405,15 @@ TEST_F(HostilePeerTest, AcceptsStopBeforeTheDescriptorReserveAndResume) {
     const int32_t server = MakeServer(NET_KIND_TCP, false);
     rlimit old{};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
-    int32_t limit = 0;
-    const int32_t left = Sock_DescriptorsLeft(&limit);
-    ASSERT_GT(left, 40) << "descriptors left";
+    ASSERT_GT(Sock_DescriptorsLeft(nullptr), 40) << "descriptors left";
     struct Restore {
         rlimit limit;
         ~Restore() { setrlimit(RLIMIT_NOFILE, &limit); }
     } restore{old};
     rlimit low = old;
-    low.rlim_cur = static_cast<rlim_t>(limit - left + 24);  // 24 left now
+    low.rlim_cur = LimitLeaving(24);
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    ASSERT_EQ(Sock_DescriptorsLeft(nullptr), 24);
     // 12 peers take 12 descriptors on this side; the server takes 8 (down to the reserve of 4).
     std::vector<int> peers;
     for (int i = 0; i < 12; ++i) peers.push_back(RawConnect(PortOf(server)));
@@ -418,15 +442,13 @@ TEST_F(HostilePeerTest, AFailingAcceptIsLoggedOnceUntilItClears) {
     const int32_t server = MakeServer(NET_KIND_TCP, false);
     rlimit old{};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
-    int32_t limit = 0;
-    const int32_t left = Sock_DescriptorsLeft(&limit);
-    ASSERT_GT(left, 40) << "descriptors left";
+    ASSERT_GT(Sock_DescriptorsLeft(nullptr), 40) << "descriptors left";
     struct Restore {
         rlimit limit;
         ~Restore() { setrlimit(RLIMIT_NOFILE, &limit); }
     } restore{old};
     rlimit low = old;
-    low.rlim_cur = static_cast<rlim_t>(limit - left + 10);
+    low.rlim_cur = LimitLeaving(10);
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
     std::vector<int> peers;
     for (int i = 0; i < 8; ++i) peers.push_back(RawConnect(PortOf(server)));
@@ -436,8 +458,9 @@ TEST_F(HostilePeerTest, AFailingAcceptIsLoggedOnceUntilItClears) {
     EXPECT_GE(held, 1);
     EXPECT_LT(held, 8);
     EXPECT_EQ(CountOf(log.Text(), "Error (WSAEMFILE): too many open files\n"), 1u) << log.Text();
-    // Two peers leave: the next accept succeeds and clears the failure.
-    for (int i = 0; i < 2; ++i) {
+    // Six peers leave: every connection still waiting is taken (the ones whose
+    // peer left are closed after), the failure clears, and nothing is logged.
+    for (int i = 0; i < 6; ++i) {
         close(peers[static_cast<size_t>(i)]);
         rawFds_.erase(std::find(rawFds_.begin(), rawFds_.end(), peers[static_cast<size_t>(i)]));
     }
