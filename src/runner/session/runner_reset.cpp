@@ -156,6 +156,16 @@ const ModuleReset kModuleResets[] = {
     {Stage::Game, &Audio_FreeEmitters, "audio_emitter.cpp"},                 // emitters, and the listener mask
     {Stage::Game, &Audio_ResetVoiceIds, "audio_voice.cpp"},                  // voices, and the voice ids
     {Stage::Game, &Random_Reset, "common.cpp"},                              // the generator as seed 0 leaves it
+    // The interpreter's rows.
+
+    // The language's library and the data structures' rows.
+
+    // Drawing, rendering, audio and input rows.
+
+    // The runner's events, actions, debugging and world; physics; the services' rows.
+
+    // The run's own state.
+
     {Stage::Session, &HTTP_StopWorkers, "http_request.cpp"},
     {Stage::Session, &HTTP_FreeRequests, "async_requests.cpp"},
     {Stage::Session, &Particle_Shutdown, "particle_draw.cpp particle_engine.cpp effects.cpp"},
@@ -206,19 +216,26 @@ const ProcessWide kProcessWide[] = {
 // Files holding state that the restart does not reset yet (or resets through a row
 // that does not name them yet): each is to become a row of kModuleResets.
 const char* const kNotResetYet =
+    // the interpreter
     "current_event.cpp value_array.cpp value_string.cpp vm_debug.cpp vm_decode.cpp vm_exec.cpp vm_run.cpp "
-    "ds_list_builtins.cpp ds_map.cpp file_builtins.cpp debug_panel.cpp font_draw.cpp graphics_builtins.cpp "
-    "physics_debug_render.cpp sprite_draw.cpp sprite_vector.cpp sprite_vector_draw.cpp action_relative.cpp "
-    "interaction_builtins.cpp io_record.cpp virtual_keys.cpp extension_packages.cpp audio_builtins.cpp "
-    "audio_debug.cpp d3d_lights.cpp d3d_primitives.cpp display_modes.cpp matrices.cpp primitives.cpp "
-    "render_state_cache.cpp render_states.cpp texture_draw.cpp texture_list.cpp action_drawing.cpp "
-    "action_functions.cpp debug_commands.cpp debug_refs.cpp debug_watch.cpp draw_event_pass.cpp event.cpp "
-    "event_dispatch.cpp event_trace.cpp gc.cpp instance_commands.cpp instance_motion.cpp instance_vars.cpp "
-    "options.cpp physics_world.cpp room_physics.cpp release_mode.cpp room_instances.cpp startup.cpp "
-    "working_directory.cpp "
-    "date_prototype.cpp js_array.cpp js_convert.cpp js_error.cpp js_global.cpp math_support.cpp "
-    "achievement_cache.cpp iap_scripted_store.cpp iap_store.cpp steam_cloud.cpp steam_leaderboards.cpp "
-    "steam_overlay.cpp steam_user_stats.cpp steam_workshop.cpp";
+    // the language's library and the data structures
+    "ds_list_builtins.cpp ds_map.cpp file_builtins.cpp date_prototype.cpp js_array.cpp js_convert.cpp js_error.cpp "
+    "js_global.cpp math_support.cpp "
+    // drawing, rendering, audio and input
+    "audio_builtins.cpp audio_debug.cpp font_draw.cpp graphics_builtins.cpp debug_panel.cpp "
+    "physics_debug_render.cpp sprite_draw.cpp sprite_vector.cpp sprite_vector_draw.cpp interaction_builtins.cpp "
+    "io_record.cpp virtual_keys.cpp d3d_lights.cpp d3d_primitives.cpp display_modes.cpp render_state_cache.cpp "
+    "matrices.cpp primitives.cpp render_states.cpp texture_draw.cpp texture_list.cpp "
+    // the runner's events, actions, debugging and world; physics; the services
+    "action_drawing.cpp action_functions.cpp instance_commands.cpp debug_commands.cpp debug_refs.cpp "
+    "debug_watch.cpp action_relative.cpp event.cpp event_dispatch.cpp event_trace.cpp options.cpp "
+    "working_directory.cpp instance_motion.cpp instance_vars.cpp gc.cpp room_physics.cpp room_instances.cpp "
+    "physics_world.cpp extension_packages.cpp iap_scripted_store.cpp iap_store.cpp achievement_cache.cpp "
+    "steam_cloud.cpp steam_leaderboards.cpp steam_overlay.cpp steam_user_stats.cpp steam_workshop.cpp "
+    // the run's own state
+    "draw_event_pass.cpp release_mode.cpp startup.cpp "
+    // (the end of the list)
+    "";
 
 void RunRows(bool (*take)(Stage stage)) {
     for (const ModuleReset& row : kModuleResets)
