@@ -630,4 +630,4 @@ void InitSoundFunctions() {
     for (const SoundBuiltinRow& row : kSoundBuiltins) Function_Add(row.name, row.function, row.argumentCount);
 }
 
-void AudioBuiltins_ForgetNoAudioGroups() { g_noAudioLoaded.clear(); }
+void AudioBuiltins_ForgetNoAudioGroups() { g_noAudioLoaded = std::vector<bool>{}; }

@@ -36,5 +36,5 @@ extern const int32_t kSoundBuiltinCount;
 void InitSoundFunctions();
 
 // The groups audio_group_load has marked loaded while "-noaudio" is on are forgotten
-// (for tests; a run never needs it, as loaded groups stay loaded across restarts).
+// when a game ends (a game restarted keeps them; a chained one loads its groups again).
 void AudioBuiltins_ForgetNoAudioGroups();

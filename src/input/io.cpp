@@ -127,7 +127,7 @@ void IO_Start() {
 
 void IO_End() {
     g_firstLatch = false;  // a run that ended before its first step drops nothing of the next
-    IO_CloseRecordFile();
+    IO_ForgetRecordFile();
     IO_FreeVirtualKeys();
     PlatformJoystick_CloseAll();
     Gamepad_Shutdown();

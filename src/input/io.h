@@ -115,9 +115,9 @@ void IO_LatchInput();
 // copies. The mouse position and devices 1..9 are left as they are.
 void IO_Clear();
 // Shut-down: the first latch drops nothing any more (a run that ended before its
-// first step leaves no drop to a later one), closes the recording or playback file,
-// frees the virtual-key table, closes the joysticks and the gamepads
-// (Gamepad_Shutdown).
+// first step leaves no drop to a later one), closes the recording or playback file
+// and forgets which was asked for, frees the virtual-key table, closes the joysticks
+// and the gamepads (Gamepad_Shutdown).
 void IO_End();
 
 // ---- Handlers the window procedure calls --------------------------------------------

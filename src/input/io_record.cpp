@@ -177,6 +177,12 @@ void IO_CloseRecordFile() {
     g_record.file = nullptr;
 }
 
+void IO_ForgetRecordFile() {
+    IO_CloseRecordFile();
+    if (g_record.fileName != nullptr) MemoryManager::Free(g_record.fileName);
+    g_record = RecordState{};
+}
+
 bool IO_RecordActive() { return g_record.record; }
 bool IO_PlaybackActive() { return g_record.playback; }
 

@@ -31,8 +31,11 @@ void IO_SetRecordFile(bool record, bool playback, const char* fileName);
 // first). A file that cannot be opened leaves the mode on with no file: nothing is
 // recorded, or the game runs with no keyboard and mouse input.
 void IO_OpenRecordFile();
-// Part of IO_End; a record not committed is dropped.
+// Closes the file; a record not committed is dropped.
 void IO_CloseRecordFile();
+// Part of IO_End: the file closed and the command line's choice forgotten, as a
+// process starts (the next start gives it again).
+void IO_ForgetRecordFile();
 bool IO_RecordActive();
 bool IO_PlaybackActive();
 

@@ -18,8 +18,13 @@ namespace {
 
 constexpr int32_t kSlotBytes = 2 * 2 + 10 * 4;
 
+// Every slot has its own bit: a mask as wide as the table, so that all 128 slots
+// react (slots 0..31 exactly as a 32-bit mask would have them).
+using HitMask = std::bitset<IO_VIRTUAL_KEY_SLOTS>;
+
 struct Table {
     SVirtualKey slots[IO_VIRTUAL_KEY_SLOTS];
+    HitMask previousHit;  // slots hit in the previous step; kept across rooms
     Table() { Clear(); }
     void Clear() {
         for (int32_t i = 0; i < IO_VIRTUAL_KEY_SLOTS; ++i) {
@@ -29,11 +34,6 @@ struct Table {
     }
 };
 Table g_table;
-
-// Every slot has its own bit: a mask as wide as the table, so that all 128 slots
-// react (slots 0..31 exactly as a 32-bit mask would have them).
-using HitMask = std::bitset<IO_VIRTUAL_KEY_SLOTS>;
-HitMask g_previousHit;  // slots hit in the previous step; kept across rooms
 
 // The ten 32-bit fields of a slot, in the block's order.
 int32_t* Fields(SVirtualKey& key, int32_t i) {
@@ -102,8 +102,8 @@ SVirtualKey* IO_VirtualKey(int32_t index) {
     return &g_table.slots[index];
 }
 
-void IO_CreateVirtualKeys() { g_table.Clear(); }
-void IO_FreeVirtualKeys() { g_table.Clear(); }
+void IO_CreateVirtualKeys() { g_table = Table{}; }
+void IO_FreeVirtualKeys() { g_table = Table{}; }
 
 SVirtualKey* IO_FindFreeVirtualKey() {
     for (SVirtualKey& key : g_table.slots) {
@@ -155,12 +155,12 @@ void IO_UpdateVirtualKeys() {
         }
         point.state = 0;
     }
-    const HitMask changed = hit ^ g_previousHit;
+    const HitMask changed = hit ^ g_table.previousHit;
     for (int32_t i = 0; i < IO_VIRTUAL_KEY_SLOTS; ++i) {
         if ((g_table.slots[i].flags & VIRTUAL_KEY_ACTIVE) == 0) continue;
         ApplySlot(g_table.slots[i], hit.test(static_cast<size_t>(i)), changed.test(static_cast<size_t>(i)));
     }
-    g_previousHit = hit;
+    g_table.previousHit = hit;
 }
 
 bool IO_SaveVirtualKeys(IBuffer* buffer) {

@@ -36,7 +36,7 @@ struct SVirtualKey {
 const SVirtualKey* IO_VirtualKeys();
 // The slot at an index, or null outside 0..127.
 SVirtualKey* IO_VirtualKey(int32_t index);
-// The table's life (IO_Start, IO_End): every slot free.
+// The table's life (IO_Start, IO_End): every slot free, and none hit in a step before.
 void IO_CreateVirtualKeys();
 void IO_FreeVirtualKeys();
 // The first free slot, or null when all are taken.

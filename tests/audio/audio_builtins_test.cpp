@@ -688,6 +688,11 @@ TEST(SoundBuiltinsGroups, UnderNoAudioALoadPostsItsEventAndTheGroupReadsLoaded) 
     EXPECT_TRUE(Call("audio_group_unload", {R(1)}).Undefined());  // the other rows keep their gate
     EXPECT_TRUE(Call("audio_group_name", {R(1)}).Undefined());
     EXPECT_EQ(errors.Text(), "");
+    // The game's end forgets the marks: the next game's load posts its event again.
+    AudioBuiltins_ForgetNoAudioGroups();
+    EXPECT_EQ(Call("audio_group_is_loaded", {R(1)}).Real(), 0.0);
+    EXPECT_EQ(Call("audio_group_load", {R(1)}).Real(), 1.0);
+    EXPECT_EQ(Deliver(), std::vector<std::string>{"72 audiogroup_load 1"});
     g_AudioGroups.Free();
     AudioBuiltins_ForgetNoAudioGroups();
 }

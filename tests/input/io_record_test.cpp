@@ -312,6 +312,22 @@ TEST_F(Recording, TheLastSwitchNamesTheFileAndPlaybackWins) {
     EXPECT_TRUE(IO_KeyDown('A'));
 }
 
+// The end of a run forgets the file it was asked for: a start not told again records
+// nothing.
+TEST_F(Recording, TheEndForgetsTheFileAskedFor) {
+    IO_SetRecordFile(true, false, path_.c_str());
+    IO_Start();
+    EXPECT_TRUE(IO_RecordActive());
+    IO_End();
+    EXPECT_FALSE(IO_RecordActive());
+    std::remove(path_.c_str());
+    IO_Start();
+    IO_Update();
+    IO_CommitRecord();
+    EXPECT_FALSE(IO_RecordActive());
+    EXPECT_EQ(FileSize(), -1);  // no file made
+}
+
 TEST_F(Recording, AFileThatCannotBeOpenedLeavesTheGameWithoutInput) {
     LogCapture log;
     IO_SetRecordFile(false, true, "/nonexistent/velmor/playback.rec");

@@ -144,6 +144,23 @@ TEST_F(VirtualKeys, EverySlotReactsNotOnlyTheFirstThirtyTwo) {
     EXPECT_TRUE(IO_KeyPressed('A'));
 }
 
+// A run that ends with a key held leaves nothing to the next: the key pressed at the
+// next run's start is pressed, not taken as held from before.
+TEST_F(VirtualKeys, ARunEndedOverAKeyLeavesTheNextRunAFreshPress) {
+    LoadOptions();
+    Press(15, 25);
+    Step();
+    Step();
+    ASSERT_TRUE(IO_KeyDown('A'));
+    IO_End();
+    // The next run's keys are read before its first step, which finds the key held.
+    IO_Start();
+    LoadOptions();
+    Press(15, 25);
+    Step();
+    EXPECT_TRUE(IO_KeyPressed('A'));
+}
+
 TEST_F(VirtualKeys, InactiveAndFreedSlotsDoNothing) {
     LoadOptions();
     IO_VirtualKey(0)->flags = VIRTUAL_KEY_VISIBLE;  // shown but not active

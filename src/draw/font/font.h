@@ -165,6 +165,9 @@ public:
     FontStringScope& operator=(const FontStringScope&) = delete;
 };
 
+// The frames a sprite font worked out are forgotten (they name the game's sprites).
+void Font_ResetFrameCache();
+
 // ---- The table -------------------------------------------------------------------
 
 // Before the game data is read: every font deleted.

@@ -102,19 +102,23 @@ struct FrameQuad {
     float u0 = 0, v0 = 0, u1 = 0, v1 = 0;
     CTextureM* texture = nullptr;
 };
-std::vector<FrameQuad> g_frameQuads;
-uint32_t g_frameStamp = 0;
-// What the frames were worked out for: the string scope's depth, the sprite and the scales.
-int32_t g_stringDepth = 0;
-const CSprite* g_stampSprite = nullptr;
-float g_stampXScale = 0, g_stampYScale = 0;
+// The frames worked out for the lines of a sprite font, and what they were worked
+// out for: the string scope's depth, the sprite and the scales.
+struct FrameCache {
+    std::vector<FrameQuad> quads;
+    uint32_t stamp = 0;
+    int32_t stringDepth = 0;
+    const CSprite* sprite = nullptr;
+    float xScale = 0, yScale = 0;
+};
+FrameCache g_frames;
 
 void NextFrameStamp() {
-    if (++g_frameStamp == 0) {
-        for (FrameQuad& q : g_frameQuads) q.stamp = 0;
-        g_frameStamp = 1;
+    if (++g_frames.stamp == 0) {
+        for (FrameQuad& q : g_frames.quads) q.stamp = 0;
+        g_frames.stamp = 1;
     }
-    g_stampSprite = nullptr;
+    g_frames.sprite = nullptr;
 }
 
 // A glyph quad waiting to be written.
@@ -188,12 +192,12 @@ void DrawSpriteLine(CFontQX& font, const CSprite& sprite, float x, float y, cons
         }
         return;
     }
-    if (g_frameQuads.size() < static_cast<size_t>(sprite.frameCount)) g_frameQuads.resize(sprite.frameCount);
-    if (g_stringDepth == 0 || g_stampSprite != &sprite || g_stampXScale != sx || g_stampYScale != sy) {
+    if (g_frames.quads.size() < static_cast<size_t>(sprite.frameCount)) g_frames.quads.resize(sprite.frameCount);
+    if (g_frames.stringDepth == 0 || g_frames.sprite != &sprite || g_frames.xScale != sx || g_frames.yScale != sy) {
         NextFrameStamp();
-        g_stampSprite = &sprite;
-        g_stampXScale = sx;
-        g_stampYScale = sy;
+        g_frames.sprite = &sprite;
+        g_frames.xScale = sx;
+        g_frames.yScale = sy;
     }
     const bool cull = !Graphics_Globals.mode3D && !Graphics_CustomProjection();
     float cullLeft = 0, cullTop = 0, cullRight = 0, cullBottom = 0, radius = 0;
@@ -236,10 +240,10 @@ void DrawSpriteLine(CFontQX& font, const CSprite& sprite, float x, float y, cons
             continue;
         }
         const int32_t f = sprite.WrapFrame(g->w);
-        FrameQuad& q = g_frameQuads[static_cast<size_t>(f)];
-        if (q.stamp != g_frameStamp) {
+        FrameQuad& q = g_frames.quads[static_cast<size_t>(f)];
+        if (q.stamp != g_frames.stamp) {
             WorkOutFrame(sprite, f, sx, sy, &q);
-            q.stamp = g_frameStamp;
+            q.stamp = g_frames.stamp;
         }
         if (!q.usable) {
             WritePending(pending, count, corners);
@@ -333,14 +337,16 @@ uint32_t Across(uint32_t from, uint32_t to, float t, float width) {
 }  // namespace
 
 FontStringScope::FontStringScope() {
-    ++g_stringDepth;
+    ++g_frames.stringDepth;
     NextFrameStamp();
 }
 
 FontStringScope::~FontStringScope() {
-    --g_stringDepth;
+    --g_frames.stringDepth;
     NextFrameStamp();
 }
+
+void Font_ResetFrameCache() { g_frames = FrameCache{}; }
 
 void CFontQX::CreateDefault(const DebugGlyph* table, int32_t firstChar, int32_t lastChar, int32_t texture) {
     Clear();

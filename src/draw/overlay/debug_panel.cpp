@@ -200,3 +200,5 @@ void Debug_HandleOverlayInput() {
 }
 
 void Debug_ResetClicks() { g_panel.clickStep = 0; }
+
+void Debug_ResetPanel() { g_panel = PanelState{}; }

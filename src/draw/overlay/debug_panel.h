@@ -25,3 +25,6 @@ void Debug_SetGameInfo(const char* name, int32_t versionMajor, int32_t versionMi
 int32_t Debug_ClickStep();
 void Debug_HandleOverlayInput();
 void Debug_ResetClicks();
+
+// The panel as a process starts: no game shown, no clicks counted.
+void Debug_ResetPanel();

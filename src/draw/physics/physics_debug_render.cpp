@@ -30,9 +30,12 @@ constexpr float kEdgeEnd = 4.0f;     // pixels across a two-sided edge's end squ
 // The library's debug colours in the renderer's Shade order: shapes by body state
 // (bad, disabled, static, kinematic, sleeping, awake), then a distance joint's
 // segment, rest length, lower and upper limit.
-const b2Color kShades[] = {{1.0f, 0.0f, 0.0f}, {0.5f, 0.5f, 0.3f}, {0.5f, 0.9f, 0.5f}, {0.5f, 0.5f, 0.9f},
-                           {0.6f, 0.6f, 0.6f}, {0.9f, 0.7f, 0.7f}, {0.4f, 0.4f, 0.4f}, {0.7f, 0.7f, 0.7f},
-                           {0.3f, 0.9f, 0.3f}, {0.9f, 0.3f, 0.3f}};
+struct Shade3 {
+    float r, g, b;
+};
+constexpr Shade3 kShades[] = {{1.0f, 0.0f, 0.0f}, {0.5f, 0.5f, 0.3f}, {0.5f, 0.9f, 0.5f}, {0.5f, 0.5f, 0.9f},
+                              {0.6f, 0.6f, 0.6f}, {0.9f, 0.7f, 0.7f}, {0.4f, 0.4f, 0.4f}, {0.7f, 0.7f, 0.7f},
+                              {0.3f, 0.9f, 0.3f}, {0.9f, 0.3f, 0.3f}};
 
 int32_t ColourByte(float c) {
     const float scaled = c * 256.0f;
@@ -140,7 +143,8 @@ void CPhysicsDebugRender::Line(const b2Vec2& a, const b2Vec2& b, uint32_t bgr) {
 uint32_t CPhysicsDebugRender::ShadeBgr(Shade shade) {
     const uint32_t bit = 1u << shade;
     if ((shadesConverted_ & bit) == 0) {
-        shadeBgr_[shade] = PhysicsDebug_Colour(kShades[shade]);
+        const Shade3& s = kShades[shade];
+        shadeBgr_[shade] = PhysicsDebug_Colour(b2Color(s.r, s.g, s.b));
         shadesConverted_ |= bit;
     }
     return shadeBgr_[shade];

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "core/memory_manager.h"
 #include "core/save_area.h"
@@ -177,10 +178,10 @@ void MakeTexture(int32_t width, int32_t height, const uint32_t* pixels, int32_t*
 }
 
 void CreateGradientTexture(VectorFill* fill) {
-    static uint32_t pixels[64 * 64];
+    std::vector<uint32_t> pixels(64 * 64);
     int32_t w = 0, h = 0;
-    if (!Vector_GradientPixels(fill, pixels, &w, &h)) return;
-    MakeTexture(w, h, pixels, &fill->textureId, &fill->texture);
+    if (!Vector_GradientPixels(fill, pixels.data(), &w, &h)) return;
+    MakeTexture(w, h, pixels.data(), &fill->textureId, &fill->texture);
 }
 
 uint32_t RgbaToArgb(const uint8_t* p) {

@@ -401,3 +401,5 @@ void InitInteractionFunctions() {
     Function_AddTable(BuiltinFunctionTable{kKeyboardMouseFunctions, kKeyboardMouseFunctionCount});
     Function_AddTable(kDialogFunctions);
 }
+
+void Interaction_ResetSplash() { g_splash = SplashSettings{}; }

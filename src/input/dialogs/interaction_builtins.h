@@ -19,3 +19,6 @@ extern const int32_t kDialogFunctionCount;
 // registrar of the group adds the highscore table's (draw/highscore/highscore.h)
 // after them.
 void InitInteractionFunctions();
+
+// The splash screens' settings (splash_set_*) as a process starts.
+void Interaction_ResetSplash();

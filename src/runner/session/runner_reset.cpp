@@ -1,5 +1,7 @@
 #include "runner/session/runner_reset.h"
 
+#include "audio/audio_builtins.h"
+#include "audio/engine/audio_debug.h"
 #include "audio/engine/audio_emitter.h"
 #include "audio/engine/audio_voice.h"
 #include "audio/legacy/legacy_sound.h"
@@ -26,8 +28,10 @@
 #include "draw/layers/background.h"
 #include "draw/layers/particles.h"
 #include "draw/layers/room_layers.h"
+#include "draw/overlay/debug_panel.h"
 #include "draw/sprite/sprite.h"
 #include "input/dialogs/dialogs.h"
+#include "input/dialogs/interaction_builtins.h"
 #include "input/gamepad.h"
 #include "input/io.h"
 #include "net/debugger.h"
@@ -86,7 +90,7 @@ struct ModuleReset {
 // kProcessWide, nor kNotResetYet names.
 const ModuleReset kModuleResets[] = {
     {Stage::Finish, &Dialog_Shutdown, "dialogs.cpp"},  // an open dialog's program is ended and reaped
-    {Stage::Finish, &IO_End, "io.cpp"},
+    {Stage::Finish, &IO_End, "io.cpp io_record.cpp virtual_keys.cpp"},
     {Stage::Finish, [] { Sound_Quit(); },
      "sound.cpp audio_engine.cpp audio_asset.cpp audio_group.cpp audio_recording.cpp audio_stream.cpp "
      "audio_sync_group.cpp"},
@@ -162,6 +166,13 @@ const ModuleReset kModuleResets[] = {
 
     // Drawing, rendering, audio and input rows.
 
+    {Stage::Game, &AudioBuiltins_ForgetNoAudioGroups, "audio_builtins.cpp"},   // the groups "-noaudio" marked loaded
+    {Stage::Game, [] { Audio_SetDebugDrawing(nullptr); }, "audio_debug.cpp"},  // the audio pages draw on the overlay
+    {Stage::Game, &Font_ResetFrameCache, "font_draw.cpp"},  // the sprite fonts' frames, which name the game's sprites
+    {Stage::Game, &Debug_ResetPanel, "debug_panel.cpp"},    // the game the panel shows, the clicks counted
+    {Stage::Game, [] { Sprite_SetDrawingInstance(nullptr); }, "sprite_draw.cpp"},  // the instance being drawn
+    {Stage::Game, &Interaction_ResetSplash, "interaction_builtins.cpp"},           // the splash screens' settings
+
     // The runner's events, actions, debugging and world; physics; the services' rows.
 
     // The run's own state.
@@ -211,6 +222,10 @@ const ProcessWide kProcessWide[] = {
     {"open_url.cpp",
      "the URL opener's one-a-second limit and the thread that reaps its launchers: a chained game does not get a "
      "fresh allowance"},
+    {"graphics_builtins.cpp",
+     "the tile builtins' registrar, installed again by the start-up (Runner_InstallBuiltinFamilies) at every start"},
+    {"sprite_vector_draw.cpp room_physics.cpp",
+     "scratch points (a vector strip's, the bodies' places before a physics step) rewritten before every read"},
 };
 
 // Files holding state that the restart does not reset yet (or resets through a row
@@ -222,15 +237,13 @@ const char* const kNotResetYet =
     "ds_list_builtins.cpp ds_map.cpp file_builtins.cpp date_prototype.cpp js_array.cpp js_convert.cpp js_error.cpp "
     "js_global.cpp math_support.cpp "
     // drawing, rendering, audio and input
-    "audio_builtins.cpp audio_debug.cpp font_draw.cpp graphics_builtins.cpp debug_panel.cpp "
-    "physics_debug_render.cpp sprite_draw.cpp sprite_vector.cpp sprite_vector_draw.cpp interaction_builtins.cpp "
-    "io_record.cpp virtual_keys.cpp d3d_lights.cpp d3d_primitives.cpp display_modes.cpp render_state_cache.cpp "
+    "d3d_lights.cpp d3d_primitives.cpp display_modes.cpp render_state_cache.cpp "
     "matrices.cpp primitives.cpp render_states.cpp texture_draw.cpp texture_list.cpp "
     // the runner's events, actions, debugging and world; physics; the services
     "action_drawing.cpp action_functions.cpp instance_commands.cpp debug_commands.cpp debug_refs.cpp "
     "debug_watch.cpp action_relative.cpp event.cpp event_dispatch.cpp event_trace.cpp options.cpp "
-    "working_directory.cpp instance_motion.cpp instance_vars.cpp gc.cpp room_physics.cpp room_instances.cpp "
-    "physics_world.cpp extension_packages.cpp iap_scripted_store.cpp iap_store.cpp achievement_cache.cpp "
+    "working_directory.cpp instance_motion.cpp instance_vars.cpp gc.cpp room_instances.cpp "
+    "extension_packages.cpp iap_scripted_store.cpp iap_store.cpp achievement_cache.cpp "
     "steam_cloud.cpp steam_leaderboards.cpp steam_overlay.cpp steam_user_stats.cpp steam_workshop.cpp "
     // the run's own state
     "draw_event_pass.cpp release_mode.cpp startup.cpp "
