@@ -88,6 +88,7 @@ pid_t ProgramChild::Start(const ChildSpec& spec) {
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
 
+    const bool errorToOut = !spec.out.empty() && spec.err == spec.out;  // one file, one offset
     // The child reports a failure to start through this pipe; an exec closes it.
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) {
@@ -110,7 +111,8 @@ pid_t ProgramChild::Start(const ChildSpec& spec) {
         if (::getppid() != parent) ::_exit(127);  // the test died before the line above
         int failed = 0;
         if (!spec.folder.empty() && ::chdir(spec.folder.c_str()) != 0) failed = errno;
-        if (failed == 0 && (!Redirect(1, spec.out) || !Redirect(2, spec.err))) failed = errno;
+        if (failed == 0 && !Redirect(1, spec.out)) failed = errno;
+        if (failed == 0 && (errorToOut ? ::dup2(1, 2) != 2 : !Redirect(2, spec.err))) failed = errno;
         if (failed == 0 && spec.addressSpace != RLIM_INFINITY) {
             rlimit limit{};
             ::getrlimit(RLIMIT_AS, &limit);

@@ -21,7 +21,7 @@ struct ChildSpec {
     std::vector<std::string> setEnv;    // NAME=value entries, replacing the test's own
     std::vector<std::string> unsetEnv;  // names left out of the environment
     std::filesystem::path folder;       // the working folder; empty: the test's own
-    std::filesystem::path out, err;     // standard output and error; empty: /dev/null
+    std::filesystem::path out, err;     // standard output and error (one file, both the same); empty: /dev/null
     // A soft limit on the address space, in bytes (the hard limit stays).
     rlim_t addressSpace = RLIM_INFINITY;
 };
