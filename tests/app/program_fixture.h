@@ -85,11 +85,11 @@ protected:
         return path;
     }
 
-    // Runs velmor with the arguments (and "-output" to a file of its own) in the
-    // test's folder, without a display, its save folder inside the test's folder.
-    // A run still going after a quarter of an hour is taken for a hang and killed.
-    ProgramRun Velmor(const std::vector<std::string>& args, bool withOutputFile = true,
-                      const std::string& videoDriver = "offscreen", const std::string& audioDriver = "null") {
+    // Velmor with the arguments (and "-output" to a file of its own) in the test's
+    // folder, without a display, its save folder inside the test's folder, its
+    // standard output and error in out.txt and err.txt there.
+    ChildSpec VelmorSpec(const std::vector<std::string>& args, bool withOutputFile = true,
+                         const std::string& videoDriver = "offscreen", const std::string& audioDriver = "null") {
         ChildSpec spec;
         spec.command = {VELMOR_PROGRAM};
         spec.command.insert(spec.command.end(), args.begin(), args.end());
@@ -101,10 +101,17 @@ protected:
         spec.folder = folder_;
         spec.out = folder_ / "out.txt";
         spec.err = folder_ / "err.txt";
-        ProgramRun run;
+        return spec;
+    }
+
+    // Runs velmor as VelmorSpec says, to its end. A run still going after a quarter
+    // of an hour is taken for a hang and killed.
+    ProgramRun Velmor(const std::vector<std::string>& args, bool withOutputFile = true,
+                      const std::string& videoDriver = "offscreen", const std::string& audioDriver = "null") {
         ProgramChild child;
-        child.Start(spec);
+        child.Start(VelmorSpec(args, withOutputFile, videoDriver, audioDriver));
         const ChildEnd end = child.Wait(std::chrono::minutes(15));
+        ProgramRun run;
         run.status = end.status;
         run.signalled = end.bySignal;
         run.out = ReadFile(folder_ / "out.txt");
