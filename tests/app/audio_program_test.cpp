@@ -2,22 +2,17 @@
 // end: games whose code calls them print what they answer, and the "-output" file
 // and the log are compared with what the builtins must answer.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "data_image_audio.h"
-#include "data_image_objects.h"
-#include "data_image_rooms.h"
 #include "data_image_writer.h"
+#include "one_object_game.h"
 #include "program_fixture.h"
-#include "sample_game.h"
 #include "support/audio/wav_image.h"
 #include "support/program/frames.h"
 
@@ -48,27 +43,12 @@ std::string Print() { return Call("string", 1) + Call("show_debug_message", 1) +
 std::vector<uint8_t> SoundGame(const std::string& create, bool newSystem,
                                std::vector<std::optional<dataimage::SoundDesc>> sounds,
                                std::vector<std::optional<std::vector<uint8_t>>> waves) {
-    std::vector<std::pair<std::string, std::string>> code = {{"gml_Object_obj_main_Create_0", create}};
-    dataimage::GameImageDesc d = qasm::LinkedImage(qasm::AssembleGameCode(code, kFunctions, {""}));
-    d.header.version = 15;
-    d.header.projectName = "SoundGame";
-    d.header.displayName = "Sound game";
-    d.header.roomOrder = {0};
-    d.header.lastInstanceId = 100001;
-    d.options = dataimage::OptionsDesc{};
+    program_test::OneObjectGame game("SoundGame", create, kFunctions);
+    game.displayName = "Sound game";
+    dataimage::GameImageDesc d = program_test::OneObjectGameDesc(game);
     if (newSystem) d.options->flags |= 4;
-    d.instanceCount = 0;
-    dataimage::ObjectDesc main;
-    main.name = "obj_main";
-    main.events[0] = {{0, 0}};
     d.customChunks.push_back(dataimage::SoundChunk(std::move(sounds)));
     d.customChunks.push_back(dataimage::AudioChunk(std::move(waves)));
-    d.customChunks.push_back(dataimage::ObjectChunk({main}, d.header.version));
-    dataimage::RoomDesc room;
-    room.name = "rm_main";
-    room.speed = 30;
-    room.instances = {{0, 0, 0, 100001}};
-    d.customChunks.push_back(dataimage::RoomChunk({room}));
     return dataimage::BuildGameImage(d);
 }
 
@@ -83,32 +63,18 @@ dataimage::SoundDesc Legacy(const std::string& name, int32_t kind, const std::st
     return s;
 }
 
-class AudioProgramTest : public ::testing::Test {
+class AudioProgramTest : public program_test::ProgramTest {
 protected:
-    void SetUp() override {
-        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder_ = fs::temp_directory_path() / ("velmor_audio_" + std::to_string(::getpid()) + "_" + info->name());
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
-    }
-    void TearDown() override { fs::remove_all(folder_); }
-
     // Runs the game for `frames` frames; answers the exit status.
-    int Run(const std::vector<uint8_t>& image, int frames, const std::string& extra = "") {
+    int Run(const std::vector<uint8_t>& image, int frames, const std::vector<std::string>& extra = {}) {
         fs::remove(folder_ / "output.txt");
-        std::ofstream(folder_ / "game.win", std::ios::binary)
-            .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-        const std::string command = "cd '" + folder_.string() + "' && XDG_DATA_HOME='" + (folder_ / "xdg").string() +
-                                    "' SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null '" VELMOR_PROGRAM
-                                    "' -game game.win -virtualclock -frames " +
-                                    std::to_string(frames) + " " + extra + " -output output.txt > out.txt 2> err.txt";
-        const int raw = std::system(command.c_str());
-        return raw != -1 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        Write("game.win", image);
+        std::vector<std::string> args = {"-game", "game.win", "-virtualclock", "-frames", std::to_string(frames)};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return Velmor(args).status;
     }
     std::string Output() const { return ReadFile(folder_ / "output.txt"); }
     std::string Log() const { return ReadFile(folder_ / "out.txt") + ReadFile(folder_ / "err.txt"); }
-
-    fs::path folder_;
 };
 
 // Options flag 4 clear: the legacy sound system plays samples and its MP3 music;
@@ -149,7 +115,7 @@ TEST_F(AudioProgramTest, TheSwitchesGateTheLegacyAndEngineFunctions) {
         SoundGame(create, true, {Legacy("snd_a", 101, ".wav", 0)}, {wavimage::MakeWav(4410)});
     ASSERT_EQ(Run(image, 5), 0) << Log();
     EXPECT_EQ(Output(), "1\n400001\n0\n") << Log();
-    ASSERT_EQ(Run(image, 5, "-noaudio"), 0) << Log();
+    ASSERT_EQ(Run(image, 5, {"-noaudio"}), 0) << Log();
     EXPECT_EQ(Output(), "0\n0\n0\n") << Log();
     EXPECT_EQ(Log().find("Sound does not exist."), std::string::npos) << Log();
 }

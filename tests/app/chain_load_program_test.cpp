@@ -6,11 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "data_image_objects.h"
-#include "data_image_rooms.h"
-#include "data_image_writer.h"
+#include "one_object_game.h"
 #include "program_fixture.h"
-#include "sample_game.h"
 #include "support/program/frames.h"
 
 namespace chain_load_program_tests {
@@ -41,26 +38,11 @@ std::string WriteFile(const std::string& name, const std::string& text) {
 
 // A game of one object whose Create runs `create`; its save area is named after `project`.
 std::vector<uint8_t> OneObjectGame(const std::string& project, const std::string& create) {
-    dataimage::GameImageDesc d =
-        qasm::LinkedImage(qasm::AssembleGameCode({{"gml_Object_obj_main_Create_0", create}}, kFunctions, kBuiltins));
-    d.header.version = 15;
-    d.header.projectName = project;
-    d.header.displayName = project;
-    d.header.roomOrder = {0};
-    d.header.lastInstanceId = 100001;
-    d.options = dataimage::OptionsDesc{};
-    d.globalCount = 1;
-    d.instanceCount = 0;
-    dataimage::ObjectDesc main;
-    main.name = "obj_main";
-    main.events[0] = {{0, 0}};
-    d.customChunks.push_back(dataimage::ObjectChunk({main}, d.header.version));
-    dataimage::RoomDesc room;
-    room.name = "rm_main";
-    room.speed = 30;
-    room.instances = {{0, 0, 0, 100001}};
-    d.customChunks.push_back(dataimage::RoomChunk({room}));
-    return dataimage::BuildGameImage(d);
+    program_test::OneObjectGame game(project, create, kFunctions);
+    game.displayName = project;
+    game.builtins = kBuiltins;
+    game.globals = 1;
+    return program_test::BuildOneObjectGame(game);
 }
 
 TEST_F(ProgramTest, AChainedGameWritesIntoTheSaveFolderItsLauncherNamed) {

@@ -6,14 +6,11 @@
 // limit of 300 descriptors, and tens of thousands of small surfaces (also under a
 // limit on the address space).
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +18,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -29,16 +27,13 @@
 #include <thread>
 #include <vector>
 
-#include "data_image_objects.h"
-#include "data_image_rooms.h"
-#include "data_image_writer.h"
 #include "net/net_handshake.h"
+#include "one_object_game.h"
+#include "program_child.h"
 #include "program_fixture.h"
-#include "sample_game.h"
+#include "support/free_port.h"
 #include "support/program/frames.h"
 #include "support/sanitizer.h"
-
-extern char** environ;
 
 namespace hostile_floods_tests {
 
@@ -92,28 +87,12 @@ std::string AddToGlobal(int n, int by) {
 // One object whose Create event runs `create` and Step event `step`, in a room
 // of `speed` steps a second; `globals` global variables.
 std::vector<uint8_t> Game(const std::string& create, const std::string& step, int speed = 30) {
-    std::vector<std::pair<std::string, std::string>> code = {{"gml_Object_obj_main_Create_0", create}};
-    if (!step.empty()) code.emplace_back("gml_Object_obj_main_Step_0", step);
-    dataimage::GameImageDesc d = qasm::LinkedImage(qasm::AssembleGameCode(code, kFunctions, {""}));
-    d.header.version = 15;
-    d.header.projectName = "HostileFloods";
-    d.header.displayName = "Hostile floods";
-    d.header.roomOrder = {0};
-    d.header.lastInstanceId = 100001;
-    d.options = dataimage::OptionsDesc{};
-    d.globalCount = 8;
-    d.instanceCount = 0;
-    dataimage::ObjectDesc main;
-    main.name = "obj_main";
-    main.events[0] = {{0, 0}};
-    if (!step.empty()) main.events[3] = {{0, 1}};
-    d.customChunks.push_back(dataimage::ObjectChunk({main}, d.header.version));
-    dataimage::RoomDesc room;
-    room.name = "rm_main";
-    room.speed = speed;
-    room.instances = {{0, 0, 0, 100001}};
-    d.customChunks.push_back(dataimage::RoomChunk({room}));
-    return dataimage::BuildGameImage(d);
+    program_test::OneObjectGame game("HostileFloods", create, kFunctions);
+    game.displayName = "Hostile floods";
+    game.step = step;
+    game.globals = 8;
+    game.roomSpeed = speed;
+    return program_test::BuildOneObjectGame(game);
 }
 
 size_t CountOf(const std::string& text, const std::string& what) {
@@ -128,23 +107,6 @@ std::vector<std::string> SortedLines(const std::string& text) {
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     std::sort(lines.begin(), lines.end());
     return lines;
-}
-
-// A TCP port of the loopback interface that is free at the moment.
-int FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = -1;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    ::close(fd);
-    return port;
 }
 
 class HostileFloodsTest : public ::testing::Test {
@@ -166,10 +128,7 @@ protected:
         fs::permissions(bin_ / "xdg-open", fs::perms::owner_all);
     }
     void TearDown() override {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
+        child_.EndGroup();
         std::error_code ec;
         fs::remove_all(folder_, ec);
     }
@@ -181,70 +140,33 @@ protected:
         const fs::path game = game_ / "game.win";
         std::ofstream(game, std::ios::binary)
             .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-        std::vector<std::string> args = wrapper;
-        for (const std::string& a : {std::string(VELMOR_PROGRAM), std::string("-game"), game.string(),
-                                     std::string("-output"), (folder_ / "output.txt").string()})
-            args.push_back(a);
-        args.insert(args.end(), extra.begin(), extra.end());
-        std::vector<std::string> env;
-        for (char** e = environ; *e != nullptr; ++e) {
-            const std::string entry = *e;
-            bool replaced = false;
-            for (const char* name : {"HOME=", "TMPDIR=", "XDG_DATA_HOME=", "XDG_CACHE_HOME=", "SDL_VIDEODRIVER=",
-                                     "ALSOFT_DRIVERS=", "PATH="})
-                replaced = replaced || entry.rfind(name, 0) == 0;
-            if (!replaced) env.push_back(entry);
-        }
+        program_test::ChildSpec spec;
+        spec.wrapper = wrapper;
+        spec.command = {VELMOR_PROGRAM, "-game", game.string(), "-output", (folder_ / "output.txt").string()};
+        spec.command.insert(spec.command.end(), extra.begin(), extra.end());
         const char* path = std::getenv("PATH");
-        env.push_back("PATH=" + bin_.string() + ":" + (path != nullptr ? path : "/usr/bin:/bin"));
-        env.push_back("HOME=" + (folder_ / "home").string());
-        env.push_back("XDG_CACHE_HOME=" + (folder_ / "cache").string());
-        env.push_back("TMPDIR=" + (folder_ / "tmp").string());
-        env.push_back("SDL_VIDEODRIVER=offscreen");
-        env.push_back("ALSOFT_DRIVERS=null");
-        std::vector<char*> argv, envp;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        for (std::string& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, (folder_ / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        posix_spawn_file_actions_addopen(&actions, 2, (folder_ / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        const int rc = ::posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        ASSERT_EQ(rc, 0);
+        spec.setEnv = {"PATH=" + bin_.string() + ":" + (path != nullptr ? path : "/usr/bin:/bin"),
+                       "HOME=" + (folder_ / "home").string(),
+                       "XDG_CACHE_HOME=" + (folder_ / "cache").string(),
+                       "TMPDIR=" + (folder_ / "tmp").string(),
+                       "SDL_VIDEODRIVER=offscreen",
+                       "ALSOFT_DRIVERS=null"};
+        spec.unsetEnv = {"XDG_DATA_HOME"};
+        spec.out = folder_ / "out.txt";
+        spec.err = folder_ / "err.txt";
+        ASSERT_GT(child_.Start(spec), 0);
     }
 
     // Waits (bounded) for the program: its exit status or 128 + its signal; -1
     // when it had to be killed.
-    int Wait(std::chrono::seconds bound) {
-        const auto end = std::chrono::steady_clock::now() + bound;
-        int raw = 0;
-        for (;;) {
-            const pid_t done = ::waitpid(pid_, &raw, WNOHANG);
-            if (done == pid_) break;
-            if (done < 0 && errno != EINTR) return -1;
-            if (std::chrono::steady_clock::now() > end) {
-                ::kill(pid_, SIGKILL);
-                ::waitpid(pid_, &raw, 0);
-                pid_ = -1;
-                return -1;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        pid_ = -1;
-        return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-    }
+    int Wait(std::chrono::seconds bound) { return child_.Wait(bound).status; }
 
     std::string Out() const { return ReadFile(folder_ / "out.txt"); }
     std::string Err() const { return ReadFile(folder_ / "err.txt"); }
     std::string Output() const { return ReadFile(folder_ / "output.txt"); }
 
     fs::path folder_, game_, bin_, launched_;
-    pid_t pid_ = -1;
+    program_test::ProgramChild child_;
 };
 
 // Mail links keep only to, cc, bcc, subject and body (every spelling of "attach"
@@ -381,7 +303,7 @@ TEST_F(HostileFloodsTest, SilentPeersUnderADescriptorLimitLeaveTheGameItsFilesAn
         ::setrlimit(RLIMIT_NOFILE, &own);
     }
     if (own.rlim_cur < 600) GTEST_SKIP() << "the test's own descriptor limit is too low";
-    const int port = FreePort();
+    const int port = FreeLoopbackPort();
     ASSERT_GT(port, 0);
     constexpr int kIdleMs = 3000;
     // Create: a server of 1014 places. Step: the step's number written to steps.txt
@@ -463,7 +385,7 @@ TEST_F(HostileFloodsTest, SilentPeersUnderADescriptorLimitLeaveTheGameItsFilesAn
     const long reached = std::atol(lines.c_str() + last + 5);
     EXPECT_TRUE(
         WaitForText(folder_ / "output.txt", "step " + std::to_string(reached + 60) + " ", std::chrono::seconds(120)));
-    ::kill(pid_, SIGTERM);
+    ::kill(child_.Pid(), SIGTERM);
     EXPECT_EQ(Wait(std::chrono::seconds(120)), 128 + SIGTERM) << Err();
 
     const std::string out = Out(), output = Output();

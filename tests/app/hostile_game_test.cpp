@@ -1,34 +1,23 @@
 // Games made to harm the player, run through the velmor program with HOME and
 // TMPDIR pointed at folders of the test's own: what they may touch, and how the
 // program ends when they misbehave.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "data_image_objects.h"
-#include "data_image_rooms.h"
-#include "data_image_writer.h"
+#include "one_object_game.h"
+#include "program_child.h"
 #include "program_fixture.h"
-#include "sample_game.h"
 #include "support/program/frames.h"
-
-extern char** environ;
 
 namespace hostile_game_tests {
 
@@ -73,27 +62,11 @@ std::map<std::string, std::string> Snapshot(const fs::path& folder, const std::v
 std::vector<uint8_t> OneObjectGame(const std::string& create, const std::string& step,
                                    const std::vector<std::string>& functions,
                                    const std::vector<std::string>& builtins) {
-    std::vector<std::pair<std::string, std::string>> code = {{"gml_Object_obj_main_Create_0", create}};
-    if (!step.empty()) code.emplace_back("gml_Object_obj_main_Step_0", step);
-    dataimage::GameImageDesc d = qasm::LinkedImage(qasm::AssembleGameCode(code, functions, builtins));
-    d.header.version = 15;
-    d.header.projectName = "HostileGame";
-    d.header.displayName = "Hostile game";
-    d.header.roomOrder = {0};
-    d.header.lastInstanceId = 100001;
-    d.options = dataimage::OptionsDesc{};
-    d.instanceCount = 0;
-    dataimage::ObjectDesc main;
-    main.name = "obj_main";
-    main.events[0] = {{0, 0}};
-    if (!step.empty()) main.events[3] = {{0, 1}};
-    d.customChunks.push_back(dataimage::ObjectChunk({main}, d.header.version));
-    dataimage::RoomDesc room;
-    room.name = "rm_main";
-    room.speed = 30;
-    room.instances = {{0, 0, 0, 100001}};
-    d.customChunks.push_back(dataimage::RoomChunk({room}));
-    return dataimage::BuildGameImage(d);
+    program_test::OneObjectGame game("HostileGame", create, functions);
+    game.displayName = "Hostile game";
+    game.step = step;
+    game.builtins = builtins;
+    return program_test::BuildOneObjectGame(game);
 }
 
 class HostileGameTest : public ::testing::Test {
@@ -113,7 +86,8 @@ protected:
     }
 
     // Starts velmor on the game with HOME and TMPDIR at the test's folders (the
-    // save area is then below HOME), its output in out.txt and err.txt.
+    // save area is then below HOME), its output in out.txt and err.txt; answers its
+    // process id, or -1.
     pid_t Start(const std::vector<uint8_t>& image, const std::vector<std::string>& extra = {}) {
         // The game's own folder: names below the current folder are mapped into the
         // save area, so the folders a game must not reach lie beside it.
@@ -121,64 +95,32 @@ protected:
         const fs::path game = folder_ / "game" / "game.win";
         std::ofstream(game, std::ios::binary)
             .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-        std::vector<std::string> args = {VELMOR_PROGRAM, "-game", game.string(), "-virtualclock"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        std::vector<std::string> env;
-        for (char** e = environ; *e != nullptr; ++e) {
-            const std::string entry = *e;
-            bool replaced = false;
-            for (const char* name : {"HOME=", "TMPDIR=", "XDG_DATA_HOME=", "SDL_VIDEODRIVER=", "ALSOFT_DRIVERS="}) {
-                replaced = replaced || entry.rfind(name, 0) == 0;
-            }
-            if (!replaced) env.push_back(entry);
-        }
-        env.push_back("HOME=" + home_.string());
-        env.push_back("TMPDIR=" + tmp_.string());
-        env.push_back("SDL_VIDEODRIVER=offscreen");
-        env.push_back("ALSOFT_DRIVERS=null");
-        std::vector<char*> argv, envp;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        for (std::string& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, (folder_ / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        posix_spawn_file_actions_addopen(&actions, 2, (folder_ / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        pid_t pid = -1;
-        const int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        EXPECT_EQ(rc, 0);
-        return rc == 0 ? pid : -1;
+        program_test::ChildSpec spec;
+        spec.command = {VELMOR_PROGRAM, "-game", game.string(), "-virtualclock"};
+        spec.command.insert(spec.command.end(), extra.begin(), extra.end());
+        spec.setEnv = {"HOME=" + home_.string(), "TMPDIR=" + tmp_.string(), "SDL_VIDEODRIVER=offscreen",
+                       "ALSOFT_DRIVERS=null"};
+        spec.unsetEnv = {"XDG_DATA_HOME"};
+        spec.out = folder_ / "out.txt";
+        spec.err = folder_ / "err.txt";
+        return child_.Start(spec);
     }
 
-    // Waits for the program; answers its exit status, or 128 + the signal that
-    // ended it (bySignal, when given, says which of the two it was). One still
-    // running after the bound is killed and answers -1.
-    static int Wait(pid_t pid, std::chrono::seconds bound = std::chrono::seconds(300), bool* bySignal = nullptr) {
-        const auto end = std::chrono::steady_clock::now() + bound;
-        int raw = 0;
-        for (;;) {
-            const pid_t done = ::waitpid(pid, &raw, WNOHANG);
-            if (done == pid) break;
-            if (done < 0 && errno != EINTR) return -1;
-            if (std::chrono::steady_clock::now() > end) {
-                ::kill(pid, SIGKILL);
-                ::waitpid(pid, &raw, 0);
-                return -1;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        if (bySignal != nullptr) *bySignal = !WIFEXITED(raw);
-        return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    // Waits for the program `pid` (the one started last); answers its exit status,
+    // or 128 + the signal that ended it (bySignal, when given, says which of the two
+    // it was). One still running after the bound is killed and answers -1.
+    int Wait(pid_t pid, std::chrono::seconds bound = std::chrono::seconds(300), bool* bySignal = nullptr) {
+        if (pid <= 0 || pid != child_.Pid()) return -1;
+        const program_test::ChildEnd end = child_.Wait(bound);
+        if (bySignal != nullptr && end.status >= 0) *bySignal = end.bySignal;
+        return end.status;
     }
 
     std::string Out() const { return ReadFile(folder_ / "out.txt"); }
     std::string Err() const { return ReadFile(folder_ / "err.txt"); }
 
     fs::path folder_, home_, tmp_;
+    program_test::ProgramChild child_;
 };
 
 // Folders asked for through the asynchronous group's "temprloc" option that lead out

@@ -3,16 +3,13 @@
 // the driver's compiler, file URLs in every spelling and other schemes, tiny images
 // claiming huge pictures or chunks, a script loop whose passes are slow when a quit
 // signal comes.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -20,11 +17,10 @@
 #include <thread>
 #include <vector>
 
+#include "program_child.h"
 #include "program_fixture.h"
 #include "support/regression_inputs.h"
 #include "support/sanitizer.h"
-
-extern char** environ;
 
 namespace hostile_image_tests {
 
@@ -62,81 +58,46 @@ protected:
     }
 
     // Starts velmor on a copy of the image in the game folder, with the extra
-    // environment entries and, when given, a limit on its address space.
+    // environment entries and, when given, a limit on its address space; answers
+    // its process id, or -1.
     pid_t Start(const fs::path& image, const std::vector<std::string>& extraEnv = {}, long memoryLimitKb = 0) {
         const fs::path game = game_ / "game.win";
         fs::copy_file(image, game, fs::copy_options::overwrite_existing);
-        std::vector<std::string> args;
+        program_test::ChildSpec spec;
         if (memoryLimitKb > 0)
-            args = {"/bin/sh", "-c", "ulimit -v " + std::to_string(memoryLimitKb) + " && exec \"$@\"", "sh"};
-        for (const std::string& a : {std::string(VELMOR_PROGRAM), std::string("-game"), game.string(),
-                                     std::string("-frames"), std::string("5"), std::string("-virtualclock")})
-            args.push_back(a);
-        std::vector<std::string> env;
-        for (char** e = environ; *e != nullptr; ++e) {
-            const std::string entry = *e;
-            bool replaced = false;
-            for (const char* name : {"HOME=", "TMPDIR=", "XDG_DATA_HOME=", "XDG_CACHE_HOME=", "SDL_VIDEODRIVER=",
-                                     "ALSOFT_DRIVERS=", "PATH="})
-                replaced = replaced || entry.rfind(name, 0) == 0;
-            if (!replaced) env.push_back(entry);
-        }
+            spec.wrapper = {"/bin/sh", "-c", "ulimit -v " + std::to_string(memoryLimitKb) + " && exec \"$@\"", "sh"};
+        spec.command = {VELMOR_PROGRAM, "-game", game.string(), "-frames", "5", "-virtualclock"};
         const char* path = std::getenv("PATH");
-        env.push_back("PATH=" + bin_.string() + ":" + (path != nullptr ? path : "/usr/bin:/bin"));
-        env.push_back("HOME=" + (folder_ / "home").string());
-        env.push_back("XDG_CACHE_HOME=" + (folder_ / "cache").string());
-        env.push_back("TMPDIR=" + tmp_.string());
-        env.push_back("SDL_VIDEODRIVER=offscreen");
-        env.push_back("ALSOFT_DRIVERS=null");
-        env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-        std::vector<char*> argv, envp;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        for (std::string& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, (folder_ / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        posix_spawn_file_actions_addopen(&actions, 2, (folder_ / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        pid_t pid = -1;
-        const int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        EXPECT_EQ(rc, 0);
-        return rc == 0 ? pid : -1;
+        spec.setEnv = {"PATH=" + bin_.string() + ":" + (path != nullptr ? path : "/usr/bin:/bin"),
+                       "HOME=" + (folder_ / "home").string(),
+                       "XDG_CACHE_HOME=" + (folder_ / "cache").string(),
+                       "TMPDIR=" + tmp_.string(),
+                       "SDL_VIDEODRIVER=offscreen",
+                       "ALSOFT_DRIVERS=null"};
+        spec.setEnv.insert(spec.setEnv.end(), extraEnv.begin(), extraEnv.end());
+        spec.unsetEnv = {"XDG_DATA_HOME"};
+        spec.out = folder_ / "out.txt";
+        spec.err = folder_ / "err.txt";
+        return child_.Start(spec);
     }
 
-    // Waits (bounded) for the program: its exit status or 128 + its signal, -1 when
-    // it had to be killed; `cpuSeconds` gets the CPU time it used, `peakKb` its
-    // largest resident size.
-    static int Wait(pid_t pid, double* cpuSeconds = nullptr, std::chrono::seconds bound = std::chrono::seconds(300),
-                    long* peakKb = nullptr) {
-        const auto end = std::chrono::steady_clock::now() + bound;
-        int raw = 0;
-        rusage usage{};
-        for (;;) {
-            const pid_t done = ::wait4(pid, &raw, WNOHANG, &usage);
-            if (done == pid) break;
-            if (done < 0 && errno != EINTR) return -1;
-            if (std::chrono::steady_clock::now() > end) {
-                ::kill(pid, SIGKILL);
-                ::waitpid(pid, &raw, 0);
-                return -1;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        if (cpuSeconds != nullptr)
-            *cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-        if (peakKb != nullptr) *peakKb = usage.ru_maxrss;
-        return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    // Waits (bounded) for the program `pid` (the one started last): its exit status
+    // or 128 + its signal, -1 when it had to be killed; `cpuSeconds` gets the CPU
+    // time it used, `peakKb` its largest resident size.
+    int Wait(pid_t pid, double* cpuSeconds = nullptr, std::chrono::seconds bound = std::chrono::seconds(300),
+             long* peakKb = nullptr) {
+        if (pid <= 0 || pid != child_.Pid()) return -1;
+        const program_test::ChildEnd end = child_.Wait(bound);
+        if (end.status >= 0 && cpuSeconds != nullptr) *cpuSeconds = end.cpuSeconds;
+        if (end.status >= 0 && peakKb != nullptr) *peakKb = end.peakKb;
+        return end.status;
     }
 
     std::string Out() const { return ReadFile(folder_ / "out.txt"); }
     std::string Err() const { return ReadFile(folder_ / "err.txt"); }
 
     fs::path folder_, tmp_, game_, bin_;
+    program_test::ProgramChild child_;
 };
 
 // A shader whose compile makes the driver take gigabytes and crash is compiled

@@ -1,20 +1,14 @@
 // "-networkdebug" on the velmor program's command line: a game that sends a packet
 // to a server of its own on 127.0.0.1 gets the packet dumped as it is sent and as
 // the server receives it.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
 
-#include "data_image_objects.h"
-#include "data_image_rooms.h"
-#include "data_image_writer.h"
+#include "one_object_game.h"
 #include "program_fixture.h"
-#include "sample_game.h"
+#include "support/free_port.h"
 #include "support/program/frames.h"
 
 namespace network_debug_program_tests {
@@ -33,23 +27,6 @@ const std::vector<std::string> kFunctions = {"",
                                              "buffer_create",
                                              "network_send_packet"};
 
-// A TCP port of the loopback interface that is free at the moment.
-int FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return -1;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = -1;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    ::close(fd);
-    return port;
-}
-
 // Create: a TCP server on `port`, a client connected to it (blocking, so the
 // handshake is done when it answers; its result is shown), and a 20-byte packet of
 // zeros from the client. The server reads it in a later step.
@@ -59,29 +36,13 @@ std::vector<uint8_t> LoopbackGame(int port) {
                                "push.s \"127.0.0.1\"\nconv.s.v\npush.v global.v1\n" + Call(4, 3) + Call(1, 1) +
                                "popz.v\n" + Int(1) + Int(0) + Int(20) + Call(5, 3) + "pop.v.v global.v2\n" + Int(20) +
                                "push.v global.v2\npush.v global.v1\n" + Call(6, 3) + "popz.v\n";
-    dataimage::GameImageDesc d =
-        qasm::LinkedImage(qasm::AssembleGameCode({{"gml_Object_obj_main_Create_0", create}}, kFunctions, {""}));
-    d.header.version = 15;
-    d.header.projectName = "NetworkDebug";
-    d.header.roomOrder = {0};
-    d.header.lastInstanceId = 100001;
-    d.options = dataimage::OptionsDesc{};
-    d.globalCount = 3;
-    d.instanceCount = 0;
-    dataimage::ObjectDesc main;
-    main.name = "obj_main";
-    main.events[0] = {{0, 0}};
-    d.customChunks.push_back(dataimage::ObjectChunk({main}, d.header.version));
-    dataimage::RoomDesc room;
-    room.name = "rm_main";
-    room.speed = 30;
-    room.instances = {{0, 0, 0, 100001}};
-    d.customChunks.push_back(dataimage::RoomChunk({room}));
-    return dataimage::BuildGameImage(d);
+    program_test::OneObjectGame game("NetworkDebug", create, kFunctions);
+    game.globals = 3;
+    return program_test::BuildOneObjectGame(game);
 }
 
 TEST_F(ProgramTest, NetworkDebugDumpsASentAndAReceivedPacket) {
-    const int port = FreePort();
+    const int port = FreeLoopbackPort();
     ASSERT_GT(port, 0);
     const fs::path game = Write("network.win", LoopbackGame(port));
     const std::string zeros = " 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00\t . . . . . . . . . . . . . . . .\n";

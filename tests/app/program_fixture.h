@@ -3,7 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,16 +15,18 @@
 #include <thread>
 #include <vector>
 
+#include "program_child.h"
+
 namespace program_test {
 
 namespace fs = std::filesystem;
 
 struct ProgramRun {
-    int status = -1;  // the exit status; -1 when the program did not exit normally
-    bool signalled = false;
-    std::string out;     // standard output
-    std::string err;     // standard error
-    std::string output;  // the "-output" file
+    int status = -1;         // the exit status, or 128 + the signal that ended it; -1: not run, or hung
+    bool signalled = false;  // ended by a signal
+    std::string out;         // standard output
+    std::string err;         // standard error
+    std::string output;      // the "-output" file
 };
 
 inline std::string ReadFile(const fs::path& path) {
@@ -84,26 +85,35 @@ protected:
         return path;
     }
 
-    // Runs velmor with the arguments (and "-output" to a file of its own) in the
-    // test's folder, without a display, its save folder inside the test's folder.
+    // Velmor with the arguments (and "-output" to a file of its own) in the test's
+    // folder, without a display, its save folder inside the test's folder, its
+    // standard output and error in out.txt and err.txt there.
+    ChildSpec VelmorSpec(const std::vector<std::string>& args, bool withOutputFile = true,
+                         const std::string& videoDriver = "offscreen", const std::string& audioDriver = "null") {
+        ChildSpec spec;
+        spec.command = {VELMOR_PROGRAM};
+        spec.command.insert(spec.command.end(), args.begin(), args.end());
+        if (withOutputFile) spec.command.insert(spec.command.end(), {"-output", (folder_ / "output.txt").string()});
+        spec.setEnv = {"XDG_DATA_HOME=" + (folder_ / "xdg").string(), "SDL_VIDEODRIVER=" + videoDriver,
+                       "ALSOFT_DRIVERS=" + audioDriver};
+        // No driver named: a machine without a display.
+        if (videoDriver.empty()) spec.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY"};
+        spec.folder = folder_;
+        spec.out = folder_ / "out.txt";
+        spec.err = folder_ / "err.txt";
+        return spec;
+    }
+
+    // Runs velmor as VelmorSpec says, to its end. A run still going after a quarter
+    // of an hour is taken for a hang and killed.
     ProgramRun Velmor(const std::vector<std::string>& args, bool withOutputFile = true,
                       const std::string& videoDriver = "offscreen", const std::string& audioDriver = "null") {
-        // No driver named: a machine without a display.
-        const std::string noDisplay = videoDriver.empty() ? "env -u DISPLAY -u WAYLAND_DISPLAY " : "";
-        std::string command = "cd " + Quote(folder_.string()) + " && " + noDisplay +
-                              "XDG_DATA_HOME=" + Quote((folder_ / "xdg").string()) +
-                              " SDL_VIDEODRIVER=" + Quote(videoDriver) + " ALSOFT_DRIVERS=" + Quote(audioDriver) + " " +
-                              Quote(VELMOR_PROGRAM);
-        for (const std::string& arg : args) command += " " + Quote(arg);
-        if (withOutputFile) command += " -output " + Quote((folder_ / "output.txt").string());
-        command += " > out.txt 2> err.txt";
-        const int raw = std::system(command.c_str());
+        ProgramChild child;
+        child.Start(VelmorSpec(args, withOutputFile, videoDriver, audioDriver));
+        const ChildEnd end = child.Wait(std::chrono::minutes(15));
         ProgramRun run;
-        if (raw != -1 && WIFEXITED(raw)) {
-            run.status = WEXITSTATUS(raw);
-        }
-        // The shell reports a child killed by a signal as 128 + the signal.
-        run.signalled = run.status > 128;
+        run.status = end.status;
+        run.signalled = end.bySignal;
         run.out = ReadFile(folder_ / "out.txt");
         run.err = ReadFile(folder_ / "err.txt");
         run.output = ReadFile(folder_ / "output.txt");

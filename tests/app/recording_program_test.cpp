@@ -2,9 +2,6 @@
 // of a step: the recording holds one record for each step that ran, and a replay of
 // it with "-playback" prints exactly the recorded run's lines.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
@@ -21,42 +18,14 @@
 #include "program_fixture.h"
 #include "sample_game.h"
 
-extern char** environ;
-
 namespace recording_program_tests {
 
 namespace fs = std::filesystem;
+using program_test::ProgramChild;
 using program_test::ProgramRun;
 using program_test::ProgramTest;
-using program_test::Quote;
 using program_test::ReadFile;
 using program_test::WaitForText;
-
-// Starts the command line in the test's folder through the shell, which becomes the
-// program itself (exec), so a signal sent to the answered process reaches it.
-pid_t StartInFolder(const fs::path& folder, const std::string& command) {
-    const std::string line = "cd " + Quote(folder.string()) + " && exec " + command;
-    std::vector<char*> argv = {const_cast<char*>("sh"), const_cast<char*>("-c"), const_cast<char*>(line.c_str()),
-                               nullptr};
-    pid_t pid = -1;
-    return ::posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv.data(), environ) == 0 ? pid : -1;
-}
-
-// The exit status, or 128 + the signal that ended the process; -1 when it was still
-// running after the bound (it is then killed).
-int WaitForExit(pid_t pid, std::chrono::seconds bound) {
-    const auto end = std::chrono::steady_clock::now() + bound;
-    int raw = 0;
-    while (::waitpid(pid, &raw, WNOHANG) != pid) {
-        if (std::chrono::steady_clock::now() > end) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &raw, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-}
 
 size_t LineCount(const std::string& text) {
     size_t lines = 0;
@@ -133,18 +102,17 @@ TEST_F(ProgramTest, ARecordingEndedBySigtermAtAnyPointOfAStepReplaysTheRunStepFo
         SCOPED_TRACE("round " + std::to_string(round));
         fs::remove(folder_ / "rec.bin");
         fs::remove(folder_ / "record.txt");
-        const pid_t pid =
-            StartInFolder(folder_, "env XDG_DATA_HOME=" + Quote((folder_ / "xdg").string()) +
-                                       " SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null " + Quote(VELMOR_PROGRAM) +
-                                       " -game busy.win -record rec.bin -frames 100000 -virtualclock -output record.txt"
-                                       " > out.txt 2> err.txt");
+        ProgramChild child;
+        const pid_t pid = child.Start(VelmorSpec(
+            {"-game", "busy.win", "-record", "rec.bin", "-frames", "100000", "-virtualclock", "-output", "record.txt"},
+            false));
         ASSERT_GT(pid, 0);
         // Once the third step has printed its line (the first frames take longer:
         // shaders and textures are made then), the signal lands in a later step.
         const bool started = WaitForText(folder_ / "record.txt", "\n3\n", std::chrono::seconds(120));
         if (started) std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
         ::kill(pid, SIGTERM);
-        const int status = WaitForExit(pid, std::chrono::seconds(120));
+        const int status = child.Wait(std::chrono::seconds(120)).status;
         ASSERT_TRUE(started) << ReadFile(folder_ / "out.txt") << ReadFile(folder_ / "err.txt");
         ASSERT_EQ(status, 128 + SIGTERM) << ReadFile(folder_ / "err.txt");
 

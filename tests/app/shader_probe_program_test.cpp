@@ -3,13 +3,10 @@
 // ("bombs") never reach the game's own context, whatever the program file, the
 // cache's verdict files or the machine do meanwhile, and the probe's time and its
 // children are bounded.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -25,15 +22,12 @@
 #include <vector>
 
 #include "data_image_assets.h"
-#include "data_image_objects.h"
-#include "data_image_rooms.h"
 #include "data_image_writer.h"
+#include "one_object_game.h"
+#include "program_child.h"
 #include "program_fixture.h"
-#include "sample_game.h"
 #include "support/program/frames.h"
 #include "support/sanitizer.h"
-
-extern char** environ;
 
 namespace shader_probe_program_tests {
 
@@ -68,25 +62,9 @@ std::string Show(const std::string& pushes) { return pushes + Call(1, 1) + "popz
 // its shaders (each with the plain vertex source).
 std::vector<uint8_t> Game(const std::string& project, const std::string& create,
                           const std::vector<std::string>& fragments) {
-    dataimage::GameImageDesc d =
-        qasm::LinkedImage(qasm::AssembleGameCode({{"gml_Object_obj_main_Create_0", create}}, kFunctions, {""}));
-    d.header.version = 15;
-    d.header.projectName = project;
-    d.header.displayName = project;
-    d.header.roomOrder = {0};
-    d.header.lastInstanceId = 100001;
-    d.options = dataimage::OptionsDesc{};
-    d.globalCount = 0;
-    d.instanceCount = 0;
-    dataimage::ObjectDesc main;
-    main.name = "obj_main";
-    main.events[0] = {{0, 0}};
-    d.customChunks.push_back(dataimage::ObjectChunk({main}, d.header.version));
-    dataimage::RoomDesc room;
-    room.name = "rm_main";
-    room.speed = 30;
-    room.instances = {{0, 0, 0, 100001}};
-    d.customChunks.push_back(dataimage::RoomChunk({room}));
+    program_test::OneObjectGame game(project, create, kFunctions);
+    game.displayName = project;
+    dataimage::GameImageDesc d = program_test::OneObjectGameDesc(game);
     if (!fragments.empty()) {
         std::vector<std::optional<dataimage::ShaderDesc>> shaders;
         for (size_t i = 0; i < fragments.size(); ++i) {
@@ -150,74 +128,31 @@ protected:
     // Starts `program` on the game in a process group of its own, its address space
     // limited as a machine's memory would be (a bomb reaching its own context crashes it).
     pid_t Start(const fs::path& game, const std::string& program = VELMOR_PROGRAM) {
-        std::vector<std::string> args = {program, "-game", game.string(), "-frames", "5", "-virtualclock"};
-        std::vector<std::string> env;
-        for (char** e = environ; *e != nullptr; ++e) {
-            const std::string entry = *e;
-            bool replaced = false;
-            for (const char* name :
-                 {"HOME=", "TMPDIR=", "XDG_DATA_HOME=", "XDG_CACHE_HOME=", "SDL_VIDEODRIVER=", "ALSOFT_DRIVERS="})
-                replaced = replaced || entry.rfind(name, 0) == 0;
-            if (!replaced) env.push_back(entry);
-        }
-        env.push_back("HOME=" + (folder_ / "home").string());
-        env.push_back("XDG_CACHE_HOME=" + (folder_ / "cache").string());
-        env.push_back("XDG_DATA_HOME=" + (folder_ / "home").string());
-        env.push_back("TMPDIR=" + (folder_ / "tmp").string());
-        env.push_back("SDL_VIDEODRIVER=offscreen");
-        env.push_back("ALSOFT_DRIVERS=null");
-        std::vector<char*> argv, envp;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        for (std::string& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, (folder_ / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        posix_spawnattr_setpgroup(&attributes, 0);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-        // The limit is set here and inherited: 3 GB of address space.
-        rlimit old{};
-        ::getrlimit(RLIMIT_AS, &old);
-        rlimit limited{rlim_t{3} << 30, old.rlim_max};
-        ::setrlimit(RLIMIT_AS, &limited);
-        pid_t pid = -1;
-        const int rc = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
-        ::setrlimit(RLIMIT_AS, &old);
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
-        EXPECT_EQ(rc, 0);
+        program_test::ChildSpec spec;
+        spec.command = {program, "-game", game.string(), "-frames", "5", "-virtualclock"};
+        spec.setEnv = {"HOME=" + (folder_ / "home").string(),
+                       "XDG_CACHE_HOME=" + (folder_ / "cache").string(),
+                       "XDG_DATA_HOME=" + (folder_ / "home").string(),
+                       "TMPDIR=" + (folder_ / "tmp").string(),
+                       "SDL_VIDEODRIVER=offscreen",
+                       "ALSOFT_DRIVERS=null"};
+        spec.out = folder_ / "out.txt";
+        spec.addressSpace = rlim_t{3} << 30;  // 3 GB
+        const pid_t pid = child_.Start(spec);
         began_ = Clock::now();
-        return rc == 0 ? pid : -1;
+        return pid;
     }
 
-    // Waits (bounded) for the program; what it printed and how it ended. Whatever it
-    // left in its process group is ended.
+    // Waits (bounded) for the program `pid` (the one started last); what it printed
+    // and how it ended. Whatever it left in its process group is ended.
     Outcome Wait(pid_t pid, std::chrono::seconds bound = std::chrono::seconds(120)) {
         Outcome run;
-        if (pid <= 0) return run;
-        const auto end = Clock::now() + bound;
-        int raw = 0;
-        rusage usage{};
-        for (;;) {
-            const pid_t done = ::wait4(pid, &raw, WNOHANG, &usage);
-            if (done == pid) break;
-            if (Clock::now() > end) {
-                ::kill(-pid, SIGKILL);
-                ::waitpid(pid, &raw, 0);
-                raw = -1;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        if (pid <= 0 || pid != child_.Pid()) return run;
+        const program_test::ChildEnd end = child_.Wait(bound);
         run.seconds = std::chrono::duration<double>(Clock::now() - began_).count();
-        ::kill(-pid, SIGKILL);
-        run.status = raw == -1 ? -1 : WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-        run.peakKb = usage.ru_maxrss;
+        child_.EndGroup();
+        run.status = end.status;
+        run.peakKb = end.peakKb;
         run.out = ReadFile(folder_ / "out.txt");
         return run;
     }
@@ -257,6 +192,7 @@ protected:
 
     fs::path folder_;
     Clock::time_point began_;
+    program_test::ProgramChild child_;
 };
 
 // The game goes on with the bomb not compiled: it prints shader_is_compiled's 0 and
@@ -417,11 +353,9 @@ TEST_F(ShaderProbeProgramTest, TwentyBombsCostABoundedStartAndAQuitEndsTheProbe)
     const std::vector<pid_t> children = ProbeChildren(pid);
     const auto signalled = Clock::now();
     ::kill(pid, SIGTERM);
-    int raw = 0;
-    while (::waitpid(pid, &raw, WNOHANG) == 0 && Clock::now() - signalled < std::chrono::seconds(30))
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    child_.Wait(std::chrono::seconds(30));
     const double took = std::chrono::duration<double>(Clock::now() - signalled).count();
-    ::kill(-pid, SIGKILL);
+    child_.EndGroup();
     EXPECT_LT(took, 1.0) << ReadFile(folder_ / "out.txt");
     // The children end with the run (each a group of its own, ended as one).
     for (pid_t child : children) {

@@ -4,12 +4,8 @@
 // program, copied to a folder of its own beside the Steam test double (as
 // "libsteam_api.so"), starts Steam and writes "steam_appid.txt" there.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "data_image_objects.h"
@@ -53,33 +49,22 @@ std::vector<uint8_t> SteamGame(uint32_t appId) {
     return dataimage::BuildGameImage(d);
 }
 
-class SteamProgramTest : public ::testing::Test {
+class SteamProgramTest : public program_test::ProgramTest {
 protected:
-    void SetUp() override {
-        folder_ = fs::temp_directory_path() / ("velmor_steam_" + std::to_string(::getpid()) + "_" +
-                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
-    }
-    void TearDown() override { fs::remove_all(folder_); }
-
     // Runs the program at `program` on the game for three frames; answers its
     // standard output, the "-output" file in `output`.
     std::string Run(const fs::path& program, uint32_t appId, std::string* output) {
-        const fs::path game = folder_ / "steam.win";
-        const std::vector<uint8_t> bytes = SteamGame(appId);
-        std::ofstream(game, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        const std::string command = "cd '" + folder_.string() + "' && env -u VELMOR_STEAM_API XDG_DATA_HOME='" +
-                                    (folder_ / "xdg").string() + "' SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null '" +
-                                    program.string() +
-                                    "' -game steam.win -frames 3 -virtualclock -output output.txt > out.txt 2>&1";
-        EXPECT_EQ(std::system(command.c_str()), 0);
+        Write("steam.win", SteamGame(appId));
+        program_test::ChildSpec spec = VelmorSpec({"-game", "steam.win", "-frames", "3", "-virtualclock"});
+        spec.command[0] = program.string();
+        spec.unsetEnv.push_back("VELMOR_STEAM_API");
+        spec.err = spec.out;
+        program_test::ProgramChild child;
+        child.Start(spec);
+        EXPECT_EQ(child.Wait(std::chrono::minutes(15)).status, 0);
         *output = ReadFile(folder_ / "output.txt");
         return ReadFile(folder_ / "out.txt");
     }
-
-    fs::path folder_;
 };
 
 TEST_F(SteamProgramTest, AppIdZeroLeavesSteamOff) {
