@@ -42,10 +42,18 @@
 #include "render/shader/vertex_format.h"
 #include "render/vertex/vertex_builder.h"
 #include "render/window/graphics_window.h"
+#include "runner/actions/action_functions.h"
+#include "runner/commands/instance_commands.h"
 #include "runner/commands/motion_commands.h"
 #include "runner/commands/motion_grid.h"
+#include "runner/debug/debug_refs.h"
+#include "runner/debug/debug_writers.h"
+#include "runner/events/event.h"
+#include "runner/events/event_dispatch.h"
 #include "runner/events/timeline.h"
 #include "runner/loader/game_data.h"
+#include "runner/loader/options.h"
+#include "runner/loader/working_directory.h"
 #include "runner/session/frame_loop.h"
 #include "runner/session/game_lifecycle.h"
 #include "runner/session/game_save.h"
@@ -105,7 +113,7 @@ const ModuleReset kModuleResets[] = {
     {Stage::Game, &GameSave_Reset, "game_save.cpp"},
     {Stage::Game, &Layer_ReleasePools, "room_layers.cpp"},  // before the instances and rooms its nodes refer to
     {Stage::Game, &FreeCarriedInstances, "game_lifecycle.cpp"},
-    {Stage::Game, &Room_Free, "room_table.cpp"},
+    {Stage::Game, &Room_Free, "room_table.cpp room_instances.cpp"},
     {Stage::Game, &PhysicsFixture_DeleteAll, "physics_fixture.cpp"},
     {Stage::Game, &PhysicsJoint_DeleteAll, "physics_joint.cpp"},
     {Stage::Game, &Physics_RemoveAssertHandler, "physics_guard.cpp"},  // debug mode ends with the run
@@ -163,6 +171,21 @@ const ModuleReset kModuleResets[] = {
     // Drawing, rendering, audio and input rows.
 
     // The runner's events, actions, debugging and world; physics; the services' rows.
+    {Stage::Game, &Action_Reset, "action_drawing.cpp action_functions.cpp"},  // the particle slots
+    {Stage::Game, &Command_ForgetRegion, "instance_commands.cpp"},
+    {Stage::Game, &Event_Reset, "event.cpp action_relative.cpp"},  // the depth and the relative flag
+    {Stage::Game, &Dispatch_Reset, "event_dispatch.cpp"},          // the mouse, the joysticks, async_load
+    {Stage::Game, &Option_Reset, "options.cpp"},
+    {Stage::Game, &WorkingDirectory_Free, "working_directory.cpp"},
+    {Stage::Game, [] { Instance_MotionChanges = 0; }, "instance_motion.cpp"},
+    // The debugger's handles, watches and caches: the link's, which the session keeps.
+    {Stage::Session,
+     [] {
+         DebugRef_Reset();
+         DebugWatch_Reset();
+         DebugCmd_Reset();
+     },
+     "debug_refs.cpp debug_watch.cpp debug_commands.cpp"},
 
     // The run's own state.
 
@@ -208,6 +231,12 @@ const ProcessWide kProcessWide[] = {
     {"line_table.cpp vm_verify.cpp builtin_args.cpp", "scratch texts rewritten before every read"},
     {"run_harness.cpp", "the game test program's harness, installed by the test for the whole process"},
     {"shader_probe.cpp", "the shader probe, turned on by the program's entry for the whole process"},
+    {"event_trace.cpp",
+     "the event trace the command line opens: one file for the process, a chained game's events go on in it"},
+    {"gc.cpp",
+     "the collections' stamp: what a collection reaches keeps its number, so the count only grows (a count begun "
+     "again would meet stamps an object kept)"},
+    {"instance_vars.cpp", "the instance record's fixed size, counted once from its fields' types"},
     {"open_url.cpp",
      "the URL opener's one-a-second limit and the thread that reaps its launchers: a chained game does not get a "
      "fresh allowance"},
@@ -227,11 +256,9 @@ const char* const kNotResetYet =
     "io_record.cpp virtual_keys.cpp d3d_lights.cpp d3d_primitives.cpp display_modes.cpp render_state_cache.cpp "
     "matrices.cpp primitives.cpp render_states.cpp texture_draw.cpp texture_list.cpp "
     // the runner's events, actions, debugging and world; physics; the services
-    "action_drawing.cpp action_functions.cpp instance_commands.cpp debug_commands.cpp debug_refs.cpp "
-    "debug_watch.cpp action_relative.cpp event.cpp event_dispatch.cpp event_trace.cpp options.cpp "
-    "working_directory.cpp instance_motion.cpp instance_vars.cpp gc.cpp room_physics.cpp room_instances.cpp "
-    "physics_world.cpp extension_packages.cpp iap_scripted_store.cpp iap_store.cpp achievement_cache.cpp "
-    "steam_cloud.cpp steam_leaderboards.cpp steam_overlay.cpp steam_user_stats.cpp steam_workshop.cpp "
+    "room_physics.cpp physics_world.cpp extension_packages.cpp iap_scripted_store.cpp iap_store.cpp "
+    "achievement_cache.cpp steam_cloud.cpp steam_leaderboards.cpp steam_overlay.cpp steam_user_stats.cpp "
+    "steam_workshop.cpp "
     // the run's own state
     "draw_event_pass.cpp release_mode.cpp startup.cpp "
     // (the end of the list)
