@@ -32,6 +32,7 @@
 #include "input/io.h"
 #include "net/debugger.h"
 #include "net/extension_calls.h"
+#include "net/extension_packages.h"
 #include "net/network.h"
 #include "physics/physics_fixture.h"
 #include "physics/physics_guard.h"
@@ -70,6 +71,7 @@
 #include "services/http_request.h"
 #include "services/iap.h"
 #include "services/kavo.h"
+#include "services/online/achievement_cache.h"
 #include "services/steam/steam.h"
 
 namespace {
@@ -102,7 +104,9 @@ const ModuleReset kModuleResets[] = {
     {Stage::Session, &Debug_StopServer, "debugger.cpp"},
     {Stage::Session, &Network_Shutdown, "network.cpp net_socket.cpp rely.cpp"},
     {Stage::Session, &External_FreeAll, "extension_calls.cpp"},
-    {Stage::Session, &Steam_Shutdown, "steam.cpp"},
+    // With its parts, whose state changes only while Steam runs.
+    {Stage::Session, &Steam_Shutdown,
+     "steam.cpp steam_cloud.cpp steam_leaderboards.cpp steam_overlay.cpp steam_user_stats.cpp steam_workshop.cpp"},
     {Stage::Session, &File_CloseAll, "file_functions.cpp file_handles.cpp ini_builtins.cpp"},
     // The save files still queued reach the disk before the program ends.
     {Stage::Session, &LoadSave_WaitForWrites, "save_writer.cpp"},
@@ -178,6 +182,7 @@ const ModuleReset kModuleResets[] = {
     {Stage::Game, &Option_Reset, "options.cpp"},
     {Stage::Game, &WorkingDirectory_Free, "working_directory.cpp"},
     {Stage::Game, [] { Instance_MotionChanges = 0; }, "instance_motion.cpp"},
+    {Stage::Game, &Extension_Free, "extension_packages.cpp"},
     // The debugger's handles, watches and caches: the link's, which the session keeps.
     {Stage::Session,
      [] {
@@ -186,6 +191,7 @@ const ModuleReset kModuleResets[] = {
          DebugCmd_Reset();
      },
      "debug_refs.cpp debug_watch.cpp debug_commands.cpp"},
+    {Stage::Session, &AchievementCache_Reset, "achievement_cache.cpp"},  // after the service saved it
 
     // The run's own state.
 
@@ -233,6 +239,9 @@ const ProcessWide kProcessWide[] = {
     {"shader_probe.cpp", "the shader probe, turned on by the program's entry for the whole process"},
     {"event_trace.cpp",
      "the event trace the command line opens: one file for the process, a chained game's events go on in it"},
+    {"iap_store.cpp iap_scripted_store.cpp",
+     "the store's back end and the scripted stand-in a test installs for the process, with its script and the "
+     "record of calls the test reads after the game"},
     {"gc.cpp",
      "the collections' stamp: what a collection reaches keeps its number, so the count only grows (a count begun "
      "again would meet stamps an object kept)"},
@@ -256,9 +265,7 @@ const char* const kNotResetYet =
     "io_record.cpp virtual_keys.cpp d3d_lights.cpp d3d_primitives.cpp display_modes.cpp render_state_cache.cpp "
     "matrices.cpp primitives.cpp render_states.cpp texture_draw.cpp texture_list.cpp "
     // the runner's events, actions, debugging and world; physics; the services
-    "room_physics.cpp physics_world.cpp extension_packages.cpp iap_scripted_store.cpp iap_store.cpp "
-    "achievement_cache.cpp steam_cloud.cpp steam_leaderboards.cpp steam_overlay.cpp steam_user_stats.cpp "
-    "steam_workshop.cpp "
+    "room_physics.cpp physics_world.cpp "
     // the run's own state
     "draw_event_pass.cpp release_mode.cpp startup.cpp "
     // (the end of the list)
