@@ -18,15 +18,19 @@ constexpr int32_t kRouteLibrary = 0;
 constexpr int32_t kRouteScript = 2;
 constexpr const char* kMakersPackage = "KavoWorks";
 
-std::vector<std::unique_ptr<CExtensionPackage>> g_packages;
-
 // The binding tables, indexed by extension id 0..M.
 struct Binding {
     int32_t libraryIndex = -1;
     int32_t route = kRouteLibrary;
     bool unboundLogged = false;
 };
-std::vector<Binding> g_bindings;
+
+// The game's packages and its functions' bindings.
+struct Extensions {
+    std::vector<std::unique_ptr<CExtensionPackage>> packages;
+    std::vector<Binding> bindings;
+};
+Extensions g_extensions;
 
 bool IsMakersPackage(const CExtensionPackage& package) { return package.name == kMakersPackage; }
 
@@ -143,7 +147,7 @@ private:
 
 int32_t HighestId() {
     int32_t highest = -1;
-    for (const auto& package : g_packages) {
+    for (const auto& package : g_extensions.packages) {
         if (!package || IsMakersPackage(*package)) continue;
         for (const auto& file : package->files) {
             for (const auto& function : file->functions) highest = function->id > highest ? function->id : highest;
@@ -153,7 +157,7 @@ int32_t HighestId() {
 }
 
 void BindFunction(const CExtensionFile& file, CExtensionFunction* function) {
-    Binding& binding = g_bindings[static_cast<size_t>(function->id)];
+    Binding& binding = g_extensions.bindings[static_cast<size_t>(function->id)];
     if (file.kind == EXTENSION_FILE_LIBRARY) {
         bool isText[EXTENSION_MAX_ARGUMENT_TYPES + 1] = {};
         for (int32_t a = 0; a < EXTENSION_MAX_ARGUMENT_TYPES; ++a)
@@ -205,13 +209,13 @@ bool Extension_Load(const uint8_t* image, uint32_t imageSize, uint32_t offset, u
     std::vector<std::unique_ptr<CExtensionPackage>> packages;
     PackageReader reader(image, imageSize, offset, size, why, whyCapacity);
     if (!reader.Read(&packages)) return false;
-    g_packages = std::move(packages);
-    g_bindings.clear();
+    g_extensions.packages = std::move(packages);
+    g_extensions.bindings.clear();
     return true;
 }
 
 bool Extension_Prepare() {
-    for (auto& package : g_packages) {
+    for (auto& package : g_extensions.packages) {
         if (!package) continue;
         if (IsMakersPackage(*package)) {
             package.reset();  // the runner provides the maker's functions itself
@@ -222,8 +226,8 @@ bool Extension_Prepare() {
         }
     }
     const int32_t highest = HighestId();
-    g_bindings.assign(static_cast<size_t>(highest < 0 ? 1 : highest + 1), Binding{});
-    for (auto& package : g_packages) {
+    g_extensions.bindings.assign(static_cast<size_t>(highest < 0 ? 1 : highest + 1), Binding{});
+    for (auto& package : g_extensions.packages) {
         if (!package) continue;
         for (const auto& file : package->files) {
             for (const auto& function : file->functions) {
@@ -237,7 +241,7 @@ bool Extension_Prepare() {
 
 int32_t Extension_FindFunction(const char* name) {
     if (name == nullptr) return -1;
-    for (const auto& package : g_packages) {
+    for (const auto& package : g_extensions.packages) {
         if (!package || IsMakersPackage(*package)) continue;
         if (const CExtensionFunction* f = package->FindFunction(name)) return f->id;
     }
@@ -247,8 +251,8 @@ int32_t Extension_FindFunction(const char* name) {
 int32_t Extension_IdCount() { return HighestId() + 1; }
 
 bool Extension_Call(int32_t id, int32_t argc, ScriptValue* args, ScriptValue* result) {
-    if (id < 0 || static_cast<size_t>(id) >= g_bindings.size()) return false;
-    Binding& binding = g_bindings[static_cast<size_t>(id)];
+    if (id < 0 || static_cast<size_t>(id) >= g_extensions.bindings.size()) return false;
+    Binding& binding = g_extensions.bindings[static_cast<size_t>(id)];
     switch (binding.route) {
         case kRouteLibrary:
             ExternalCall(binding.libraryIndex, argc, args, result);
@@ -258,7 +262,7 @@ bool Extension_Call(int32_t id, int32_t argc, ScriptValue* args, ScriptValue* re
             // call runs nothing and the caller's result stands.
             if (!binding.unboundLogged) {
                 binding.unboundLogged = true;
-                for (const auto& package : g_packages) {
+                for (const auto& package : g_extensions.packages) {
                     if (!package) continue;
                     for (const auto& file : package->files) {
                         for (const auto& function : file->functions) {
@@ -281,14 +285,11 @@ void Extension_CallById(int32_t functionId, int32_t argc, ScriptValue* args, Scr
     Extension_Call(functionId - FUNCTION_ID_EXTENSION_BASE, argc, args, result);
 }
 
-int32_t Extension_PackageCount() { return static_cast<int32_t>(g_packages.size()); }
+int32_t Extension_PackageCount() { return static_cast<int32_t>(g_extensions.packages.size()); }
 
 CExtensionPackage* Extension_Package(int32_t index) {
-    if (index < 0 || static_cast<size_t>(index) >= g_packages.size()) return nullptr;
-    return g_packages[static_cast<size_t>(index)].get();
+    if (index < 0 || static_cast<size_t>(index) >= g_extensions.packages.size()) return nullptr;
+    return g_extensions.packages[static_cast<size_t>(index)].get();
 }
 
-void Extension_Free() {
-    g_packages.clear();
-    g_bindings.clear();
-}
+void Extension_Free() { g_extensions = Extensions{}; }

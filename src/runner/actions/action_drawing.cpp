@@ -29,28 +29,33 @@
 
 namespace {
 
-int32_t g_system = -1;
-int32_t g_types[ACTION_PARTICLE_SLOTS];
-int32_t g_emitters[ACTION_PARTICLE_SLOTS];
+// The particle actions' private system and its numbered type and emitter slots,
+// each an index or -1.
+struct ParticleSlots {
+    int32_t system = -1;
+    int32_t types[ACTION_PARTICLE_SLOTS];
+    int32_t emitters[ACTION_PARTICLE_SLOTS];
+    ParticleSlots() {
+        for (int32_t& t : types) t = -1;
+        for (int32_t& e : emitters) e = -1;
+    }
+};
+ParticleSlots g_particles;
 
 int32_t* Slot(int32_t* slots, int32_t k) { return k >= 0 && k < ACTION_PARTICLE_SLOTS ? &slots[k] : nullptr; }
 
 }  // namespace
 
-int32_t Action_ParticleSystem() { return g_system; }
+int32_t Action_ParticleSystem() { return g_particles.system; }
 int32_t Action_ParticleType(int32_t slot) {
-    const int32_t* s = Slot(g_types, slot);
+    const int32_t* s = Slot(g_particles.types, slot);
     return s != nullptr ? *s : -1;
 }
 int32_t Action_ParticleEmitter(int32_t slot) {
-    const int32_t* s = Slot(g_emitters, slot);
+    const int32_t* s = Slot(g_particles.emitters, slot);
     return s != nullptr ? *s : -1;
 }
-void Action_ResetParticleState() {
-    g_system = -1;
-    for (int32_t& t : g_types) t = -1;
-    for (int32_t& e : g_emitters) e = -1;
-}
+void Action_ResetParticleState() { g_particles = ParticleSlots{}; }
 
 namespace actions {
 
@@ -74,18 +79,18 @@ bool Part(const char* name, std::initializer_list<double> values, double* answer
 
 // The action system, made when there is none; false when it cannot be made.
 bool EnsureSystem() {
-    if (g_system != -1) return true;
+    if (g_particles.system != -1) return true;
     double index = -1.0;
     if (!Part("part_system_create", {}, &index)) return false;
-    g_system = Safe_DoubleToInt32(index);
-    return g_system != -1;
+    g_particles.system = Safe_DoubleToInt32(index);
+    return g_particles.system != -1;
 }
 
 // The type of slot k, made when the slot is empty; -1 for a number that names no
 // slot or when nothing could be made.
 int32_t EnsureType(int32_t k) {
     if (!EnsureSystem()) return -1;
-    int32_t* slot = Slot(g_types, k);
+    int32_t* slot = Slot(g_particles.types, k);
     if (slot == nullptr) return -1;
     if (*slot == -1) {
         double index = -1.0;
@@ -104,7 +109,7 @@ void Emit(ScriptValue* args, const char* name) {
         ReportRuntimeError("The particle emitter must first be created.", false);
         return;
     }
-    Part(name, {double(g_system), double(index), double(Action_ParticleType(type)), double(count)});
+    Part(name, {double(g_particles.system), double(index), double(Action_ParticleType(type)), double(count)});
 }
 
 // ---- Text ----
@@ -307,18 +312,18 @@ ACTION_FN(F_HighscoreClear) { Highscore_Clear(); }
 ACTION_FN(F_PartSystCreate) {
     const float depth = ZQGF(args, 0);
     if (!EnsureSystem()) return;
-    Part("part_system_clear", {double(g_system)});
-    Part("part_system_depth", {double(g_system), double(depth)});
-    for (int32_t& t : g_types) t = -1;
-    for (int32_t& e : g_emitters) e = -1;
+    Part("part_system_clear", {double(g_particles.system)});
+    Part("part_system_depth", {double(g_particles.system), double(depth)});
+    for (int32_t& t : g_particles.types) t = -1;
+    for (int32_t& e : g_particles.emitters) e = -1;
 }
 ACTION_FN(F_PartSystDestroy) {
-    if (g_system == -1) return;
-    Part("part_system_destroy", {double(g_system)});
-    g_system = -1;
+    if (g_particles.system == -1) return;
+    Part("part_system_destroy", {double(g_particles.system)});
+    g_particles.system = -1;
 }
 ACTION_FN(F_PartSystClear) {
-    if (g_system != -1) Part("part_particles_clear", {double(g_system)});
+    if (g_particles.system != -1) Part("part_particles_clear", {double(g_particles.system)});
 }
 ACTION_FN(F_PartTypeCreateOld) {
     const int32_t k = ZQGI32(args, 0);
@@ -403,21 +408,22 @@ ACTION_FN(F_PartEmitCreate) {
     const float yMin = ZQGF(args, 4);
     const float yMax = ZQGF(args, 5);
     if (!EnsureSystem()) return;
-    int32_t* slot = Slot(g_emitters, k);
+    int32_t* slot = Slot(g_particles.emitters, k);
     if (slot == nullptr) return;
     if (*slot == -1) {
         double index = -1.0;
-        if (!Part("part_emitter_create", {double(g_system)}, &index)) return;
+        if (!Part("part_emitter_create", {double(g_particles.system)}, &index)) return;
         *slot = Safe_DoubleToInt32(index);
     }
-    Part("part_emitter_region", {double(g_system), double(*slot), xMin, xMax, yMin, yMax, double(shape), 0.0});
+    Part("part_emitter_region",
+         {double(g_particles.system), double(*slot), xMin, xMax, yMin, yMax, double(shape), 0.0});
 }
 ACTION_FN(F_PartEmitDestroy) {
     const int32_t k = ZQGI32(args, 0);
     if (!EnsureSystem()) return;
-    int32_t* slot = Slot(g_emitters, k);
+    int32_t* slot = Slot(g_particles.emitters, k);
     if (slot == nullptr || *slot == -1) return;
-    Part("part_emitter_destroy", {double(g_system), double(*slot)});
+    Part("part_emitter_destroy", {double(g_particles.system), double(*slot)});
     *slot = -1;
 }
 ACTION_FN(F_PartEmitBurst) { Emit(args, "part_emitter_burst"); }

@@ -168,6 +168,11 @@ void InitActionFunctions() {
     Action_ResetParticleState();
 }
 
+void Action_Reset() {
+    Action_ResetParticleState();
+    actions::ForgetFoundBuiltins();
+}
+
 namespace actions {
 
 namespace {
@@ -178,25 +183,30 @@ struct FoundBuiltin {
     const char* name = nullptr;
     int32_t index = -1;
 };
-FoundBuiltin g_found[8];
-int32_t g_foundNext = 0;
+struct FoundBuiltins {
+    FoundBuiltin entries[8];
+    int32_t next = 0;  // the entry the next find replaces
+};
+FoundBuiltins g_found;
 
 int32_t FindBuiltin(const char* name) {
-    for (const FoundBuiltin& f : g_found) {
+    for (const FoundBuiltin& f : g_found.entries) {
         if (f.name != name) continue;
         const BuiltinFunctionEntry* entry = Builtin_Entry(f.index);
         if (entry != nullptr && std::strcmp(entry->name, name) == 0) return f.index;
     }
     for (int32_t i = 0; i < Builtin_Count; ++i) {
         if (std::strcmp(Builtin_Functions[i].name, name) != 0) continue;
-        g_found[g_foundNext] = FoundBuiltin{name, i};
-        g_foundNext = (g_foundNext + 1) % static_cast<int32_t>(sizeof g_found / sizeof g_found[0]);
+        g_found.entries[g_found.next] = FoundBuiltin{name, i};
+        g_found.next = (g_found.next + 1) % static_cast<int32_t>(sizeof g_found.entries / sizeof g_found.entries[0]);
         return i;
     }
     return -1;
 }
 
 }  // namespace
+
+void ForgetFoundBuiltins() { g_found = FoundBuiltins{}; }
 
 bool CallBuiltin(const char* name, CInstance* self, CInstance* other, int32_t argc, ScriptValue* args,
                  ScriptValue* result) {

@@ -26,3 +26,6 @@ int32_t Action_ParticleType(int32_t slot);     // -1 for a slot outside 0..15
 int32_t Action_ParticleEmitter(int32_t slot);  // -1 for a slot outside 0..15
 // Everything back to -1 (registration; the tests).
 void Action_ResetParticleState();
+// The particle slots, and the builtins the actions found by name, back to their
+// start (the end of a game).
+void Action_Reset();

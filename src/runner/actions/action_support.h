@@ -30,6 +30,8 @@ inline void SetBool(ScriptValue& result, bool value) { ScriptValue_SetReal(&resu
 // current-builtin name is the caller's again afterwards.
 bool CallBuiltin(const char* name, CInstance* self, CInstance* other, int32_t argc, ScriptValue* args,
                  ScriptValue* result = nullptr);
+// Forgets where CallBuiltin found the builtins by name (the end of a game).
+void ForgetFoundBuiltins();
 
 // Text of a value with every unescaped '#' turned into a line break: a new
 // MemoryManager block.

@@ -327,3 +327,5 @@ void Command_ActivateRegion(float left, float top, float width, float height, bo
         if (OutsideRegion(instance, g_region) != g_region.inside) Activate(instance);
     });
 }
+
+void Command_ForgetRegion() { g_region = Region{}; }

@@ -60,3 +60,5 @@ void Command_DeactivateRegion(CInstance* self, float left, float top, float widt
 void Command_ActivateAll();
 void Command_ActivateObject(CInstance* self, CInstance* other, int32_t selector);
 void Command_ActivateRegion(float left, float top, float width, float height, bool inside);
+// The region the last region command used back to none (the end of a game).
+void Command_ForgetRegion();

@@ -265,18 +265,21 @@ constexpr int32_t kFirstPhysicsField = 56;
 constexpr int32_t kPhysicsFieldCount = 18;
 
 // The builtin variable of each field, found once per set of builtin variables.
-int32_t g_fieldVariables[79];
-uint32_t g_fieldGeneration = 0;
-int32_t g_fieldCount = -1;
+struct FieldVariables {
+    int32_t variables[79] = {};
+    uint32_t generation = 0;
+    int32_t count = -1;
+};
+FieldVariables g_fields;
 
 double ReadBuiltin(CInstance* instance, int32_t fieldIndex) {
-    if (g_fieldGeneration != BuiltinVariable_Generation || g_fieldCount != BuiltinVariable_Count) {
-        for (int32_t i = 0; i < 79; ++i) g_fieldVariables[i] = BuiltinVariable_Find(kInstanceFields[i].name);
-        g_fieldGeneration = BuiltinVariable_Generation;
-        g_fieldCount = BuiltinVariable_Count;
+    if (g_fields.generation != BuiltinVariable_Generation || g_fields.count != BuiltinVariable_Count) {
+        for (int32_t i = 0; i < 79; ++i) g_fields.variables[i] = BuiltinVariable_Find(kInstanceFields[i].name);
+        g_fields.generation = BuiltinVariable_Generation;
+        g_fields.count = BuiltinVariable_Count;
     }
     const InstanceField& field = kInstanceFields[fieldIndex];
-    const int32_t index = g_fieldVariables[fieldIndex];
+    const int32_t index = g_fields.variables[fieldIndex];
     if (index < 0 || BuiltinVariable_Table[index].getter == nullptr) return 0.0;
     ScriptValue out = ScriptValue::Real(0.0);
     double value = 0.0;
@@ -658,4 +661,9 @@ bool DebugLink_Command(int32_t command, DebugRequest& request, DebugReply* reply
     if (writer == nullptr || reply == nullptr) return false;
     writer(request, *reply);
     return true;
+}
+
+void DebugCmd_Reset() {
+    g_fields = FieldVariables{};
+    std::unordered_map<const uint8_t*, std::vector<bool>>().swap(g_starts);
 }

@@ -98,3 +98,8 @@ void DebugRef_Clear() {
     g_registry.handles.clear();
     g_registry.things.clear();
 }
+
+void DebugRef_Reset() {
+    DebugRef_Clear();
+    g_registry = Registry{};
+}

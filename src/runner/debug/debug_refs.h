@@ -39,3 +39,5 @@ SharedArray* DebugRef_FindArray(uint64_t reference);
 ZQObjectBase* DebugRef_FindObject(uint64_t reference);
 // Forgets every handle and drops the references held on arrays (the debugger left).
 void DebugRef_Clear();
+// DebugRef_Clear, and the handles numbered from the first again (the end of a game).
+void DebugRef_Reset();

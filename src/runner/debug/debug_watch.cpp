@@ -31,23 +31,29 @@ constexpr size_t kVerifyError = 256;
 // branches, where a watch past its time ends as a runtime error (a watch that
 // loops must not hold the game).
 constexpr auto kWatchBudget = std::chrono::seconds(1);
-std::chrono::steady_clock::time_point g_watchStart;
-VMServiceHooks g_gameServices;
+
+struct WatchState {
+    // The watch being evaluated: when it started, the game's service hooks (the
+    // watch's pump stands in for them while it runs) and its string list.
+    std::chrono::steady_clock::time_point start;
+    VMServiceHooks gameServices;
+    std::vector<std::string>* strings = nullptr;
+    // The self and other of a watch evaluated outside any script.
+    CInstance* placeholder = nullptr;
+};
+WatchState g_watch;
 
 void WatchPump() {
-    if (g_gameServices.processMessages != nullptr) g_gameServices.processMessages();
-    if (VM_CurrentState != nullptr && std::chrono::steady_clock::now() - g_watchStart > kWatchBudget) {
+    if (g_watch.gameServices.processMessages != nullptr) g_watch.gameServices.processMessages();
+    if (VM_CurrentState != nullptr && std::chrono::steady_clock::now() - g_watch.start > kWatchBudget) {
         VM::Error(VM_CurrentState, "watch evaluation took too long");
     }
 }
 
-// The watch string list of the watch being evaluated.
-std::vector<std::string>* g_strings = nullptr;
-CInstance* g_placeholder = nullptr;
-
 const char* WatchString(int32_t index) {
-    if (g_strings == nullptr || index < 0 || static_cast<size_t>(index) >= g_strings->size()) return nullptr;
-    return (*g_strings)[static_cast<size_t>(index)].c_str();
+    if (g_watch.strings == nullptr || index < 0 || static_cast<size_t>(index) >= g_watch.strings->size())
+        return nullptr;
+    return (*g_watch.strings)[static_cast<size_t>(index)].c_str();
 }
 
 void Store(std::vector<uint8_t>& code, int64_t at, uint32_t word) { std::memcpy(code.data() + at, &word, 4); }
@@ -102,11 +108,11 @@ void ReadWatch(DebugRequest& request, uint32_t* id, std::vector<uint8_t>* code, 
 
 // Runs the fixed-up code; `result` receives its value, or "Unable to evaluate".
 void Evaluate(std::vector<uint8_t>& bytes, std::vector<std::string>& strings, ScriptValue* result) {
-    if (g_placeholder == nullptr) {
-        g_placeholder = new CInstance(0.0f, 0.0f, 0, 0, false);
+    if (g_watch.placeholder == nullptr) {
+        g_watch.placeholder = new CInstance(0.0f, 0.0f, 0, 0, false);
         // In no object's list, and bound to none: it may outlive the game's objects
         // (it goes when the debugger leaves, at shut-down after the game).
-        g_placeholder->object = nullptr;
+        g_watch.placeholder->object = nullptr;
     }
     *result = ScriptValue::Real(0.0);
 
@@ -117,7 +123,7 @@ void Evaluate(std::vector<uint8_t>& bytes, std::vector<std::string>& strings, Sc
     hooks.debugStringText = &WatchString;
     hooks.debugStringCount = INT32_MAX;
     VM_SetDebuggerHooks(hooks);
-    g_strings = &strings;
+    g_watch.strings = &strings;
     // The watch runs whole: no step stops inside it.
     const VMStepRequest savedStep = VM_Step;
     VM_Step.mode = -1;
@@ -130,8 +136,8 @@ void Evaluate(std::vector<uint8_t>& bytes, std::vector<std::string>& strings, Sc
     Error_Pending = false;
 
     const VMExecState* running = VM_CurrentState;
-    CInstance* self = running != nullptr ? running->self : g_placeholder;
-    CInstance* other = running != nullptr ? running->other : g_placeholder;
+    CInstance* self = running != nullptr ? running->self : g_watch.placeholder;
+    CInstance* other = running != nullptr ? running->other : g_watch.placeholder;
     ZQObjectBase* locals = running != nullptr ? running->locals : nullptr;
 
     bool failed = bytes.size() < 4 || bytes.size() % 4 != 0;
@@ -145,13 +151,13 @@ void Evaluate(std::vector<uint8_t>& bytes, std::vector<std::string>& strings, Sc
         code.name = "watch";
         code.bytecode = new VMBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
         ScriptValue value = ScriptValue::Real(0.0);
-        g_gameServices = VM_ServiceHooks();
-        VMServiceHooks services = g_gameServices;
+        g_watch.gameServices = VM_ServiceHooks();
+        VMServiceHooks services = g_watch.gameServices;
         services.processMessages = &WatchPump;
         VM_SetServiceHooks(services);
-        g_watchStart = std::chrono::steady_clock::now();
+        g_watch.start = std::chrono::steady_clock::now();
         VM::Exec(&code, self, other, &value, locals, 0, nullptr, 0, nullptr);
-        VM_SetServiceHooks(g_gameServices);
+        VM_SetServiceHooks(g_watch.gameServices);
         code.name = nullptr;
         if (Error_Pending) {
             ScriptValue_Free(&value);
@@ -165,7 +171,7 @@ void Evaluate(std::vector<uint8_t>& bytes, std::vector<std::string>& strings, Sc
     Error_Pending = false;
     Error_WatchEvaluation = savedFlag;
     Run_ShowErrors = savedShowErrors;
-    g_strings = nullptr;
+    g_watch.strings = nullptr;
     VM_Step = savedStep;
     VM_SetDebuggerHooks(saved);
 }
@@ -189,6 +195,11 @@ void DebugCmd_Watches(DebugRequest& request, DebugReply& reply) {
 }
 
 void DebugWatch_Forget() {
-    delete g_placeholder;
-    g_placeholder = nullptr;
+    delete g_watch.placeholder;
+    g_watch.placeholder = nullptr;
+}
+
+void DebugWatch_Reset() {
+    DebugWatch_Forget();
+    g_watch = WatchState{};
 }

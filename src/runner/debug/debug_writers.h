@@ -29,3 +29,8 @@ void DebugCmd_Surfaces(DebugRequest& request, DebugReply& reply);
 // Command 10, and the end of the watches' placeholder instance (the debugger left).
 void DebugCmd_Watches(DebugRequest& request, DebugReply& reply);
 void DebugWatch_Forget();
+// The watches' state back to its start (the end of a game; never while a watch runs).
+void DebugWatch_Reset();
+// The commands' caches (the fields' builtin variables, the blocks' instruction
+// starts) back to their start (the end of a game).
+void DebugCmd_Reset();

@@ -224,6 +224,11 @@ void EventWalk::Leave() {
 
 int32_t Event_Depth() { return g_depth; }
 
+void Event_Reset() {
+    g_depth = 0;
+    argument_relative = false;
+}
+
 bool Event_PassesRoomGate(const CInstance* self, int32_t type) {
     if (Run_PendingRoom == PENDING_ROOM_NONE) return true;
     if (type != EVENT_CREATE && type != EVENT_DESTROY) return false;

@@ -115,6 +115,9 @@ private:
 
 // The nesting depth of PerformEvent right now (0 outside any event).
 int32_t Event_Depth();
+// No event running and the actions' relative flag off, as at start (the end of a
+// game: one that ends inside an event leaves neither behind).
+void Event_Reset();
 
 // A script colour (BGR, red in the low byte) and alpha 0..1 as an ARGB vertex colour.
 uint32_t Colour_ToARGB(uint32_t colour, double alpha);

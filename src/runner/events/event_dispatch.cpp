@@ -23,13 +23,21 @@
 #include "services/kavo.h"
 
 int32_t async_load = -1;
-uint32_t Joystick_Presence = JOYSTICK_DETECT_REQUEST;
-float Mouse_RoomX = 0.0f;
-float Mouse_RoomY = 0.0f;
-float Mouse_PreviousRoomX = 0.0f;
-float Mouse_PreviousRoomY = 0.0f;
 
 namespace {
+
+// The stages' state across steps.
+struct DispatchState {
+    // Joystick presence: bit 0 joystick 1, bit 1 joystick 2; JOYSTICK_DETECT_REQUEST
+    // asks the next joystick stage to detect them again.
+    uint32_t joystickPresence = JOYSTICK_DETECT_REQUEST;
+    // The mouse position in room coordinates this step and the step before.
+    float mouseRoomX = 0.0f;
+    float mouseRoomY = 0.0f;
+    float previousRoomX = 0.0f;
+    float previousRoomY = 0.0f;
+};
+DispatchState g_dispatch;
 
 // Mouse event numbers.
 constexpr int32_t kMouseNoButton = 3;
@@ -124,12 +132,12 @@ bool Inside(const Box& b, double left, double top, double right, double bottom) 
 // The window position in room coordinates: through the first visible view whose
 // port holds it when views are on, else one window pixel per room unit.
 void ReadMouseInRoom() {
-    Mouse_PreviousRoomX = Mouse_RoomX;
-    Mouse_PreviousRoomY = Mouse_RoomY;
+    g_dispatch.previousRoomX = g_dispatch.mouseRoomX;
+    g_dispatch.previousRoomY = g_dispatch.mouseRoomY;
     const float wx = static_cast<float>(IO_MouseX());
     const float wy = static_cast<float>(IO_MouseY());
-    Mouse_RoomX = wx;
-    Mouse_RoomY = wy;
+    g_dispatch.mouseRoomX = wx;
+    g_dispatch.mouseRoomY = wy;
     if (Run_Room == nullptr || !Run_Room->viewsEnabled) return;
     for (const RoomView& view : Run_Room->views) {
         if (!view.visible || view.portWidth <= 0 || view.portHeight <= 0) continue;
@@ -139,13 +147,15 @@ void ReadMouseInRoom() {
             py >= static_cast<float>(view.portHeight)) {
             continue;
         }
-        Mouse_RoomX = view.viewX + px * view.viewWidth / static_cast<float>(view.portWidth);
-        Mouse_RoomY = view.viewY + py * view.viewHeight / static_cast<float>(view.portHeight);
+        g_dispatch.mouseRoomX = view.viewX + px * view.viewWidth / static_cast<float>(view.portWidth);
+        g_dispatch.mouseRoomY = view.viewY + py * view.viewHeight / static_cast<float>(view.portHeight);
         return;
     }
 }
 
-bool MouseOver(CInstance* instance) { return Dispatch_InstanceContainsPoint(instance, Mouse_RoomX, Mouse_RoomY); }
+bool MouseOver(CInstance* instance) {
+    return Dispatch_InstanceContainsPoint(instance, g_dispatch.mouseRoomX, g_dispatch.mouseRoomY);
+}
 
 void MouseEnterLeave() {
     const uint64_t serial = Run_EventSerial++;
@@ -330,20 +340,20 @@ void DispatchMouseEvents() {
 }
 
 void Joystick_Detect() {
-    Joystick_Presence &= ~3u;
-    if (IO_JoystickPresent(0)) Joystick_Presence |= 1u;
-    if (IO_JoystickPresent(1)) Joystick_Presence |= 2u;
+    g_dispatch.joystickPresence &= ~3u;
+    if (IO_JoystickPresent(0)) g_dispatch.joystickPresence |= 1u;
+    if (IO_JoystickPresent(1)) g_dispatch.joystickPresence |= 2u;
 }
 
 void DispatchJoystickEvents() {
-    if ((Joystick_Presence & JOYSTICK_DETECT_REQUEST) != 0) {
-        Joystick_Presence &= ~JOYSTICK_DETECT_REQUEST;
+    if ((g_dispatch.joystickPresence & JOYSTICK_DETECT_REQUEST) != 0) {
+        g_dispatch.joystickPresence &= ~JOYSTICK_DETECT_REQUEST;
         Joystick_Detect();
     }
-    if ((Joystick_Presence & 3u) == 0) return;
+    if ((g_dispatch.joystickPresence & 3u) == 0) return;
     for (int32_t device = 0; device < 2; ++device) {
         JoystickPosition position;
-        if ((Joystick_Presence & (1u << device)) == 0 || !IO_JoystickRead(device, &position)) continue;
+        if ((g_dispatch.joystickPresence & (1u << device)) == 0 || !IO_JoystickRead(device, &position)) continue;
         const int32_t offset = device * kJoystickSecondOffset;
         if (position.x < 20000) Walk(EVENT_MOUSE, kJoystickLeft + offset);
         if (position.x > 44000) Walk(EVENT_MOUSE, kJoystickLeft + 1 + offset);
@@ -483,4 +493,13 @@ void DispatchCollisionEvents() {
             return true;
         });
     }
+}
+
+float Dispatch_MouseRoomX() { return g_dispatch.mouseRoomX; }
+float Dispatch_MouseRoomY() { return g_dispatch.mouseRoomY; }
+
+void Dispatch_Reset() {
+    g_dispatch = DispatchState{};
+    std::vector<WalkBox>().swap(g_walkBoxes);
+    async_load = -1;
 }

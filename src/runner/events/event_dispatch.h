@@ -31,15 +31,16 @@ extern int32_t async_load;
 
 // Joystick presence: bit 0 joystick 1, bit 1 joystick 2; bit 16 asks the next
 // joystick stage to detect them again.
-extern uint32_t Joystick_Presence;
 constexpr uint32_t JOYSTICK_DETECT_REQUEST = 1u << 16;
 void Joystick_Detect();
 
-// The mouse position in room coordinates this step and the step before.
-extern float Mouse_RoomX;
-extern float Mouse_RoomY;
-extern float Mouse_PreviousRoomX;
-extern float Mouse_PreviousRoomY;
+// The mouse position in room coordinates this step.
+float Dispatch_MouseRoomX();
+float Dispatch_MouseRoomY();
+
+// The stages' state back to its start: the joysticks to detect again, the mouse at
+// the room's origin, "async_load" -1 (the end of a game).
+void Dispatch_Reset();
 
 // The collision shape tests the stages use (precise where the masks are):
 // whether the instance's shape holds the point, and whether two instances' shapes

@@ -124,6 +124,15 @@ void Option_SetDefaults() {
     Option_Free();
 }
 
+void Option_Reset() {
+    Option_SetDefaults();
+    Option_NewAudio = false;
+    Option_Flag1000000 = false;
+    Option_Flag2000000 = false;
+    Option_VersionMajor = 0;
+    Option_VersionMinor = 0;
+}
+
 bool Option_Load(const GameDataChunk& chunk, int32_t version, bool inWindow) {
     const uint8_t* d = chunk.data;
     if (chunk.size < 4) return false;

@@ -58,6 +58,9 @@ extern int32_t Option_VersionMinor;
 // Every option to its default; the constants emptied; show-errors on (so "-noerrors"
 // only governs errors raised before the game data is read).
 void Option_SetDefaults();
+// Every option back to where a process starts, the ones the defaults keep (the
+// audio system, the version read from the constants) too (the end of a game).
+void Option_Reset();
 
 // Reads the OPTN chunk. `version` is the header's format version; `inWindow` is the
 // "-inawindow" switch. False for a new-layout record whose layout number is not 2

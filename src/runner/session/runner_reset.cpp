@@ -36,6 +36,7 @@
 #include "input/io.h"
 #include "net/debugger.h"
 #include "net/extension_calls.h"
+#include "net/extension_packages.h"
 #include "net/network.h"
 #include "physics/physics_fixture.h"
 #include "physics/physics_guard.h"
@@ -46,10 +47,18 @@
 #include "render/shader/vertex_format.h"
 #include "render/vertex/vertex_builder.h"
 #include "render/window/graphics_window.h"
+#include "runner/actions/action_functions.h"
+#include "runner/commands/instance_commands.h"
 #include "runner/commands/motion_commands.h"
 #include "runner/commands/motion_grid.h"
+#include "runner/debug/debug_refs.h"
+#include "runner/debug/debug_writers.h"
+#include "runner/events/event.h"
+#include "runner/events/event_dispatch.h"
 #include "runner/events/timeline.h"
 #include "runner/loader/game_data.h"
+#include "runner/loader/options.h"
+#include "runner/loader/working_directory.h"
 #include "runner/session/frame_loop.h"
 #include "runner/session/game_lifecycle.h"
 #include "runner/session/game_save.h"
@@ -66,6 +75,7 @@
 #include "services/http_request.h"
 #include "services/iap.h"
 #include "services/kavo.h"
+#include "services/online/achievement_cache.h"
 #include "services/steam/steam.h"
 
 namespace {
@@ -98,7 +108,9 @@ const ModuleReset kModuleResets[] = {
     {Stage::Session, &Debug_StopServer, "debugger.cpp"},
     {Stage::Session, &Network_Shutdown, "network.cpp net_socket.cpp rely.cpp"},
     {Stage::Session, &External_FreeAll, "extension_calls.cpp"},
-    {Stage::Session, &Steam_Shutdown, "steam.cpp"},
+    // With its parts, whose state changes only while Steam runs.
+    {Stage::Session, &Steam_Shutdown,
+     "steam.cpp steam_cloud.cpp steam_leaderboards.cpp steam_overlay.cpp steam_user_stats.cpp steam_workshop.cpp"},
     {Stage::Session, &File_CloseAll, "file_functions.cpp file_handles.cpp ini_builtins.cpp"},
     // The save files still queued reach the disk before the program ends.
     {Stage::Session, &LoadSave_WaitForWrites, "save_writer.cpp"},
@@ -109,7 +121,7 @@ const ModuleReset kModuleResets[] = {
     {Stage::Game, &GameSave_Reset, "game_save.cpp"},
     {Stage::Game, &Layer_ReleasePools, "room_layers.cpp"},  // before the instances and rooms its nodes refer to
     {Stage::Game, &FreeCarriedInstances, "game_lifecycle.cpp"},
-    {Stage::Game, &Room_Free, "room_table.cpp"},
+    {Stage::Game, &Room_Free, "room_table.cpp room_instances.cpp"},
     {Stage::Game, &PhysicsFixture_DeleteAll, "physics_fixture.cpp"},
     {Stage::Game, &PhysicsJoint_DeleteAll, "physics_joint.cpp"},
     {Stage::Game, &Physics_RemoveAssertHandler, "physics_guard.cpp"},  // debug mode ends with the run
@@ -174,6 +186,23 @@ const ModuleReset kModuleResets[] = {
     {Stage::Game, &Interaction_ResetSplash, "interaction_builtins.cpp"},           // the splash screens' settings
 
     // The runner's events, actions, debugging and world; physics; the services' rows.
+    {Stage::Game, &Action_Reset, "action_drawing.cpp action_functions.cpp"},  // the particle slots
+    {Stage::Game, &Command_ForgetRegion, "instance_commands.cpp"},
+    {Stage::Game, &Event_Reset, "event.cpp action_relative.cpp"},  // the depth and the relative flag
+    {Stage::Game, &Dispatch_Reset, "event_dispatch.cpp"},          // the mouse, the joysticks, async_load
+    {Stage::Game, &Option_Reset, "options.cpp"},
+    {Stage::Game, &WorkingDirectory_Free, "working_directory.cpp"},
+    {Stage::Game, [] { Instance_MotionChanges = 0; }, "instance_motion.cpp"},
+    {Stage::Game, &Extension_Free, "extension_packages.cpp"},
+    // The debugger's handles, watches and caches: the link's, which the session keeps.
+    {Stage::Session,
+     [] {
+         DebugRef_Reset();
+         DebugWatch_Reset();
+         DebugCmd_Reset();
+     },
+     "debug_refs.cpp debug_watch.cpp debug_commands.cpp"},
+    {Stage::Session, &AchievementCache_Reset, "achievement_cache.cpp"},  // after the service saved it
 
     // The run's own state.
 
@@ -219,6 +248,15 @@ const ProcessWide kProcessWide[] = {
     {"line_table.cpp vm_verify.cpp builtin_args.cpp", "scratch texts rewritten before every read"},
     {"run_harness.cpp", "the game test program's harness, installed by the test for the whole process"},
     {"shader_probe.cpp", "the shader probe, turned on by the program's entry for the whole process"},
+    {"event_trace.cpp",
+     "the event trace the command line opens: one file for the process, a chained game's events go on in it"},
+    {"iap_store.cpp iap_scripted_store.cpp",
+     "the store's back end and the scripted stand-in a test installs for the process, with its script and the "
+     "record of calls the test reads after the game"},
+    {"gc.cpp",
+     "the collections' stamp: what a collection reaches keeps its number, so the count only grows (a count begun "
+     "again would meet stamps an object kept)"},
+    {"instance_vars.cpp", "the instance record's fixed size, counted once from its fields' types"},
     {"open_url.cpp",
      "the URL opener's one-a-second limit and the thread that reaps its launchers: a chained game does not get a "
      "fresh allowance"},
@@ -240,11 +278,6 @@ const char* const kNotResetYet =
     "d3d_lights.cpp d3d_primitives.cpp display_modes.cpp render_state_cache.cpp "
     "matrices.cpp primitives.cpp render_states.cpp texture_draw.cpp texture_list.cpp "
     // the runner's events, actions, debugging and world; physics; the services
-    "action_drawing.cpp action_functions.cpp instance_commands.cpp debug_commands.cpp debug_refs.cpp "
-    "debug_watch.cpp action_relative.cpp event.cpp event_dispatch.cpp event_trace.cpp options.cpp "
-    "working_directory.cpp instance_motion.cpp instance_vars.cpp gc.cpp room_instances.cpp "
-    "extension_packages.cpp iap_scripted_store.cpp iap_store.cpp achievement_cache.cpp "
-    "steam_cloud.cpp steam_leaderboards.cpp steam_overlay.cpp steam_user_stats.cpp steam_workshop.cpp "
     // the run's own state
     "draw_event_pass.cpp release_mode.cpp startup.cpp "
     // (the end of the list)

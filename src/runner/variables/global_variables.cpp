@@ -206,8 +206,8 @@ bool GetProgramDirectory(CInstance*, int32_t, ScriptValue* out) {
 
 // ---- Input -----------------------------------------------------------------------
 
-bool GetMouseX(CInstance*, int32_t, ScriptValue* out) { return AnswerReal(out, Mouse_RoomX); }
-bool GetMouseY(CInstance*, int32_t, ScriptValue* out) { return AnswerReal(out, Mouse_RoomY); }
+bool GetMouseX(CInstance*, int32_t, ScriptValue* out) { return AnswerReal(out, Dispatch_MouseRoomX()); }
+bool GetMouseY(CInstance*, int32_t, ScriptValue* out) { return AnswerReal(out, Dispatch_MouseRoomY()); }
 bool GetMouseButton(CInstance*, int32_t, ScriptValue* out) { return AnswerReal(out, IO_GetCurrentButton(0)); }
 bool SetMouseButton(CInstance*, int32_t, const ScriptValue* value) {
     IO_SetCurrentButton(Rounded(value), 0);

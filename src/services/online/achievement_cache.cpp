@@ -16,13 +16,18 @@ struct CacheList {
     AchievementCacheEntry* tail = nullptr;
     int32_t count = 0;
 };
-CacheList g_list;
 
-AchievementSendState g_state = AchievementSendState::Idle;
-AchievementCacheEntry* g_current = nullptr;
-int32_t g_backoff = 0;
-bool g_loggedIn = false;
-AchievementService g_service;
+// The cache, its sender's progress and the service it sends to (g_lock guards
+// the list and the sender).
+struct Cache {
+    CacheList list;
+    AchievementSendState state = AchievementSendState::Idle;
+    AchievementCacheEntry* current = nullptr;
+    int32_t backoff = 0;
+    bool loggedIn = false;
+    AchievementService service;
+};
+Cache g_cache;
 
 constexpr const char* kUserName = "player";
 constexpr const char* kFileName = "playerachievementcache.dat";
@@ -42,29 +47,29 @@ void Unlink(AchievementCacheEntry* entry) {
     if (entry->previous != nullptr)
         entry->previous->next = entry->next;
     else
-        g_list.head = entry->next;
+        g_cache.list.head = entry->next;
     if (entry->next != nullptr)
         entry->next->previous = entry->previous;
     else
-        g_list.tail = entry->previous;
+        g_cache.list.tail = entry->previous;
     entry->next = entry->previous = nullptr;
-    --g_list.count;
+    --g_cache.list.count;
 }
 
 void Append(AchievementCacheEntry* entry) {
     entry->next = nullptr;
-    entry->previous = g_list.tail;
-    if (g_list.tail != nullptr)
-        g_list.tail->next = entry;
+    entry->previous = g_cache.list.tail;
+    if (g_cache.list.tail != nullptr)
+        g_cache.list.tail->next = entry;
     else
-        g_list.head = entry;
-    g_list.tail = entry;
-    ++g_list.count;
+        g_cache.list.head = entry;
+    g_cache.list.tail = entry;
+    ++g_cache.list.count;
 }
 
 // Adds to the list without saving; false beyond the limit.
 bool AddEntry(uint32_t kind, const char* name, size_t nameLength, uint32_t value) {
-    if (g_list.count > ACHIEVEMENT_CACHE_LIMIT) return false;
+    if (g_cache.list.count > ACHIEVEMENT_CACHE_LIMIT) return false;
     Append(NewEntry(kind, name, nameLength, value));
     return true;
 }
@@ -84,7 +89,7 @@ uint32_t ReadLE32(const uint8_t* at) {
 // Writes the list; an empty list writes an empty file only when asked.
 void SaveList(bool evenEmpty) {
     if (Achievement_GetUserName() == nullptr) return;
-    if (g_list.count == 0) {
+    if (g_cache.list.count == 0) {
         if (evenEmpty) LoadSave_WriteSaveFile(kFileName, "", 0);
         return;
     }
@@ -96,7 +101,7 @@ void SaveList(bool evenEmpty) {
 }
 
 void RemoveEntry(AchievementCacheEntry* entry) {
-    if (entry == g_current) g_current = nullptr;
+    if (entry == g_cache.current) g_cache.current = nullptr;
     Unlink(entry);
     entry->~AchievementCacheEntry();
     MEM_FREE(entry);
@@ -105,30 +110,31 @@ void RemoveEntry(AchievementCacheEntry* entry) {
 
 void Post(AchievementCacheEntry* entry) {
     if (entry->kind == 1) {
-        if (g_service.postCached != nullptr) g_service.postCached(entry->kind, entry->name, entry->value);
+        if (g_cache.service.postCached != nullptr) g_cache.service.postCached(entry->kind, entry->name, entry->value);
         return;
     }
     float value;
     std::memcpy(&value, &entry->value, sizeof value);
-    if (g_service.postCachedFloat != nullptr) g_service.postCachedFloat(entry->kind, entry->name, value);
+    if (g_cache.service.postCachedFloat != nullptr) g_cache.service.postCachedFloat(entry->kind, entry->name, value);
 }
 
 }  // namespace
 
-void Achievement_SetService(const AchievementService& service) { g_service = service; }
-void Achievement_SetLoggedIn(bool loggedIn) { g_loggedIn = loggedIn; }
-bool Achievement_LoggedIn() { return g_loggedIn; }
+void Achievement_SetService(const AchievementService& service) { g_cache.service = service; }
+void Achievement_SetLoggedIn(bool loggedIn) { g_cache.loggedIn = loggedIn; }
+bool Achievement_LoggedIn() { return g_cache.loggedIn; }
 const char* Achievement_GetUserName() { return kUserName; }
 const char* AchievementCache_FileName() { return kFileName; }
 
 uint8_t* AchievementCache_BuildImage(int32_t* sizeOut) {
     size_t size = 0;
-    for (const AchievementCacheEntry* e = g_list.head; e != nullptr; e = e->next) size += 9 + std::strlen(e->name);
+    for (const AchievementCacheEntry* e = g_cache.list.head; e != nullptr; e = e->next)
+        size += 9 + std::strlen(e->name);
     *sizeOut = 0;
     if (size == 0 || size > 0x7fffffff) return nullptr;
     auto* image = static_cast<uint8_t*>(MEM_ALLOC(size));
     uint8_t* at = image;
-    for (const AchievementCacheEntry* e = g_list.head; e != nullptr; e = e->next) {
+    for (const AchievementCacheEntry* e = g_cache.list.head; e != nullptr; e = e->next) {
         const size_t length = std::strlen(e->name);
         WriteLE32(at, e->kind);
         std::memcpy(at + 4, e->name, length + 1);
@@ -160,8 +166,8 @@ int32_t AchievementCache_AddImage(const uint8_t* bytes, int32_t size) {
 void AchievementCache_Load() {
     CMutexLock hold(g_lock);
     AchievementCache_Free();
-    g_state = AchievementSendState::Idle;
-    g_backoff = 0;
+    g_cache.state = AchievementSendState::Idle;
+    g_cache.backoff = 0;
     if (Achievement_GetUserName() == nullptr) return;
     int32_t size = 0;
     uint8_t* bytes = LoadSave_LoadSaveFile(kFileName, &size);
@@ -195,66 +201,72 @@ void AchievementCache_Remove(AchievementCacheEntry* entry) {
 }
 
 void AchievementCache_Tick() {
-    if (!g_loggedIn) return;
+    if (!g_cache.loggedIn) return;
     CMutexLock hold(g_lock);
-    if (g_list.count == 0) return;
-    switch (g_state) {
+    if (g_cache.list.count == 0) return;
+    switch (g_cache.state) {
         case AchievementSendState::Idle: {
-            g_current = g_list.head;
-            g_state = AchievementSendState::Waiting;
-            if (g_current->kind >= 1 && g_current->kind <= 3) {
-                Post(g_current);
+            g_cache.current = g_cache.list.head;
+            g_cache.state = AchievementSendState::Waiting;
+            if (g_cache.current->kind >= 1 && g_cache.current->kind <= 3) {
+                Post(g_cache.current);
             } else {
-                RemoveEntry(g_current);
-                g_backoff = ACHIEVEMENT_CACHE_BACKOFF_STEPS;
-                g_state = AchievementSendState::BackingOff;
+                RemoveEntry(g_cache.current);
+                g_cache.backoff = ACHIEVEMENT_CACHE_BACKOFF_STEPS;
+                g_cache.state = AchievementSendState::BackingOff;
             }
             break;
         }
         case AchievementSendState::Waiting:
             break;
         case AchievementSendState::Accepted:
-            if (g_current != nullptr) RemoveEntry(g_current);
-            g_state = AchievementSendState::Idle;
+            if (g_cache.current != nullptr) RemoveEntry(g_cache.current);
+            g_cache.state = AchievementSendState::Idle;
             break;
         case AchievementSendState::Refused:
-            g_backoff = ACHIEVEMENT_CACHE_BACKOFF_STEPS;
-            g_state = AchievementSendState::BackingOff;
-            if (g_current != nullptr) {
-                Unlink(g_current);
-                Append(g_current);
+            g_cache.backoff = ACHIEVEMENT_CACHE_BACKOFF_STEPS;
+            g_cache.state = AchievementSendState::BackingOff;
+            if (g_cache.current != nullptr) {
+                Unlink(g_cache.current);
+                Append(g_cache.current);
                 SaveList(false);
             }
-            g_current = nullptr;
+            g_cache.current = nullptr;
             break;
         case AchievementSendState::BackingOff:
-            if (g_backoff < 1)
-                g_state = AchievementSendState::Idle;
+            if (g_cache.backoff < 1)
+                g_cache.state = AchievementSendState::Idle;
             else
-                --g_backoff;
+                --g_cache.backoff;
             break;
     }
 }
 
 void AchievementCache_Answer(bool accepted) {
     CMutexLock hold(g_lock);
-    if (g_state == AchievementSendState::Waiting)
-        g_state = accepted ? AchievementSendState::Accepted : AchievementSendState::Refused;
+    if (g_cache.state == AchievementSendState::Waiting)
+        g_cache.state = accepted ? AchievementSendState::Accepted : AchievementSendState::Refused;
 }
 
 void AchievementCache_Free() {
-    AchievementCacheEntry* entry = g_list.head;
+    AchievementCacheEntry* entry = g_cache.list.head;
     while (entry != nullptr) {
         AchievementCacheEntry* next = entry->next;
         entry->~AchievementCacheEntry();
         MEM_FREE(entry);
         entry = next;
     }
-    g_list = CacheList{};
-    g_current = nullptr;
+    g_cache.list = CacheList{};
+    g_cache.current = nullptr;
 }
 
-int32_t AchievementCache_Count() { return g_list.count; }
-const AchievementCacheEntry* AchievementCache_Head() { return g_list.head; }
-AchievementSendState AchievementCache_State() { return g_state; }
-int32_t AchievementCache_Backoff() { return g_backoff; }
+int32_t AchievementCache_Count() { return g_cache.list.count; }
+const AchievementCacheEntry* AchievementCache_Head() { return g_cache.list.head; }
+AchievementSendState AchievementCache_State() { return g_cache.state; }
+int32_t AchievementCache_Backoff() { return g_cache.backoff; }
+
+void AchievementCache_Reset() {
+    CMutexLock hold(g_lock);
+    AchievementCache_Free();
+    g_cache = Cache{};
+}

@@ -79,6 +79,9 @@ void AchievementCache_Tick();
 void AchievementCache_Answer(bool accepted);
 // Frees every entry without saving (shut-down after the save, tests).
 void AchievementCache_Free();
+// Frees every entry without saving and puts the sender, the login and the service
+// back to where a process starts (the end of a game, after the service's save).
+void AchievementCache_Reset();
 
 // What the list holds and where the sender is (tests, the debugger).
 int32_t AchievementCache_Count();

@@ -44,7 +44,6 @@ struct Board {
     bool found;
     bool createRequested;
 };
-std::vector<Board> g_boards;
 
 enum class RequestKind { Post, Get };
 
@@ -64,9 +63,13 @@ struct QueuedRequest {
     int32_t end;
     int32_t requestId;
 };
-QueuedRequest* g_queue = nullptr;
-
-int32_t g_nextPostId = 1;
+// The boards found or asked for, the requests waiting for theirs and the next post's id.
+struct Leaderboards {
+    std::vector<Board> boards;
+    QueuedRequest* queue = nullptr;
+    int32_t nextPostId = 1;
+};
+Leaderboards g_leaderboards;
 
 // What the answer records carry.
 struct FindData {
@@ -88,25 +91,26 @@ bool LoggedOn() {
 }
 
 Board* FindBoard(const char* name) {
-    for (Board& board : g_boards)
+    for (Board& board : g_leaderboards.boards)
         if (SameName(board.name, name)) return &board;
     return nullptr;
 }
 
 Board* AddBoard(const char* name) {
-    if (g_boards.size() == g_boards.capacity()) g_boards.reserve(g_boards.size() + kInitialBoardRoom);
+    if (g_leaderboards.boards.size() == g_leaderboards.boards.capacity())
+        g_leaderboards.boards.reserve(g_leaderboards.boards.size() + kInitialBoardRoom);
     Board board{};
     CopyName(board.name, sizeof board.name, name);
-    g_boards.push_back(board);
-    return &g_boards.back();
+    g_leaderboards.boards.push_back(board);
+    return &g_leaderboards.boards.back();
 }
 
 // The last entry takes the removed one's place.
 void RemoveBoard(const char* name) {
-    for (size_t i = 0; i < g_boards.size(); ++i) {
-        if (!SameName(g_boards[i].name, name)) continue;
-        g_boards[i] = g_boards.back();
-        g_boards.pop_back();
+    for (size_t i = 0; i < g_leaderboards.boards.size(); ++i) {
+        if (!SameName(g_leaderboards.boards[i].name, name)) continue;
+        g_leaderboards.boards[i] = g_leaderboards.boards.back();
+        g_leaderboards.boards.pop_back();
         return;
     }
 }
@@ -150,7 +154,7 @@ SteamAPICall_t SendFind(const FindData& data) {
 // Drops every queued request of a board and the board itself: queued gets end
 // with status -1, queued posts disappear without an event.
 void ForgetBoard(const char* name) {
-    for (QueuedRequest** at = &g_queue; *at != nullptr;) {
+    for (QueuedRequest** at = &g_leaderboards.queue; *at != nullptr;) {
         QueuedRequest* request = *at;
         if (!SameName(request->name, name)) {
             at = &request->next;
@@ -217,7 +221,7 @@ void SendDownload(SteamLeaderboard_t board, int32_t type, int32_t start, int32_t
 }
 
 void SendQueuedRequests() {
-    for (QueuedRequest** at = &g_queue; *at != nullptr;) {
+    for (QueuedRequest** at = &g_leaderboards.queue; *at != nullptr;) {
         QueuedRequest* request = *at;
         const Board* board = FindBoard(request->name);
         if (board == nullptr || !board->found) {
@@ -341,8 +345,8 @@ double Download(const char* name, int32_t type, int32_t start, int32_t end) {
             request->start = start;
             request->end = end;
             request->requestId = requestId;
-            request->next = g_queue;
-            g_queue = request;
+            request->next = g_leaderboards.queue;
+            g_leaderboards.queue = request;
             break;
         }
         case Lookup::Failed:
@@ -456,16 +460,15 @@ int32_t Steam_PostScoresEvent(HTTP_REQ_CONTEXT* context, void*, int32_t* mapInde
 
 void Leaderboard_Init() {
     Leaderboard_Shutdown();
-    g_boards.reserve(kInitialBoardRoom);
-    g_nextPostId = 1;
+    g_leaderboards.boards.reserve(kInitialBoardRoom);
 }
 
 void Leaderboard_Shutdown() {
-    std::vector<Board>().swap(g_boards);
-    while (QueuedRequest* request = g_queue) {
-        g_queue = request->next;
+    while (QueuedRequest* request = g_leaderboards.queue) {
+        g_leaderboards.queue = request->next;
         delete request;
     }
+    g_leaderboards = Leaderboards{};
 }
 
 double Steam_CreateLeaderboard(const char* name, int32_t sortMethod, int32_t displayType) {
@@ -508,7 +511,7 @@ double Steam_UploadScore(const char* name, int32_t score, int32_t bufferIndex) {
     int32_t words[LEADERBOARD_MAX_DETAIL_WORDS];
     std::memcpy(words, bytes, sizeof words);
     const int32_t wordCount = (byteCount + 3) / 4;
-    const int32_t postId = g_nextPostId++;
+    const int32_t postId = g_leaderboards.nextPostId++;
 
     SteamLeaderboard_t handle = 0;
     switch (GetOrFind(name, &handle)) {
@@ -523,8 +526,8 @@ double Steam_UploadScore(const char* name, int32_t score, int32_t bufferIndex) {
             request->postId = postId;
             request->wordCount = wordCount;
             std::memcpy(request->words, words, sizeof words);
-            request->next = g_queue;
-            g_queue = request;
+            request->next = g_leaderboards.queue;
+            g_leaderboards.queue = request;
             break;
         }
         case Lookup::Failed:

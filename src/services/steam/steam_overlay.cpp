@@ -14,45 +14,54 @@ namespace {
 constexpr int32_t kSteamEvent = 69;
 constexpr size_t kPersonaNameBytes = 128;
 
-bool g_overlayActive = false;
-bool g_screenshotRequested = false;
+// Whether the overlay is up, and the callback that says so.
+struct Overlay {
+    bool active = false;
+    std::unique_ptr<SteamCallback<GameOverlayActivated_t>> callback;
+};
+Overlay g_overlay;
+
+// Whether Steam's screenshot key was pressed since the game last asked, and the
+// callback that says so.
+struct Screenshots {
+    bool requested = false;
+    std::unique_ptr<SteamCallback<ScreenshotRequested_t>> callback;
+};
+Screenshots g_screenshots;
 
 void OnOverlayActivated(const GameOverlayActivated_t& record) {
-    g_overlayActive = record.m_bActive != 0;
-    LogConsole->Output(g_overlayActive ? "Steam overlay now active\n" : "Steam overlay now inactive\n");
+    g_overlay.active = record.m_bActive != 0;
+    LogConsole->Output(g_overlay.active ? "Steam overlay now active\n" : "Steam overlay now inactive\n");
 }
 
-void OnScreenshotRequested(const ScreenshotRequested_t&) { g_screenshotRequested = true; }
-
-std::unique_ptr<SteamCallback<GameOverlayActivated_t>> g_overlay;
-std::unique_ptr<SteamCallback<ScreenshotRequested_t>> g_screenshots;
+void OnScreenshotRequested(const ScreenshotRequested_t&) { g_screenshots.requested = true; }
 
 }  // namespace
 
 void Steam_InitScreenshots() {
-    g_screenshotRequested = false;
-    g_screenshots = std::make_unique<SteamCallback<ScreenshotRequested_t>>(OnScreenshotRequested);
-    g_screenshots->Add();
+    g_screenshots.requested = false;
+    g_screenshots.callback = std::make_unique<SteamCallback<ScreenshotRequested_t>>(OnScreenshotRequested);
+    g_screenshots.callback->Add();
     // Steam's screenshot key then only asks; the game makes the screenshot.
     if (ISteamScreenshots* screenshots = Steam_Screenshots(); screenshots != nullptr)
         screenshots->HookScreenshots(true);
 }
 
-void Steam_ShutdownScreenshots() { g_screenshots.reset(); }
+void Steam_ShutdownScreenshots() { g_screenshots = Screenshots{}; }
 
 void Steam_InitOverlay() {
-    g_overlayActive = false;
-    g_overlay = std::make_unique<SteamCallback<GameOverlayActivated_t>>(OnOverlayActivated);
-    g_overlay->Add();
+    g_overlay.active = false;
+    g_overlay.callback = std::make_unique<SteamCallback<GameOverlayActivated_t>>(OnOverlayActivated);
+    g_overlay.callback->Add();
 }
 
-void Steam_ShutdownOverlay() { g_overlay.reset(); }
+void Steam_ShutdownOverlay() { g_overlay = Overlay{}; }
 
-double Steam_IsOverlayActivated() { return g_overlay != nullptr && g_overlayActive ? 1.0 : 0.0; }
+double Steam_IsOverlayActivated() { return g_overlay.callback != nullptr && g_overlay.active ? 1.0 : 0.0; }
 
 double Steam_IsScreenshotRequested() {
-    if (!g_screenshotRequested) return 0.0;
-    g_screenshotRequested = false;
+    if (!g_screenshots.requested) return 0.0;
+    g_screenshots.requested = false;
     return 1.0;
 }
 

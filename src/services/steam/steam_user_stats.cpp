@@ -10,8 +10,12 @@
 
 namespace {
 
-bool g_received = false;
-bool g_storePending = false;
+// Whether the statistics have arrived, and whether a change waits to be stored.
+struct StatsProgress {
+    bool received = false;
+    bool storePending = false;
+};
+StatsProgress g_progress;
 
 // Acts only on records of the running game: the low 32 bits of its game id are
 // the app id and the high 32 bits are 0.
@@ -24,7 +28,7 @@ void OnStatsReceived(const UserStatsReceived_t& record) {
     if (!IsThisGame(record.m_nGameID)) return;
     if (record.m_eResult == STEAM_RESULT_OK) {
         LogConsole->Output("Received stats and achievements from Steam\n");
-        g_received = true;
+        g_progress.received = true;
     } else {
         LogConsole->Output("RequestStats - failed: %d\n", record.m_eResult);
     }
@@ -54,11 +58,11 @@ struct UserStatCallbacks {
 std::unique_ptr<UserStatCallbacks> g_callbacks;
 
 // The interface when the statistics have arrived, else null.
-ISteamUserStats* ReadyStats() { return g_received ? Steam_UserStats() : nullptr; }
+ISteamUserStats* ReadyStats() { return g_progress.received ? Steam_UserStats() : nullptr; }
 
 double Change(bool accepted) {
     if (!accepted) return 0.0;
-    g_storePending = true;
+    g_progress.storePending = true;
     return 1.0;
 }
 
@@ -70,24 +74,25 @@ void Steam_InitUserStats() {
     g_callbacks->achievementStored.Add();
     g_callbacks->received.Add();
     Leaderboard_Init();
-    g_received = false;
-    g_storePending = false;
+    g_progress.received = false;
+    g_progress.storePending = false;
     if (ISteamUserStats* stats = Steam_UserStats(); stats != nullptr) stats->RequestCurrentStats();
 }
 
 void Steam_ShutdownUserStats() {
     g_callbacks.reset();
     Leaderboard_Shutdown();
+    g_progress = StatsProgress{};
 }
 
 void Steam_StoreStatsIfPending() {
-    if (!g_received || !g_storePending) return;
+    if (!g_progress.received || !g_progress.storePending) return;
     LogConsole->Output("StoreStats called\n");
     ISteamUserStats* stats = Steam_UserStats();
-    g_storePending = stats == nullptr || !stats->StoreStats();
+    g_progress.storePending = stats == nullptr || !stats->StoreStats();
 }
 
-double Steam_StatsReady() { return g_received ? 1.0 : 0.0; }
+double Steam_StatsReady() { return g_progress.received ? 1.0 : 0.0; }
 
 double Steam_SetAchievement(const char* name) {
     ISteamUserStats* stats = ReadyStats();

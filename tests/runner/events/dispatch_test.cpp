@@ -187,6 +187,18 @@ TEST_F(DispatchTest, MouseButtonsGoToTheInstancesUnderTheMouseAndToAll) {
     (void)away;
 }
 
+// The mouse position the last game read is not the next game's (its first room's
+// Create events run before its first mouse stage).
+TEST_F(DispatchTest, TheMousePositionAGameReadGoesWithIt) {
+    IO_OnMouseMove(105, 107);
+    Frames(1);
+    ASSERT_EQ(Dispatch_MouseRoomX(), 105.0f);
+    ASSERT_EQ(Dispatch_MouseRoomY(), 107.0f);
+    FreeModules();
+    EXPECT_EQ(Dispatch_MouseRoomX(), 0.0f);
+    EXPECT_EQ(Dispatch_MouseRoomY(), 0.0f);
+}
+
 TEST_F(DispatchTest, OutsideRoomFiresOnceOnEachLeaving) {
     CInstance* walker = Create(kWalker, 100.0f, 100.0f);
     auto Outside = [] {

@@ -93,6 +93,29 @@ TEST_F(OptionsTest, NewLayoutReadsFlagsValuesAndConstants) {
     EXPECT_FALSE(Option_Flag800000);
 }
 
+// The defaults a load starts from keep the audio system, two flags and the version;
+// the end of a game's reset puts those back too, so a chained game without the
+// constants (or without options at all) reads none of the last game's.
+TEST_F(OptionsTest, TheResetPutsBackWhatTheDefaultsKeep) {
+    OptionsDesc o;
+    o.flags = 0x4 | 0x1000000 | 0x2000000;
+    o.constants = {{"VersionMajor", "3"}, {"VersionMinor", "7"}};
+    ASSERT_TRUE(Load(o));
+    ASSERT_TRUE(Option_NewAudio);
+    ASSERT_EQ(Option_VersionMajor, 3);
+    GameData_Free();
+    Option_SetDefaults();
+    EXPECT_TRUE(Option_NewAudio);  // what the defaults keep
+    Option_Reset();
+    ASSERT_TRUE(Load(std::nullopt));
+    EXPECT_FALSE(Option_NewAudio);
+    EXPECT_FALSE(Option_Flag1000000);
+    EXPECT_FALSE(Option_Flag2000000);
+    EXPECT_EQ(Option_VersionMajor, 0);
+    EXPECT_EQ(Option_VersionMinor, 0);
+    EXPECT_EQ(Option_ConstantCount, 0);
+}
+
 TEST_F(OptionsTest, OldLayoutReadsItsIntegerFields) {
     OptionsDesc o;
     o.newLayout = false;
