@@ -477,6 +477,8 @@ bool JS_ObjectTextHook(ZQObjectBase* object, uint64_t passStart, uint64_t counte
     return answer == 0;
 }
 
+void JS_ForgetTextVisits() { Visits() = TextVisits{}; }
+
 bool JS_AccessorGetHook(ZQObjectBase* accessor, ZQObjectBase* self, ScriptValue* out) {
     ScriptValue holder = ScriptValue::Undefined();
     holder.obj = accessor;

@@ -76,6 +76,9 @@ uint32_t Double_ExponentBits(double value);
 int JS_ToPrimitiveNumberHook(ScriptValue* out, const ScriptValue* object);
 // The text of an object's callable "toString" for the value text form.
 bool JS_ObjectTextHook(ZQObjectBase* object, uint64_t passStart, uint64_t counter, ScriptValue* out);
+// Drops the visit stamps of the last text pass (they name objects of a game that
+// is gone) and the table's memory.
+void JS_ForgetTextVisits();
 // The accessor getter and setter calls of scope-chain variables.
 bool JS_AccessorGetHook(ZQObjectBase* accessor, ZQObjectBase* self, ScriptValue* out);
 bool JS_AccessorSetHook(ZQObjectBase* accessor, ZQObjectBase* self, const ScriptValue* value);

@@ -184,6 +184,7 @@ void JS_ForgetBuiltIns() {
     JS_RegExpPrototype = nullptr;
     for (ZQObjectBase*& prototype : JS_ErrorPrototypes) prototype = nullptr;
     JS_BuiltinsObject = nullptr;
+    JS_ForgetTextVisits();
 }
 
 void JS_RegisterBuiltins() {

@@ -25,8 +25,9 @@ void JS_Init();
 // links the current global scope to the builtins object.
 void JS_InitGlobalObject();
 // Forgets the built-in roots (the prototypes JS_Init keeps and the builtins
-// object) once the global object that reached them is gone: the objects are the
-// collector's to free, and a game loaded next makes its own.
+// object) and the text form's visit stamps once the global object that reached
+// them is gone: the objects are the collector's to free, and a game loaded next
+// makes its own. Every root is null afterwards, as before JS_Init.
 void JS_ForgetBuiltIns();
 // The 21 entry builtins, in their fixed order (the ObjectModel family's
 // registrar; they are registered whether or not the object model is on).

@@ -4,16 +4,22 @@
 
 namespace {
 
-uint32_t g_randomState = 1;
+// The generator of Math.random.
+struct MathRandom {
+    uint32_t state = 1;
+};
+MathRandom g_random;
 
 }  // namespace
 
 double JS_MathRandom() {
-    g_randomState = g_randomState * 214013u + 2531011u;
-    return static_cast<double>((g_randomState >> 16) & 0x7FFFu) / 32767.0;
+    g_random.state = g_random.state * 214013u + 2531011u;
+    return static_cast<double>((g_random.state >> 16) & 0x7FFFu) / 32767.0;
 }
 
-void JS_MathRandomSeed(uint32_t seed) { g_randomState = seed; }
+void JS_MathRandomSeed(uint32_t seed) { g_random.state = seed; }
+
+void JS_MathRandomReset() { g_random = MathRandom{}; }
 
 bool Double_SignBitClear(double value) {
     uint64_t bits;

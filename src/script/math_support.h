@@ -10,6 +10,8 @@
 double JS_MathRandom();
 // Restarts the generator from a state.
 void JS_MathRandomSeed(uint32_t seed);
+// Back to the state a process starts with (1).
+void JS_MathRandomReset();
 
 // The sign bit is clear: true for +0, positive numbers and NaNs without the sign bit.
 bool Double_SignBitClear(double value);

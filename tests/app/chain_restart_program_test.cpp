@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "data_image_audio.h"
@@ -151,6 +152,16 @@ std::vector<uint8_t> GameA() {
     touch += c.SetElement("view_xview", 0, 99);
     touch += c.Do("timeline_add") + c.Do("path_add") + c.Do("path_add");
     touch += c.Do("show_debug_overlay", {Int(1)});
+    // A frustum built from the view, a coarse circle precision, and a 2D and a 3D
+    // primitive begun with a triangle each and never ended.
+    touch += c.Do("frustum_build");
+    touch += c.Do("draw_set_circle_precision", {Int(4)});
+    touch += c.Do("draw_primitive_begin", {Int(4)});
+    for (const auto& [x, y] : {std::pair{20, 20}, std::pair{140, 20}, std::pair{80, 100}})
+        touch += c.Do("draw_vertex", {Int(x), Int(y)});
+    touch += c.Do("d3d_primitive_begin", {Int(4)});
+    for (const auto& [x, y] : {std::pair{20, 100}, std::pair{140, 100}, std::pair{80, 20}})
+        touch += c.Do("d3d_vertex", {Int(x), Int(y), Int(0)});
     touch += c.Do("kvx_player_run", {Text("b.win"), Text(""), Int(0), Int(0)});
     const std::string create = c.Fn("kvx_player_restarted") + "push.i 0\nset.i.v gt\nbt again\n" + touch +
                                c.Do("show_debug_message", {Text("A chains to B")}) + "b end\nagain:\n" +
@@ -201,8 +212,11 @@ std::vector<uint8_t> GameB() {
     gui += c.Line("timelines", {c.Fn("timeline_add")});
     gui += c.Line("paths", {c.Fn("path_add")});
     gui += c.Line("debug", {c.Get("debug_mode")});
+    gui += c.Line("frustum", {c.Fn("frustum_test_sphere", {Int(100000), Int(0), Int(0), Int(0)})});
     gui += c.Do("draw_rectangle", {Int(10), Int(10), Int(40), Int(30), Int(0)});
     gui += c.Do("draw_text", {Int(50), Int(10), Text("B")});
+    gui += c.Do("draw_circle", {Int(120), Int(80), Int(20), Int(0)});
+    gui += c.Do("draw_primitive_end") + c.Do("d3d_primitive_end");
     gui += c.Do("screen_save", {Text("b_frame.png")});
     gui += c.Do("show_debug_message", {Text("B ends")}) + c.Do("game_end") + "done:\n";
     dataimage::RoomDesc room;

@@ -512,7 +512,7 @@ TEST(D3DMatrices, ErrorsAreFatalAndChangeNothing) {
 }
 
 TEST(D3DMatrices, FrustumBeforeAndAfterItIsBuilt) {
-    D3D_Frustum = Frustum{};
+    Frustum_Reset();
     EXPECT_EQ(Call("frustum_test_sphere", {100, -50, 7, 0}).real, 1);
     EXPECT_EQ(Call("frustum_test_sphere", {0, 0, 0, -0.5}).real, 0);
     // An orthographic box x, y in -1..1, z 0..1 (identity): spheres inside, touching, outside.
@@ -526,7 +526,7 @@ TEST(D3DMatrices, FrustumBeforeAndAfterItIsBuilt) {
     const Case cases[] = {{0, 0, 0.5f, 0, true},      {1.5f, 0, 0.5f, 0.5f, true}, {1.5f, 0, 0.5f, 0.4f, false},
                           {0, -2, 0.5f, 0.9f, false}, {0, 0, -0.5f, 0.6f, true},   {0, 0, 1.7f, 0.6f, false}};
     for (const Case& c : cases) EXPECT_EQ(Frustum_TestSphere(c.x, c.y, c.z, c.r), c.inside) << c.x << c.y << c.z << c.r;
-    D3D_Frustum = Frustum{};
+    Frustum_Reset();
 }
 
 TEST_F(D3DRecordingTest, LightsReachTheShaderBlockAndTheDevice) {

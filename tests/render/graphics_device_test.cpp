@@ -14,7 +14,10 @@
 #include "render/device/display_modes.h"
 #include "render/device/graphics_device.h"
 #include "render/device/render_state_cache.h"
+#include "render/pipeline/matrices.h"
+#include "render/pipeline/render_states.h"
 #include "render/texture/surface.h"
+#include "render/texture/texture_list.h"
 #include "render/window/graphics_window.h"
 
 namespace graphics_device_test {
@@ -226,6 +229,70 @@ TEST_F(DeviceReset, ALostDeviceFreesSurfacesAndSendsEveryStateAgain) {
     EXPECT_EQ(device->GetRenderState(GpuRenderState::AlphaBlendEnable), 1u);
     EXPECT_EQ(device->GetRenderState(GpuRenderState::DestBlend), 6u);
     Graphics_EndFrame(true);
+}
+
+// The shut-down takes the pipeline the game drew with along with the device: the
+// next device starts from the states a process starts with.
+TEST_F(DeviceReset, ShutDownPutsThePipelineBackToWhereAProcessStarts) {
+    Start(WindowBackend::Headless, GpuBackend::Recording, 320, 200);
+    // What a game leaves: 3D mode with fog, a turned view, a perspective projection
+    // of its own, a world transform pushed, render and sampler states, a texture, entry records.
+    Graphics_Set3DMode(true);
+    Graphics_SetFog(true, 0x00FF00u, 10, 100);
+    Graphics_SetViewArea(5, 6, 70, 80, 30);
+    D3D_SetProjectionPerspective(0, 0, 10, 10, 0);
+    D3D_TransformSetTranslation(1, 2, 3);
+    ASSERT_TRUE(D3D_TransformStackPush());
+    RenderStateCache::SetRenderState(24, 7);
+    RenderStateCache::SetSamplerState(3, 2, 1);
+    RenderStateCache::Apply();
+    ASSERT_GE(GR_Texture_Create(4, 4, false), 0);
+    uint8_t record[22] = {};
+    const uint8_t* records[] = {record};
+    GR_Texture_SetEntries(records, 1);
+
+    Graphics_Shutdown();
+
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    float m[16];
+    for (int32_t slot : {MATRIX_VIEW, MATRIX_PROJECTION, MATRIX_WORLD}) {
+        Graphics_GetMatrix(slot, m);
+        EXPECT_EQ(std::memcmp(m, identity, sizeof m), 0) << slot;
+    }
+    Graphics_GetWorldViewProjection(m);
+    EXPECT_EQ(std::memcmp(m, identity, sizeof m), 0);
+    float area[5];
+    Graphics_GetViewArea(area);
+    for (float part : area) EXPECT_EQ(part, -1.0f);
+    int32_t bounds[4] = {1, 1, 1, 1};
+    Graphics_GetViewBounds(&bounds[0], &bounds[1], &bounds[2], &bounds[3]);
+    for (int32_t edge : bounds) EXPECT_EQ(edge, 0);
+    EXPECT_TRUE(D3D_TransformStackEmpty());
+    EXPECT_EQ(Graphics_GetProjectionFlag(), 1);
+    EXPECT_FALSE(Graphics_CustomProjection());
+    EXPECT_TRUE(Graphics_DepthRange.orthographic);
+    EXPECT_EQ(Graphics_DepthRange.nearZ, 1.0f);
+    EXPECT_EQ(Graphics_DepthRange.farZ, 32000.0f);
+
+    const DrawGlobals& g = Graphics_Globals;
+    EXPECT_FALSE(g.mode3D);
+    EXPECT_FALSE(g.fogEnable);
+    EXPECT_EQ(g.fogColour, 0u);
+    EXPECT_EQ(g.fogEnd, 1.0f);
+    EXPECT_EQ(g.viewportWidth, 0);
+    EXPECT_EQ(g.viewportHeight, 0);
+
+    for (int32_t code = 0; code < RenderStateCache::kRenderCodes; ++code)
+        EXPECT_EQ(RenderStateCache::GetRenderState(code), 0u) << code;
+    EXPECT_EQ(RenderStateCache::GetSamplerState(3, 2), 0u);
+    EXPECT_EQ(RenderStateCache::DirtyMask(), 0u);
+    const RenderStateCache::SentStates sent = RenderStateCache::LastSent();
+    EXPECT_EQ(sent.zEnable + sent.cullMode + sent.fogEnable + sent.lighting, 0u);
+
+    EXPECT_EQ(GR_Texture_Count(), 0);
+    EXPECT_EQ(GR_Texture_White(), -1);
+    TexturePageEntry entry;
+    EXPECT_FALSE(GR_Texture_ReadEntry(GR_Texture_EntryHandle(record), &entry));
 }
 
 using DeviceStartUp = DeviceFixture;

@@ -23,8 +23,13 @@
 
 namespace {
 
-bool g_findFound = false;
-int32_t g_findCursor = 0;
+// The search of file_find_first / file_find_next: whether it found anything, and
+// the name it is at.
+struct FileSearch {
+    bool found = false;
+    int32_t cursor = 0;
+};
+FileSearch g_search;
 
 void SetReal(ScriptValue& result, double d) { ScriptValue_SetReal(&result, d); }
 void SetText(ScriptValue& result, const std::string& text) { ScriptValue_SetString(&result, text.c_str()); }
@@ -164,28 +169,28 @@ void F_FileFindFirst(ScriptValue& result, CInstance*, CInstance*, int32_t, Scrip
     const char* mask = ZQGS(args, 0);
     const int32_t attributes = ZQGI32(args, 1);
     SetText(result, "");
-    g_findFound = false;
-    g_findCursor = 0;
+    g_search = FileSearch{};
     FileFind_Clear();
     if (mask == nullptr) return;
     FileFind_Search(File_MapSavePath(mask).c_str(), File_MapGamePath(mask).c_str(), attributes);
     if (FileFind_Count() > 0) {
-        g_findFound = true;
+        g_search.found = true;
         SetText(result, FileFind_Name(0));
     }
 }
 
 void F_FileFindNext(ScriptValue& result, CInstance*, CInstance*, int32_t, ScriptValue*) {
     SetText(result, "");
-    if (!g_findFound) return;
-    if (g_findCursor < FileFind_Count()) ++g_findCursor;
-    if (const char* name = FileFind_Name(g_findCursor)) SetText(result, name);
+    if (!g_search.found) return;
+    if (g_search.cursor < FileFind_Count()) ++g_search.cursor;
+    if (const char* name = FileFind_Name(g_search.cursor)) SetText(result, name);
 }
 
-void F_FileFindClose(ScriptValue&, CInstance*, CInstance*, int32_t, ScriptValue*) {
-    if (g_findFound) FileFind_Clear();
-    g_findFound = false;
-    g_findCursor = 0;
+void F_FileFindClose(ScriptValue&, CInstance*, CInstance*, int32_t, ScriptValue*) { File_EndSearch(); }
+
+void File_EndSearch() {
+    if (g_search.found) FileFind_Clear();
+    g_search = FileSearch{};
 }
 
 void F_FileAttributes(ScriptValue& result, CInstance*, CInstance*, int32_t, ScriptValue* args) {

@@ -95,3 +95,7 @@ void InitFileFunctions();
 // Shut-down: writes back every text, binary and older-style file still open for
 // writing and the current INI when it has changed, then releases them.
 void File_CloseAll();
+
+// Ends the file search a game left open (what file_find_close does): the found
+// names go and file_find_next answers "" until the next file_find_first.
+void File_EndSearch();

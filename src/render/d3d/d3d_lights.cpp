@@ -8,9 +8,9 @@
 #include "render/pipeline/vertex_batch.h"
 #include "render/shader/shader.h"
 
-Frustum D3D_Frustum;
-
 namespace {
+
+Frustum g_frustum;
 
 // Red, green, blue of a BGR colour, and its top byte, each / 255.
 void Components(uint32_t colour, float out[4]) {
@@ -54,7 +54,7 @@ void Matrix_Build(float out[16], float x, float y, float z, float angleX, float 
 
 void Frustum_Build(const float m[16]) {
     auto at = [m](int r, int c) { return m[r * 4 + c]; };
-    float(*p)[4] = D3D_Frustum.planes;
+    float(*p)[4] = g_frustum.planes;
     for (int r = 0; r < 4; ++r) {
         p[0][r] = at(r, 0) + at(r, 3);
         p[1][r] = at(r, 3) - at(r, 0);
@@ -63,14 +63,16 @@ void Frustum_Build(const float m[16]) {
         p[4][r] = at(r, 2);
         p[5][r] = at(r, 3) - at(r, 2);
     }
-    for (auto& plane : D3D_Frustum.planes) {
+    for (auto& plane : g_frustum.planes) {
         const float scale = 1.0f / std::sqrt(plane[0] * plane[0] + plane[1] * plane[1] + plane[2] * plane[2]);
         for (int k = 0; k < 3; ++k) plane[k] *= scale;
     }
 }
 
+void Frustum_Reset() { g_frustum = Frustum{}; }
+
 bool Frustum_TestSphere(float x, float y, float z, float radius) {
-    for (const auto& plane : D3D_Frustum.planes) {
+    for (const auto& plane : g_frustum.planes) {
         const float s = plane[0] * x + plane[1] * y + plane[2] * z + plane[3] + radius;
         if (s < 0.0f) return false;
     }

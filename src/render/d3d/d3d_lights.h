@@ -17,9 +17,10 @@ void Matrix_Build(float out[16], float x, float y, float z, float angleX, float 
 struct Frustum {
     float planes[6][4] = {};
 };
-extern Frustum D3D_Frustum;
 // From the combined view x projection matrix; a, b and c of each plane normalised.
 void Frustum_Build(const float m[16]);
+// Back to the planes before the first Frustum_Build (all 0).
+void Frustum_Reset();
 // False when the sphere lies wholly outside one of the planes.
 bool Frustum_TestSphere(float x, float y, float z, float radius);
 

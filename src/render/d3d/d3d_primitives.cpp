@@ -11,8 +11,12 @@
 
 namespace {
 
-D3DStaging g_staging;
-D3DPrimitiveRecorder g_recorder = nullptr;
+// The staged primitive and where an ended one goes.
+struct PrimitiveStage {
+    D3DStaging staging;
+    D3DPrimitiveRecorder recorder = nullptr;
+};
+PrimitiveStage g_stage;
 
 constexpr float kPi = 3.1415927f;
 
@@ -22,7 +26,7 @@ int32_t LimitOf(int32_t kind) { return kind == PRIM_TRIANGLELIST ? 999 : kD3DSta
 
 // Texture coordinates onto the entry's image on its page.
 void MapUV(float* u, float* v) {
-    const D3DStaging& s = g_staging;
+    const D3DStaging& s = g_stage.staging;
     if (!s.fromEntry) return;
     const float pu = *u * static_cast<float>(s.entryWidth) + static_cast<float>(s.entryX);
     const float pv = *v * static_cast<float>(s.entryHeight) + static_cast<float>(s.entryY);
@@ -32,7 +36,7 @@ void MapUV(float* u, float* v) {
 
 void Put(float x, float y, float z, float nx, float ny, float nz, float u, float v, uint32_t argb) {
     MapUV(&u, &v);
-    g_staging.vertices[g_staging.count++] = Vertex36{x, y, z, nx, ny, nz, argb, u, v};
+    g_stage.staging.vertices[g_stage.staging.count++] = Vertex36{x, y, z, nx, ny, nz, argb, u, v};
 }
 
 // What every shape does around its geometry: the batch drawn, repeat on.
@@ -88,11 +92,11 @@ struct Rim {
 class PieceWriter {
 public:
     PieceWriter(int32_t kind, int32_t capacity) : capacity_(capacity), colour_(D3D_DrawingColour()) {
-        D3DStaging& s = g_staging;
+        D3DStaging& s = g_stage.staging;
         s.count = 0;
         s.kind = kind;
         s.limit = LimitOf(kind);
-        if (g_recorder == nullptr) {
+        if (g_stage.recorder == nullptr) {
             out_ = static_cast<Vertex36*>(Graphics_AllocVerts(kind, GR_Texture_Get(s.textureId),
                                                               static_cast<int32_t>(sizeof(Vertex36)), capacity));
             direct_ = true;
@@ -102,7 +106,7 @@ public:
         out_[n_++] = Vertex36{x, y, z, nx, ny, nz, colour_, u, v};
     }
     void End(bool last) {
-        D3DStaging& s = g_staging;
+        D3DStaging& s = g_stage.staging;
         if (s.fromEntry)
             for (int32_t k = 0; k < n_; ++k) MapUV(&out_[k].u, &out_[k].v);
         if (!direct_) {
@@ -116,7 +120,7 @@ public:
     }
 
 private:
-    Vertex36* out_ = g_staging.vertices;
+    Vertex36* out_ = g_stage.staging.vertices;
     int32_t n_ = 0;
     int32_t capacity_;
     bool direct_ = false;
@@ -134,12 +138,14 @@ void BottomFan(const Rim& rim, float z1) {
 
 }  // namespace
 
-const D3DStaging& D3D_Staging() { return g_staging; }
+const D3DStaging& D3D_Staging() { return g_stage.staging; }
 
-void D3D_SetPrimitiveRecorder(D3DPrimitiveRecorder recorder) { g_recorder = recorder; }
+void D3D_SetPrimitiveRecorder(D3DPrimitiveRecorder recorder) { g_stage.recorder = recorder; }
+
+void D3D_ResetPrimitives() { g_stage = PrimitiveStage{}; }
 
 void D3D_PrimitiveBegin(int32_t kind, int64_t texture) {
-    D3DStaging& s = g_staging;
+    D3DStaging& s = g_stage.staging;
     s.count = 0;
     s.kind = kind;
     s.limit = LimitOf(kind);
@@ -160,10 +166,10 @@ void D3D_PrimitiveBegin(int32_t kind, int64_t texture) {
 }
 
 void D3D_PrimitiveEnd() {
-    const D3DStaging& s = g_staging;
+    const D3DStaging& s = g_stage.staging;
     if (s.kind < PRIM_POINTLIST || s.kind > PRIM_TRIANGLEFAN || s.count <= 0) return;
-    if (g_recorder != nullptr) {
-        g_recorder(s.kind, s.count, s.vertices);
+    if (g_stage.recorder != nullptr) {
+        g_stage.recorder(s.kind, s.count, s.vertices);
         return;
     }
     auto* out = static_cast<Vertex36*>(
@@ -172,7 +178,7 @@ void D3D_PrimitiveEnd() {
 }
 
 void D3D_FlushPartial() {
-    D3DStaging& s = g_staging;
+    D3DStaging& s = g_stage.staging;
     const int32_t n = s.count;
     Vertex36 keep[2];
     int32_t kept = 0;
@@ -210,7 +216,7 @@ uint32_t D3D_GivenColour(uint32_t bgr, float alpha) {
 }
 
 void D3D_AddVertex(float x, float y, float z, float nx, float ny, float nz, float u, float v, uint32_t argb) {
-    if (g_staging.count >= g_staging.limit) D3D_FlushPartial();
+    if (g_stage.staging.count >= g_stage.staging.limit) D3D_FlushPartial();
     Put(x, y, z, nx, ny, nz, u, v, argb);
 }
 
@@ -246,7 +252,7 @@ void D3D_VertexNormalTextureColour(float x, float y, float z, float nx, float ny
 }
 
 void D3D_StoreVertex(float x, float y, float z, float nx, float ny, float nz, float u, float v) {
-    if (g_staging.count >= kD3DStagingVertices) return;  // never past the array
+    if (g_stage.staging.count >= kD3DStagingVertices) return;  // never past the array
     Put(x, y, z, nx, ny, nz, u, v, D3D_DrawingColour());
 }
 

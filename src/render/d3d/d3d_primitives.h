@@ -29,6 +29,9 @@ const D3DStaging& D3D_Staging();
 // (kind 1..6, count, the staged vertices) in place of the batch. Null: none.
 using D3DPrimitiveRecorder = void (*)(int32_t kind, int32_t count, const Vertex36* vertices);
 void D3D_SetPrimitiveRecorder(D3DPrimitiveRecorder recorder);
+// Back to where a process starts: nothing staged (an end submits nothing), no
+// recorder.
+void D3D_ResetPrimitives();
 
 // Kinds 1..6 are the batch's primitive types; any other kind stages up to 1,000
 // vertices that are never drawn. `texture` is a texture argument: an id in use, -1,

@@ -54,6 +54,7 @@ bool Display_SetMode(int32_t width, int32_t height, int32_t frequency, int32_t d
 }
 
 DisplayModeRequest Display_LastRequest() { return g_lastRequest; }
+void Display_ForgetRequest() { g_lastRequest = DisplayModeRequest{}; }
 
 bool Display_SetSize(int32_t width, int32_t height) { return Display_SetMode(width, height, 0, 0); }
 bool Display_SetFrequency(int32_t frequency) { return Display_SetMode(0, 0, frequency, 0); }

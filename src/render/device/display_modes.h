@@ -25,6 +25,8 @@ struct DisplayModeRequest {
     int32_t depth = 0;
 };
 DisplayModeRequest Display_LastRequest();
+// Forgets the last request (all 0 again).
+void Display_ForgetRequest();
 // The mouse on the desktop; `Display_SetMouse` moves it only while the window has the focus.
 int32_t Display_GetMouseX();
 int32_t Display_GetMouseY();

@@ -826,4 +826,8 @@ void Graphics_Shutdown() {
     VertexBatch_FreeAll();
     Graphics_ReleaseDevice();
     g_ctx = DeviceContext{};
+    // Last, as the releases above still flush through them.
+    RenderStateCache::Clear();
+    Graphics_ClearDrawGlobals();
+    Graphics_ResetMatrices();
 }

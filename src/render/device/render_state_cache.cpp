@@ -116,6 +116,11 @@ void Reset() {
     Graphics_ResetDrawGlobals();
 }
 
+void Clear() {
+    g_cache = Cache{};
+    g_sent = SentStates{};
+}
+
 void SetRenderState(int32_t code, uint32_t value) {
     if (code < 0 || code >= kRenderCodes || g_cache.pending[code] == value) return;
     uint64_t bit = uint64_t{1} << code;

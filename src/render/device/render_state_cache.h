@@ -18,6 +18,9 @@ constexpr int32_t kSamplerSlots = 32;
 // The defaults, pending = applied, every render code marked to be sent; the draw
 // globals go back to their start values too.
 void Reset();
+// Back to where a process starts (the device's shut-down): every value 0, nothing
+// marked, nothing sent; the draw globals are not touched.
+void Clear();
 void SetRenderState(int32_t code, uint32_t value);
 void SetSamplerState(int32_t stage, int32_t kind, uint32_t value);
 // Pending values; 0 outside the codes, stages 0..7 and kinds 0..3.

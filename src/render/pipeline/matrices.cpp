@@ -31,13 +31,16 @@ struct MatrixState {
     double frameTime = 0.0;
 };
 
-MatrixState g_matrices = [] {
+// The state a process starts with: every matrix the identity.
+MatrixState StartState() {
     MatrixState s;
     for (auto& m : s.matrices) Matrix_Identity(m);
     Matrix_Identity(s.worldView);
     Matrix_Identity(s.worldViewProjection);
     return s;
-}();
+}
+
+MatrixState g_matrices = StartState();
 
 constexpr float kDegrees = 0.017453292f;
 
@@ -213,6 +216,11 @@ void Matrix_PerspectiveSize(float out[16], float w, float h, float n, float f) {
     out[10] = f / (f - n);
     out[11] = 1.0f;
     out[14] = -n * f / (f - n);
+}
+
+void Graphics_ResetMatrices() {
+    g_matrices = StartState();
+    Graphics_DepthRange = ProjectionDepthRange{};
 }
 
 void Graphics_SetHalfPixel(bool on) { g_matrices.halfPixel = on; }

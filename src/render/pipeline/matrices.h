@@ -49,6 +49,10 @@ void Graphics_GetMatrix(int32_t slot, float out[16]);
 // world x view, and world x view x projection (recomputed on every set).
 void Graphics_GetWorldView(float out[16]);
 void Graphics_GetWorldViewProjection(float out[16]);
+// Back to where a process starts (the device's shut-down): identity matrices, no
+// view area, bounds or culling rectangle, an empty transform stack, the
+// orthographic projection flag, the start depth range and no frame timing.
+void Graphics_ResetMatrices();
 // The half-pixel move of the projection (off only during manual clears).
 void Graphics_SetHalfPixel(bool on);
 

@@ -181,11 +181,9 @@ float Graphics_GetAlpha() { return static_cast<float>(g_prim.alpha) / 255.0f; }
 uint32_t Graphics_CurrentARGB() { return g_prim.colour; }
 
 void Graphics_ResetPrimitives() {
-    g_prim.colour = 0xFF000000u;
-    g_prim.alpha = 255;
+    g_prim = PrimitiveState{};
     Graphics_InitCircleTables();
-    g_user.kind = 0;
-    g_user.count = 0;
+    g_user = UserPrimitive{};
 }
 
 // ---- clears ----

@@ -22,7 +22,8 @@ void Graphics_SetAlpha(float alpha);
 float Graphics_GetAlpha();
 // The current colour as a vertex colour (ARGB).
 uint32_t Graphics_CurrentARGB();
-// Back to opaque black and circle precision 24.
+// Back to where a process starts: opaque black, circle precision 24, no user
+// primitive begun.
 void Graphics_ResetPrimitives();
 
 // Clears target, depth and stencil: to a BGR colour with its alpha in the top byte,

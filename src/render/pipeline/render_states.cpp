@@ -86,6 +86,11 @@ void Graphics_ResetDrawGlobals() {
     g.vectorAntialiasLevel = 1.0f;
 }
 
+void Graphics_ClearDrawGlobals() {
+    Graphics_Globals = DrawGlobals{};
+    g_overlay = PixelOverlay{};
+}
+
 void Graphics_SetVectorAntialias(bool on) { Graphics_Globals.vectorAntialias = on; }
 bool Graphics_GetVectorAntialias() { return Graphics_Globals.vectorAntialias; }
 

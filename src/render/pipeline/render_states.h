@@ -31,6 +31,9 @@ extern DrawGlobals Graphics_Globals;
 // repeat off, fog off with colour 0, start 0 and end 1, vector antialiasing off at
 // level 1); `RenderStateCache::Reset` calls it.
 void Graphics_ResetDrawGlobals();
+// Back to where a process starts (the device's shut-down): the start values above,
+// and the base stage and viewport at 0, no pixel overlay open.
+void Graphics_ClearDrawGlobals();
 
 // The vector sprite drawer's antialiasing: the switch, and the level clamped to 0..1.
 void Graphics_SetVectorAntialias(bool on);

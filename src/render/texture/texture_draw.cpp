@@ -31,7 +31,11 @@ struct Corners {
     return c;
 }
 
-bool g_cornerIds = false;
+// What the drawing builtins set for the quads drawn here.
+struct QuadSettings {
+    bool cornerIds = false;
+};
+QuadSettings g_settings;
 
 uint32_t WithCorner(uint32_t argb, int corner) {
     return (argb & ~0x00010001u) | static_cast<uint32_t>((corner >> 1) & 1) << 16 | static_cast<uint32_t>(corner & 1);
@@ -49,7 +53,7 @@ template <const int (&Order)[6] = kStandardOrder>
     const float z = Graphics_Globals.depth;
     const float us[4] = {u0, u1, u1, u0}, vs[4] = {v0, v0, v1, v1};
     uint32_t cs[4] = {colours[0], colours[1], colours[2], colours[3]};
-    if (cornerIds && g_cornerIds) {
+    if (cornerIds && g_settings.cornerIds) {
         for (int k = 0; k < 4; ++k) cs[k] = WithCorner(cs[k], k);
     }
     const float xs[4] = {static_cast<float>(c.x[0]), static_cast<float>(c.x[1]), static_cast<float>(c.x[2]),
@@ -82,8 +86,9 @@ uint32_t RoundedAlpha(float alpha) {
 
 }  // namespace
 
-void GR_Texture_SetCornerIds(bool on) { g_cornerIds = on; }
-bool GR_Texture_CornerIds() { return g_cornerIds; }
+void GR_Texture_SetCornerIds(bool on) { g_settings.cornerIds = on; }
+bool GR_Texture_CornerIds() { return g_settings.cornerIds; }
+void GR_Texture_ResetDrawSettings() { g_settings = QuadSettings{}; }
 
 bool GR_Texture_DrawQuad(CTextureM* texture, float x1, float y1, float x2, float y2, float x3, float y3, float x4,
                          float y4, float u0, float v0, float u1, float v1, uint32_t c1, uint32_t c2, uint32_t c3,
@@ -319,7 +324,7 @@ bool GR_Texture_DrawEntryGeneral(const TexturePageEntry* entry, float left, floa
     const uint32_t a = RoundedAlpha(alpha);
     uint32_t colours[4] = {Graphics_ColourToARGB(c1, a), Graphics_ColourToARGB(c2, a), Graphics_ColourToARGB(c3, a),
                            Graphics_ColourToARGB(c4, a)};
-    if (g_cornerIds) {
+    if (g_settings.cornerIds) {
         for (int k = 0; k < 4; ++k) colours[k] = WithCorner(colours[k], k);
     }
     const double u0 = e.x + part.left, v0 = e.y + part.top;
@@ -370,7 +375,7 @@ bool GR_Texture_DrawEntryTiled(const TexturePageEntry* entry, float xo, float yo
     uint32_t argb = TruncatedARGB(colour, alpha);
     // Bottom-left, top-left, top-right, bottom-right: the tiles' own corner numbering.
     uint32_t cs[4] = {argb, argb, argb, argb};
-    if (g_cornerIds) {
+    if (g_settings.cornerIds) {
         for (int k = 0; k < 4; ++k) cs[k] = WithCorner(argb, k);
     }
     const float z = Graphics_Globals.depth;

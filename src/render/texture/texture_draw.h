@@ -22,6 +22,8 @@ struct TexturePageEntry;
 // top-left 0, top-right 1, bottom-right 2, bottom-left 3.
 void GR_Texture_SetCornerIds(bool on);
 bool GR_Texture_CornerIds();
+// Back to where a process starts: corner ids off.
+void GR_Texture_ResetDrawSettings();
 
 // One quad with its four corners (top-left, top-right, bottom-right, bottom-left),
 // the texture rectangle (u0, v0) .. (u1, v1) and four ARGB colours as they are.

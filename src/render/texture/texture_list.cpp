@@ -17,15 +17,17 @@
 
 namespace {
 
-GrowableArray<TextureListEntry*> g_list;
-// The unused slots, smallest index on top: the lowest unused slot is found at the
-// same cost at any count (a scan of the list took quadratic time over thousands
-// of surfaces).
-std::priority_queue<int32_t, std::vector<int32_t>, std::greater<int32_t>> g_unused;
-
-// The game data's entry records, sorted by address.
-GrowableArray<uintptr_t> g_entries;
-int32_t g_white = -1;
+struct TextureList {
+    GrowableArray<TextureListEntry*> list;
+    // The unused slots, smallest index on top: the lowest unused slot is found at
+    // the same cost at any count (a scan of the list took quadratic time over
+    // thousands of surfaces).
+    std::priority_queue<int32_t, std::vector<int32_t>, std::greater<int32_t>> unused;
+    // The game data's entry records, sorted by address.
+    GrowableArray<uintptr_t> entries;
+    int32_t white = -1;
+};
+TextureList g_textures;
 
 float Reciprocal(int32_t size) { return size > 0 ? 1.0f / static_cast<float>(size) : 1.0f; }
 
@@ -36,7 +38,7 @@ int32_t Fill(CTextureM* texture, int32_t width, int32_t height, int32_t texelWid
         TextureM_Free(texture);
         return -1;
     }
-    TextureListEntry* entry = g_list[id];
+    TextureListEntry* entry = g_textures.list[id];
     *entry = TextureListEntry{};
     entry->texture = texture;
     entry->width = static_cast<int16_t>(width);
@@ -57,9 +59,9 @@ void TexturePageEntry_Read(const uint8_t* record, TexturePageEntry* out) {
 }
 
 int32_t GR_Texture_FindFreeSlot() {
-    if (!g_unused.empty()) {
-        const int32_t id = g_unused.top();
-        g_unused.pop();
+    if (!g_textures.unused.empty()) {
+        const int32_t id = g_textures.unused.top();
+        g_textures.unused.pop();
         return id;
     }
     // A new slot at the end. Where a failure is not fatal (SoftMemoryFailures),
@@ -72,12 +74,12 @@ int32_t GR_Texture_FindFreeSlot() {
     }
     *entry = TextureListEntry{};
     try {
-        g_list.Push(entry);
+        g_textures.list.Push(entry);
     } catch (const std::bad_alloc&) {
         MEM_FREE(entry);
         return -1;
     }
-    return g_list.Count() - 1;
+    return g_textures.list.Count() - 1;
 }
 
 int32_t GR_Texture_Create(int32_t width, int32_t height, bool renderTarget) {
@@ -143,7 +145,7 @@ void GR_Texture_Free(int32_t id) {
     TextureM_Free(entry->texture);
     entry->texture = nullptr;
     entry->inUse = false;
-    g_unused.push(id);
+    g_textures.unused.push(id);
 }
 
 bool GR_Texture_Exists(int32_t id) { return GR_Texture_Entry(id) != nullptr; }
@@ -154,11 +156,11 @@ CTextureM* GR_Texture_Get(int32_t id) {
 }
 
 TextureListEntry* GR_Texture_Entry(int32_t id) {
-    if (id < 0 || id >= g_list.Count() || !g_list[id]->inUse) return nullptr;
-    return g_list[id];
+    if (id < 0 || id >= g_textures.list.Count() || !g_textures.list[id]->inUse) return nullptr;
+    return g_textures.list[id];
 }
 
-int32_t GR_Texture_Count() { return g_list.Count(); }
+int32_t GR_Texture_Count() { return g_textures.list.Count(); }
 
 float GR_Texture_GetUVWidth(int32_t id) {
     TextureListEntry* entry = GR_Texture_Entry(id);
@@ -182,26 +184,27 @@ void GR_Texture_SetPriority(int32_t id, int32_t priority) {
 
 void GR_Texture_CreateWhite() {
     const uint32_t white = 0xFFFFFFFFu;
-    g_white = GR_Texture_CreateFromData(1, 1, &white, sizeof white);
+    g_textures.white = GR_Texture_CreateFromData(1, 1, &white, sizeof white);
 }
 
-int32_t GR_Texture_White() { return g_white; }
+int32_t GR_Texture_White() { return g_textures.white; }
 
 void GR_Texture_Flush() {
     for (CTextureM* texture = TextureM_First(); texture != nullptr; texture = texture->next) TextureM_Unbind(texture);
 }
 
 void GR_Texture_FreeList() {
-    for (int32_t i = 0; i < g_list.Count(); ++i) MEM_FREE(g_list[i]);
-    g_list.Release();
-    g_unused = {};
-    g_white = -1;
+    for (int32_t i = 0; i < g_textures.list.Count(); ++i) MEM_FREE(g_textures.list[i]);
+    g_textures.list.Release();
+    g_textures.unused = {};
+    g_textures.entries.Release();
+    g_textures.white = -1;
 }
 
 void GR_Texture_FreeAll() {
     Surface_FreeAll();
-    for (int32_t i = 0; i < g_list.Count(); ++i) {
-        if (g_list[i]->inUse) TextureM_Free(g_list[i]->texture);
+    for (int32_t i = 0; i < g_textures.list.Count(); ++i) {
+        if (g_textures.list[i]->inUse) TextureM_Free(g_textures.list[i]->texture);
     }
     GR_Texture_FreeList();
 }
@@ -210,14 +213,14 @@ void GR_Texture_Shutdown() { GR_Texture_FreeAll(); }
 
 // ---- texture handles -----------------------------------------------------------
 
-bool GR_Texture_HandleIsId(int64_t handle) { return handle < 0 || handle <= g_list.Count(); }
+bool GR_Texture_HandleIsId(int64_t handle) { return handle < 0 || handle <= g_textures.list.Count(); }
 
 void GR_Texture_SetEntries(const uint8_t* const* records, int32_t count) {
-    g_entries.Release();
+    g_textures.entries.Release();
     for (int32_t i = 0; i < count; ++i) {
-        if (records[i] != nullptr) g_entries.Push(reinterpret_cast<uintptr_t>(records[i]));
+        if (records[i] != nullptr) g_textures.entries.Push(reinterpret_cast<uintptr_t>(records[i]));
     }
-    std::sort(g_entries.begin(), g_entries.end());
+    std::sort(g_textures.entries.begin(), g_textures.entries.end());
 }
 
 int64_t GR_Texture_EntryHandle(const uint8_t* record) {
@@ -227,8 +230,8 @@ int64_t GR_Texture_EntryHandle(const uint8_t* record) {
 bool GR_Texture_ReadEntry(int64_t handle, TexturePageEntry* out) {
     if (GR_Texture_HandleIsId(handle)) return false;
     const auto at = static_cast<uintptr_t>(handle);
-    const uintptr_t* found = std::lower_bound(g_entries.begin(), g_entries.end(), at);
-    if (found == g_entries.end() || *found != at) return false;
+    const uintptr_t* found = std::lower_bound(g_textures.entries.begin(), g_textures.entries.end(), at);
+    if (found == g_textures.entries.end() || *found != at) return false;
     TexturePageEntry_Read(reinterpret_cast<const uint8_t*>(at), out);
     return true;
 }

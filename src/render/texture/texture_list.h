@@ -80,9 +80,11 @@ void GR_Texture_CreateWhite();
 int32_t GR_Texture_White();
 // Evicts every device texture (textures made on demand come back when next used).
 void GR_Texture_Flush();
-// Forgets every entry without freeing the textures (the graphics start).
+// Forgets every slot without freeing the textures, the white texture's id and the
+// game data's entry records: the list as a process starts.
 void GR_Texture_FreeList();
-// Frees every texture and entry, and empties the surface table.
+// Frees every texture and slot, empties the surface table and forgets the entry
+// records (the device's shut-down).
 void GR_Texture_FreeAll();
 void GR_Texture_Shutdown();
 

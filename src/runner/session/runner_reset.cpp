@@ -41,10 +41,15 @@
 #include "physics/physics_fixture.h"
 #include "physics/physics_guard.h"
 #include "physics/physics_joint.h"
+#include "render/d3d/d3d_lights.h"
+#include "render/d3d/d3d_primitives.h"
 #include "render/d3d/model3d.h"
+#include "render/device/display_modes.h"
 #include "render/device/graphics_device.h"
+#include "render/pipeline/primitives.h"
 #include "render/shader/shader.h"
 #include "render/shader/vertex_format.h"
+#include "render/texture/texture_draw.h"
 #include "render/vertex/vertex_builder.h"
 #include "render/window/graphics_window.h"
 #include "runner/actions/action_functions.h"
@@ -70,6 +75,8 @@
 #include "runner/world/path.h"
 #include "runner/world/room/room.h"
 #include "runner/world/script.h"
+#include "script/js_global.h"
+#include "script/math_support.h"
 #include "services/async_requests.h"
 #include "services/buffer_async.h"
 #include "services/http_request.h"
@@ -116,7 +123,8 @@ const ModuleReset kModuleResets[] = {
     {Stage::Session, &LoadSave_WaitForWrites, "save_writer.cpp"},
     {Stage::Session, &FileSystem_Shutdown, "file_system.cpp"},
     {Stage::Session, &Constant_FreeAll, "constants.cpp"},
-    {Stage::Session, &Builtin_FreeTable, "builtin_registry.cpp"},
+    // The direct-call slots go back to no entry with the table.
+    {Stage::Session, &Builtin_FreeTable, "builtin_registry.cpp ds_list_builtins.cpp"},
     {Stage::Session, &Variable_FreeNameTables, "variable_registry.cpp"},
     {Stage::Game, &GameSave_Reset, "game_save.cpp"},
     {Stage::Game, &Layer_ReleasePools, "room_layers.cpp"},  // before the instances and rooms its nodes refer to
@@ -175,8 +183,19 @@ const ModuleReset kModuleResets[] = {
     // The interpreter's rows.
 
     // The language's library and the data structures' rows.
+    {Stage::Game, &File_EndSearch, "file_builtins.cpp"},  // a search file_find_first left open
+    // The object model's prototypes and builtins object (the instances' row collected them); the
+    // property keys js_call.cpp and js_object.cpp intern are the same for every game and stay.
+    {Stage::Game, &JS_ForgetBuiltIns,
+     "date_prototype.cpp js_array.cpp js_convert.cpp js_error.cpp js_global.cpp js_call.cpp js_object.cpp"},
+    {Stage::Game, &JS_MathRandomReset, "math_support.cpp"},  // Math.random's generator
 
     // Drawing, rendering, audio and input rows.
+    {Stage::Game, &Frustum_Reset, "d3d_lights.cpp"},
+    {Stage::Game, &D3D_ResetPrimitives, "d3d_primitives.cpp"},  // a primitive begun and not ended
+    {Stage::Game, &Display_ForgetRequest, "display_modes.cpp"},
+    {Stage::Game, &Graphics_ResetPrimitives, "primitives.cpp"},  // the drawing colour, alpha and circle precision
+    {Stage::Game, &GR_Texture_ResetDrawSettings, "texture_draw.cpp"},
 
     {Stage::Game, &AudioBuiltins_ForgetNoAudioGroups, "audio_builtins.cpp"},   // the groups "-noaudio" marked loaded
     {Stage::Game, [] { Audio_SetDebugDrawing(nullptr); }, "audio_debug.cpp"},  // the audio pages draw on the overlay
@@ -214,7 +233,8 @@ const ModuleReset kModuleResets[] = {
     {Stage::Session, &Sound_DestroyAll, "legacy_sound.cpp"},
     {Stage::Session, &Profiler::Destroy, "profiler.cpp"},
     {Stage::Session, &Graphics_Shutdown,
-     "graphics_device.cpp texture.cpp surface.cpp debug_overlay.cpp pixel_transfers.cpp vertex_batch.cpp"},
+     "graphics_device.cpp texture.cpp surface.cpp debug_overlay.cpp pixel_transfers.cpp vertex_batch.cpp "
+     "render_state_cache.cpp render_states.cpp matrices.cpp texture_list.cpp"},
     {Stage::Session, &Window_Destroy, "graphics_window.cpp"},
 };
 
@@ -240,8 +260,7 @@ const ProcessWide kProcessWide[] = {
     {"date_builtins.cpp string_builtins.cpp string_prototype.cpp os_queries.cpp machine_id.cpp json_convert.cpp "
      "event_names.cpp",
      "the locale, the system's name, the machine id and texts made once from constants"},
-    {"js_call.cpp js_object.cpp object_base.cpp",
-     "the object model's interned property keys and node pools, the same for every game"},
+    {"object_base.cpp", "the object model's interned property keys and node pools, the same for every game"},
     {"js_to_number.cpp vm_exceptions.cpp vm_run_state.cpp value.cpp buffer_builtins.cpp drawing_builtins.cpp "
      "sprite_draw_builtins.cpp skeleton.cpp window_views.cpp instance_world.cpp wiring.cpp",
      "hook tables (kHookTables in runner/wiring.cpp), installed again by the wiring at every start"},
@@ -257,6 +276,7 @@ const ProcessWide kProcessWide[] = {
      "the collections' stamp: what a collection reaches keeps its number, so the count only grows (a count begun "
      "again would meet stamps an object kept)"},
     {"instance_vars.cpp", "the instance record's fixed size, counted once from its fields' types"},
+    {"ds_map.cpp", "the maps' serial numbers, unique for the process's life and never seen by a game"},
     {"open_url.cpp",
      "the URL opener's one-a-second limit and the thread that reaps its launchers: a chained game does not get a "
      "fresh allowance"},
@@ -271,12 +291,7 @@ const ProcessWide kProcessWide[] = {
 const char* const kNotResetYet =
     // the interpreter
     "current_event.cpp value_array.cpp value_string.cpp vm_debug.cpp vm_decode.cpp vm_exec.cpp vm_run.cpp "
-    // the language's library and the data structures
-    "ds_list_builtins.cpp ds_map.cpp file_builtins.cpp date_prototype.cpp js_array.cpp js_convert.cpp js_error.cpp "
-    "js_global.cpp math_support.cpp "
     // drawing, rendering, audio and input
-    "d3d_lights.cpp d3d_primitives.cpp display_modes.cpp render_state_cache.cpp "
-    "matrices.cpp primitives.cpp render_states.cpp texture_draw.cpp texture_list.cpp "
     // the runner's events, actions, debugging and world; physics; the services
     // the run's own state
     "draw_event_pass.cpp release_mode.cpp startup.cpp "

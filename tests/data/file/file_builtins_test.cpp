@@ -141,6 +141,17 @@ TEST_F(FileBuiltinsTest, FileFindListsByMaskAndAttributes) {
     fs::permissions(save_ / "ro.sav", fs::perms::owner_write, fs::perm_options::add);
 }
 
+// A search a game leaves open ends with the game: the next game's file_find_next
+// finds nothing until its own file_find_first.
+TEST_F(FileBuiltinsTest, ASearchLeftOpenEndsWithTheGame) {
+    WriteFile(save_ / "a.sav", "a");
+    WriteFile(save_ / "b.sav", "b");
+    ASSERT_NE(Call("file_find_first", {"*.sav", 0}).Text(), "");
+    File_EndSearch();
+    EXPECT_EQ(Call("file_find_next").Text(), "");
+    EXPECT_EQ(FindAll("*.sav", 0).size(), 2u);
+}
+
 TEST_F(FileBuiltinsTest, WildcardsMatchAsTheFindFunctionsDo) {
     struct Case {
         const char* pattern;

@@ -17,7 +17,13 @@
 #include "data/ds/ds_priority.h"
 #include "data/ds/ds_queue.h"
 #include "data/ds/ds_stack.h"
+#include "render/d3d/d3d_lights.h"
+#include "render/d3d/d3d_primitives.h"
+#include "render/device/display_modes.h"
+#include "render/pipeline/primitives.h"
+#include "render/texture/texture_draw.h"
 #include "runner/session/runner_reset.h"
+#include "script/math_support.h"
 #include "support/temp_path.h"
 
 namespace runner_reset_test {
@@ -70,6 +76,45 @@ TEST(RunnerReset, TheContainersAllowedPathsAndLastErrorOfAGameGoWithIt) {
     EXPECT_EQ(first, 0);
     Runner_FreeModules();
     EXPECT_TRUE(EveryTableIsNew());
+}
+
+TEST(RunnerReset, TheLibraryAndDrawingSettingsOfAGameGoWithIt) {
+    Runner_FreeModules();
+
+    // What a game leaves: Math.random drawn from, a frustum that keeps a far sphere
+    // out, a 3D primitive begun and never ended, a display mode asked for, a
+    // drawing colour, alpha and circle precision, corner ids on.
+    for (int i = 0; i < 3; ++i) JS_MathRandom();
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    Frustum_Build(identity);
+    ASSERT_FALSE(Frustum_TestSphere(1000.0f, 0.0f, 0.0f, 0.0f));
+    D3D_PrimitiveBegin(PRIM_TRIANGLELIST, -1);
+    D3D_Vertex(1.0f, 2.0f, 3.0f);
+    D3D_Vertex(4.0f, 5.0f, 6.0f);
+    ASSERT_EQ(D3D_Staging().count, 2);
+    Display_SetMode(0, 0, 60, 0);
+    Graphics_SetColour(0x123456u);
+    Graphics_SetAlpha(0.5f);
+    Graphics_SetCirclePrecision(8);
+    GR_Texture_SetCornerIds(true);
+
+    Runner_FreeModules();
+
+    // As a process starts: the generator from state 1, every sphere inside the
+    // unbuilt frustum, nothing staged for an end to submit, no display request,
+    // opaque black at precision 24, corner ids off.
+    const uint32_t first = 1u * 214013u + 2531011u;
+    EXPECT_EQ(JS_MathRandom(), static_cast<double>((first >> 16) & 0x7FFFu) / 32767.0);
+    EXPECT_TRUE(Frustum_TestSphere(1000.0f, 0.0f, 0.0f, 0.0f));
+    EXPECT_EQ(D3D_Staging().count, 0);
+    EXPECT_EQ(D3D_Staging().kind, 0);
+    EXPECT_EQ(D3D_Staging().textureId, -1);
+    const DisplayModeRequest request = Display_LastRequest();
+    EXPECT_EQ(request.width + request.height + request.frequency + request.depth, 0);
+    EXPECT_EQ(Graphics_CurrentARGB(), 0xFF000000u);
+    EXPECT_EQ(Graphics_GetCirclePrecision(), 24);
+    EXPECT_FALSE(GR_Texture_CornerIds());
+    Runner_FreeModules();
 }
 
 }  // namespace runner_reset_test
