@@ -5,6 +5,7 @@
 #include "audio/legacy/legacy_sound.h"
 #include "audio/sound.h"
 #include "core/code/code.h"
+#include "core/code/current_event.h"
 #include "core/code/runtime_error.h"
 #include "core/common.h"
 #include "core/profiler.h"
@@ -14,6 +15,9 @@
 #include "core/registry/variable_registry.h"
 #include "core/save_area.h"
 #include "core/save_writer.h"
+#include "core/value/string_limit.h"
+#include "core/value/value_array.h"
+#include "core/value/value_string.h"
 #include "core/vm/vm.h"
 #include "data/buffer/buffer.h"
 #include "data/ds/ds_common.h"
@@ -157,6 +161,10 @@ const ModuleReset kModuleResets[] = {
     {Stage::Game, &Audio_ResetVoiceIds, "audio_voice.cpp"},                  // voices, and the voice ids
     {Stage::Game, &Random_Reset, "common.cpp"},                              // the generator as seed 0 leaves it
     // The interpreter's rows.
+    {Stage::Game, &Event_ResetCurrent, "current_event.cpp"},    // the event being run
+    {Stage::Game, &Array_ResetAccessState, "value_array.cpp"},  // the last access error, the scratch element
+    {Stage::Game, [] { String_LengthLimit = STRING_MAX_LENGTH; }, "value_string.cpp"},
+    {Stage::Game, &VM_ResetRuns, "vm_debug.cpp vm_exec.cpp"},  // breakpoints, the step asked, the runs' depth
 
     // The language's library and the data structures' rows.
 
@@ -208,6 +216,9 @@ const ProcessWide kProcessWide[] = {
     {"line_table.cpp vm_verify.cpp builtin_args.cpp", "scratch texts rewritten before every read"},
     {"run_harness.cpp", "the game test program's harness, installed by the test for the whole process"},
     {"shader_probe.cpp", "the shader probe, turned on by the program's entry for the whole process"},
+    {"vm_decode.cpp",
+     "the execution forms' generation, which only grows: a form made before a later change never passes as current"},
+    {"vm_run.cpp", "the stackless run's scope slots, which every such run writes before it reads them"},
     {"open_url.cpp",
      "the URL opener's one-a-second limit and the thread that reaps its launchers: a chained game does not get a "
      "fresh allowance"},
@@ -216,8 +227,6 @@ const ProcessWide kProcessWide[] = {
 // Files holding state that the restart does not reset yet (or resets through a row
 // that does not name them yet): each is to become a row of kModuleResets.
 const char* const kNotResetYet =
-    // the interpreter
-    "current_event.cpp value_array.cpp value_string.cpp vm_debug.cpp vm_decode.cpp vm_exec.cpp vm_run.cpp "
     // the language's library and the data structures
     "ds_list_builtins.cpp ds_map.cpp file_builtins.cpp date_prototype.cpp js_array.cpp js_convert.cpp js_error.cpp "
     "js_global.cpp math_support.cpp "
