@@ -182,11 +182,6 @@ VM_HOT bool SlotNumber(uint8_t source, uint32_t value, uint32_t type, const Scop
     const ScopeSlots& owner = scopes[VM::SourceScopeOf(source)];
     if (value >= owner.count) return false;
     const ScriptValue& slot = owner.slots[value];
-    if (slot.Kind() == KIND_REAL && Rules::TakesReal(type)) {  // the common case
-        *isInt = false;
-        *out = slot.real;
-        return true;
-    }
     const int cls = Rules::NumberClass(type, slot.Kind());
     if (cls == Rules::kNotNumber) return false;
     *isInt = cls == Rules::kInt32;
