@@ -210,7 +210,7 @@ VM_HOT bool StepPlain(const VMOp* op, const ScopeSlots* slots, int32_t* pc, Bran
     ScriptValue* const target = &first.slots[op->a];
     if (VM_RARELY(!PlainRealTarget(op, target))) return false;
     // A step up is the common one (a loop's counter): it runs straight on.
-    Store<double>(target, Rules::RealAddSub(VM_USUALLY(op->aux != kArithSub), target->real, right));
+    Store<double>(target, Rules::RealStep(op->aux != kArithSub, target->real, right));
     *pc = AfterStore(op, *pc, pump);
     return true;
 }
@@ -235,7 +235,7 @@ VM_HOT bool StepThenCompare(const VMOp* op, const VMOp* test, const ScopeSlots* 
         if (VM_RARELY(test->b >= owner.count || owner.slots[test->b].kind != KIND_REAL)) return false;
         limit = &owner.slots[test->b];
     }
-    const double stepped = Rules::RealAddSub(VM_USUALLY(op->aux != kArithSub), target->real, right);
+    const double stepped = Rules::RealStep(op->aux != kArithSub, target->real, right);
     Store<double>(target, stepped);
     const double bound = limit != nullptr ? limit->real : Load<double>(&test->real);
     pump->Take();

@@ -66,6 +66,14 @@ constexpr int32_t Int32Arith(uint8_t arith, int32_t left, int32_t right) {
     return static_cast<int32_t>(arith == kArithAdd ? a + b : arith == kArithSub ? a - b : a * b);
 }
 constexpr double RealAddSub(bool add, double left, double right) { return add ? left + right : left - right; }
+// A loop's step: RealAddSub laid out for a step up, the common one.
+constexpr double RealStep(bool add, double left, double right) {
+#if defined(__GNUC__)
+    return __builtin_expect(add, 1) ? RealAddSub(true, left, right) : RealAddSub(false, left, right);
+#else
+    return RealAddSub(add, left, right);
+#endif
+}
 constexpr double RealArith(uint8_t arith, double left, double right) {
     return arith == kArithAdd ? left + right : arith == kArithSub ? left - right : left * right;
 }
