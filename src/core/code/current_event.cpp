@@ -17,6 +17,13 @@ const char* NameOrUndefined(AssetNameLookup lookup, int32_t index) {
 
 }  // namespace
 
+void Event_ResetCurrent() {
+    event_object = 0;
+    event_type = 0;
+    event_number = 0;
+    event_action = 0;
+}
+
 void Event_SetObjectNameLookup(AssetNameLookup lookup) { g_objectName = lookup; }
 AssetNameLookup Event_ObjectNameLookup() { return g_objectName; }
 AssetNameLookup Event_TimelineNameLookup() { return g_timelineName; }

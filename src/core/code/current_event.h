@@ -11,6 +11,10 @@ extern int32_t event_type;    // -1 while a shader's compile error is reported
 extern int32_t event_number;
 extern int32_t event_action;  // 0-based number of the running action
 
+// No event running, as a process starts (the name lookups are the wiring's hooks
+// and stay).
+void Event_ResetCurrent();
+
 // Event type of a timeline moment.
 constexpr int32_t kEventTypeTimelineMoment = 100000;
 

@@ -25,6 +25,16 @@ ScriptValue* ScratchElement() {
     return &g_scratchElement;
 }
 
+}  // namespace
+
+void Array_ResetAccessState() {
+    ScriptValue_Free(&g_scratchElement);
+    g_scratchElement = ScriptValue{};
+    Array_AccessError = AccessErrorRecord{};
+}
+
+namespace {
+
 void FillAccessError(const SharedArray* array, int32_t row, int32_t column) {
     Array_AccessError.indexOutOfRange = 1;
     Array_AccessError.row = row;

@@ -25,6 +25,9 @@ struct AccessErrorRecord {
     int32_t rowLength;  // -1 when the row does not exist
 };
 extern AccessErrorRecord Array_AccessError;
+// The access error cleared and the scratch element (what compiled code wrote into
+// an element that does not exist) released, as a process starts.
+void Array_ResetAccessState();
 
 // Rows an array may have: row indices run from 0 to 31999, as columns do. A row
 // past them is reached only by a one-dimensional index of 1,024,000,000 or more

@@ -376,6 +376,10 @@ bool VM_BreakpointRemove(uint8_t* position);
 void VM_InsertBreakpoints();
 void VM_RemoveBreakpoints();
 void VM_ClearBreakpoints();
+// No run in progress, no breakpoint (their code is gone: nothing is written back),
+// no step or pause asked and the debugging loop's instruction count at 0, as a
+// process starts.
+void VM_ResetRuns();
 
 // ---------------------------------------------------------------------------
 // Disassembly to a console, one line per instruction.

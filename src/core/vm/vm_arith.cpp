@@ -10,6 +10,7 @@
 #include "core/value/safe_math.h"
 #include "core/value/value_string.h"
 #include "core/vm/vm_internal.h"
+#include "core/vm/vm_rules.h"
 
 namespace VM {
 namespace {
@@ -59,16 +60,19 @@ Operand Take(uint32_t type, const uint8_t* at, Narrow narrow) {
     }
     op.wasValue = true;
     const ScriptValue value = Load<ScriptValue>(at);
+    // A plain number, read as every form reads it.
+    const int cls = Rules::NumberClass(VT_VALUE, value.Kind());
+    if (cls == Rules::kInt32) {
+        op.type = Num::Int32;
+        op.l = value.v32;
+        return op;
+    }
+    if (cls == Rules::kReal) {
+        op.type = Num::Double;
+        op.d = value.real;
+        return op;
+    }
     switch (value.Kind()) {
-        case KIND_REAL:
-        case KIND_BOOL:
-            op.type = Num::Double;
-            op.d = value.real;
-            break;
-        case KIND_INT32:
-            op.type = Num::Int32;
-            op.l = value.v32;
-            break;
         case KIND_INT64:
             op.type = Num::Int64;
             op.l = value.v64;
@@ -209,15 +213,18 @@ Result Apply(BinOp op, const Operand& a, const Operand& b, uint32_t word) {
         case BinOp::Sub:
         case BinOp::Mul:
             if (numbers) {
+                const uint8_t arith = op == BinOp::Add ? kArithAdd : op == BinOp::Sub ? kArithSub : kArithMul;
                 if (anyDouble) {
-                    const double x = AsDouble(a), y = AsDouble(b);
                     r.type = Num::Double;
-                    r.d = op == BinOp::Add ? x + y : op == BinOp::Sub ? x - y : x * y;
+                    r.d = Rules::RealArith(arith, AsDouble(a), AsDouble(b));
+                } else if (bothInt32) {
+                    r.type = Num::Int32;
+                    r.l = Rules::Int32Arith(arith, static_cast<int32_t>(a.l), static_cast<int32_t>(b.l));
                 } else {
-                    r.type = integerType();
-                    r.l = wrap(op == BinOp::Add   ? WrapAdd(a.l, b.l)
-                               : op == BinOp::Sub ? WrapSub(a.l, b.l)
-                                                  : WrapMul(a.l, b.l));
+                    r.type = Num::Int64;
+                    r.l = op == BinOp::Add   ? WrapAdd(a.l, b.l)
+                          : op == BinOp::Sub ? WrapSub(a.l, b.l)
+                                             : WrapMul(a.l, b.l);
                 }
             } else if (op == BinOp::Add && a.type == Num::String && b.type == Num::String) {
                 r.type = Num::String;
@@ -430,9 +437,7 @@ uint8_t* DoAdd(uint32_t word, uint8_t* sp, const uint8_t*, VMExecState* state) {
     // The common case of loops and counters: two plain numbers of the same kind.
     if ((word & 0x00FF0F00u) == ((VT_INT32 << 20) | (VT_INT32 << 16)) && CanPop(state, sp, 2 * kSlotBytes) &&
         SlotKind(sp) == KIND_INT32 && SlotKind(sp + kSlotBytes) == KIND_INT32) {
-        const int32_t sum = static_cast<int32_t>(static_cast<uint32_t>(ReadInt32(sp + kSlotBytes)) +
-                                                 static_cast<uint32_t>(ReadInt32(sp)));
-        return PushInt32(sp + 2 * kSlotBytes, sum);
+        return PushInt32(sp + 2 * kSlotBytes, Rules::Int32AddSub(true, ReadInt32(sp + kSlotBytes), ReadInt32(sp)));
     }
     return Binary(BinOp::Add, word, sp, state);
 }
@@ -463,6 +468,8 @@ uint8_t* DoSet(uint32_t word, uint8_t* sp, const uint8_t*, VMExecState* state) {
         if (left.type == Num::Double || right.type == Num::Double) {
             d = AsDouble(left) - AsDouble(right);
             if (left.type == Num::Bool || right.type == Num::Bool) d = std::trunc(d);
+        } else if (left.type == Num::Int32 && right.type == Num::Int32) {
+            d = Rules::Int32Difference(static_cast<int32_t>(left.l), static_cast<int32_t>(right.l));
         } else {
             d = static_cast<double>(WrapSub(left.l, right.l));
         }
@@ -487,7 +494,7 @@ uint8_t* DoSet(uint32_t word, uint8_t* sp, const uint8_t*, VMExecState* state) {
         tested = false;
         outcome = kind == CMP_NE ? 1 : 0;
     }
-    if (tested) outcome = Compare_Holds(VM_CompareHolds(kind), Compare_OrderClosed(d, Math_Epsilon));
+    if (tested) outcome = Rules::Holds(VM_CompareHolds(kind), d);
     ReleaseOperands(sp, 2);
     return PushInt32(sp + 2 * kSlotBytes, outcome);
 }

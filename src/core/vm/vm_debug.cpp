@@ -24,6 +24,13 @@ void VM_ClearBreakpoints() {
     }
 }
 
+void VM_ResetRuns() {
+    VM_ClearBreakpoints();
+    VM_Step = VMStepRequest{};
+    VM_DebugInstructionCounter = 0;
+    VM::ExecDepth = 0;
+}
+
 bool VM_BreakpointAdd(uint8_t* position) {
     if (position == nullptr) return false;
     VMBreakpoint* free = nullptr;

@@ -14,6 +14,12 @@ uint32_t StaleFormGeneration = 1;
 
 namespace {
 
+using Rules::ArithOf;
+using Rules::IsConditionalBranch;
+using Rules::PlainCompareOf;
+using Rules::ReturnsValue;
+using Rules::TakesReal;
+
 // One push a fused form reads as an operand.
 struct Source {
     int32_t bytes;  // of the instruction
@@ -107,7 +113,7 @@ bool ReadStore(const uint8_t* code, int32_t length, int32_t at, VMOp* op) {
     const uint32_t first = VM_WordType1(word);
     const uint32_t second = VM_WordType2(word);
     if (first != VT_VALUE && first != VT_INT32) return false;
-    if (second != VT_VALUE && second != VT_DOUBLE && second != VT_INT32) return false;
+    if (!Rules::PlainStore(second)) return false;
     int32_t scope;
     uint32_t slot;
     if (!FastReference(word, Load<uint32_t>(code + at + 4), &scope, &slot)) return false;
@@ -131,9 +137,6 @@ bool SlotFirst(const Source& left, const Source& right, uint32_t rightType, VMOp
     return right.source == kSourceReal && (rightType == VT_DOUBLE || rightType == VT_VALUE);
 }
 
-// A type nibble that reads (or stores) a real as it is.
-bool TakesReal(uint32_t type) { return type == VT_VALUE || type == VT_DOUBLE; }
-
 // A slot-first entry whose slots are read as they are when they hold reals: the
 // first push's type takes a real, and so does the second's when it reads a slot
 // (a constant was checked against its type already).
@@ -153,22 +156,6 @@ void SetCompareBranch(VMOp* op, uint32_t compare, uint32_t branch, int32_t at) {
     op->target = at + VM_WordBranchOffset(branch) * 4;
 }
 
-// The kArith* of an add, sub or mul word of the plain (not object-model) form; -1
-// for any other word.
-int8_t ArithOf(uint32_t word) {
-    if ((word & 0x0F00u) != 0) return -1;
-    switch (VM_WordOpcode(word)) {
-        case OP_ADD:
-            return kArithAdd;
-        case OP_SUB:
-            return kArithSub;
-        case OP_MUL:
-            return kArithMul;
-        default:
-            return -1;
-    }
-}
-
 void SetSources(VMOp* op, const Source& left, const Source& right) {
     op->left = left.source;
     op->a = left.value;
@@ -176,10 +163,6 @@ void SetSources(VMOp* op, const Source& left, const Source& right) {
     op->b = right.value;
     op->real = left.source == kSourceReal ? left.real : right.real;
 }
-
-// A ret whose top item's type a value can be made of (any other ret takes the
-// word loop).
-bool ReturnsValue(uint32_t word) { return VM_WordOpcode(word) == OP_RET && VM_WordTypeByte(word) <= VT_STRING; }
 
 // A push of a slot (`op`) that a ret of a type a value can be made of follows:
 // the two become one entry.
@@ -210,9 +193,8 @@ VMOp DecodeAt(const uint8_t* code, int32_t length, int32_t at) {
             const uint32_t word3 = Load<uint32_t>(code + at3);
             const uint32_t word4 = Load<uint32_t>(code + at3 + 4);
             const uint8_t op3 = VM_WordOpcode(word3);
-            const uint8_t op4 = VM_WordOpcode(word4);
-            const uint32_t compare = (word3 >> 8) & 0xFu;
-            if (op3 == OP_SET && compare >= CMP_LT && compare <= CMP_GT && (op4 == OP_BT || op4 == OP_BF)) {
+            const uint32_t compare = PlainCompareOf(word3);
+            if (compare != 0 && IsConditionalBranch(word4)) {
                 op.kind = kOpCompareBranch;
                 op.types = static_cast<uint8_t>(VM_WordTypeByte(word3));
                 SetCompareBranch(&op, compare, word4, at3 + 4);
@@ -228,7 +210,7 @@ VMOp DecodeAt(const uint8_t* code, int32_t length, int32_t at) {
             }
             if ((op3 == OP_ADD || op3 == OP_SUB) && (word3 & 0x0F00u) == 0 && ReadStore(code, length, at3 + 4, &op)) {
                 op.kind = kOpArithStore;
-                op.aux = op3 == OP_ADD ? 1 : 0;
+                op.aux = op3 == OP_ADD ? kArithAdd : kArithSub;
                 op.types = static_cast<uint8_t>(VM_WordTypeByte(word3));
                 SetSources(&op, left, right);
                 if (SlotFirst(left, right, VM_WordType1(word3), &op)) {
@@ -273,15 +255,14 @@ VMOp DecodeAt(const uint8_t* code, int32_t length, int32_t at) {
     if (ReadSource(code, length, at, &right) && at + right.bytes + 4 <= length) {
         const int32_t at2 = at + right.bytes;
         const uint32_t word2 = Load<uint32_t>(code + at2);
-        const uint8_t op2 = VM_WordOpcode(word2);
-        const uint32_t compare = (word2 >> 8) & 0xFu;
+        const uint32_t compare = PlainCompareOf(word2);
         op.right = right.source;
         op.b = right.value;
         op.real = right.real;
         op.types = static_cast<uint8_t>(VM_WordTypeByte(word2));
-        if (op2 == OP_SET && compare >= CMP_LT && compare <= CMP_GT && at2 + 8 <= length) {
+        if (compare != 0 && at2 + 8 <= length) {
             const uint32_t word3 = Load<uint32_t>(code + at2 + 4);
-            if (VM_WordOpcode(word3) == OP_BT || VM_WordOpcode(word3) == OP_BF) {
+            if (IsConditionalBranch(word3)) {
                 SetCompareBranch(&op, compare, word3, at2 + 4);
                 op.kind = kOpPushSetBranch;
                 return op;
@@ -377,12 +358,12 @@ VMOp DecodeAt(const uint8_t* code, int32_t length, int32_t at) {
             op.next = at + 4;
             return op;
         case OP_SET: {
-            const uint32_t compare = (word >> 8) & 0xFu;
-            if (compare < CMP_LT || compare > CMP_GT) return op;
+            const uint32_t compare = PlainCompareOf(word);
+            if (compare == 0) return op;
             op.types = static_cast<uint8_t>(VM_WordTypeByte(word));
             if (at + 8 <= length) {
                 const uint32_t next = Load<uint32_t>(code + at + 4);
-                if (VM_WordOpcode(next) == OP_BT || VM_WordOpcode(next) == OP_BF) {
+                if (IsConditionalBranch(next)) {
                     SetCompareBranch(&op, compare, next, at + 4);
                     op.kind = kOpStackSetBranch;
                     return op;

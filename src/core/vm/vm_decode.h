@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "core/registry/variable_registry.h"
+#include "core/vm/vm_rules.h"
 
 class CCode;
 class VMBuffer;
@@ -84,11 +85,8 @@ enum FastScope : uint32_t {
 enum VMOpKind : uint8_t { VM_OP_KIND_LIST(VM_OP_KIND_ENUM) kOpKindCount };
 #undef VM_OP_KIND_ENUM
 
-// The arithmetic of kOpStackArith and kOpPushArith (`aux`); the fused forms'
-// add/sub keep 1 for add and 0 for sub.
-constexpr uint8_t kArithSub = 0;
-constexpr uint8_t kArithAdd = 1;
-constexpr uint8_t kArithMul = 2;
+// The arithmetic of kOpStackArith and kOpPushArith (`aux`) is a kArith* of
+// vm_rules.h; the fused forms' add/sub keep kArithAdd or kArithSub.
 
 // Sources of the fused forms: a slot (kSourceSlot | FastScope << 4, index in the
 // value word; an argument is slot n of kScopeArguments), an int32 constant (the

@@ -612,7 +612,7 @@ d_stack_arith_ret : {
     if (VM_RARELY(Load<uint32_t>(sp + 12) != KIND_REAL || Load<uint32_t>(sp + kSlotBytes + 12) != KIND_REAL)) {
         goto d_stack_arith;
     }
-    const double d = RealArith(op->aux, ReadDouble(sp + kSlotBytes), ReadDouble(sp));
+    const double d = Rules::RealArith(op->aux, ReadDouble(sp + kSlotBytes), ReadDouble(sp));
     retLow = Load<uint64_t>(&d);
     retHigh = static_cast<uint64_t>(KIND_REAL) << 32;  // no flags
     retItems = sp + 2 * kSlotBytes;

@@ -40,7 +40,7 @@ VM_HOT bool StorePopped(ScriptValue* target, bool keepFlags, uint32_t second, co
         if (ScriptValue_HoldsRecord(target->kind)) ScriptValue_Free(target);
         CopySlot(target, sp);  // the stack item's reference moves into the slot
     } else {
-        if (SlotKind(sp) != (second == VT_INT32 ? KIND_INT32 : KIND_REAL)) return false;
+        if (Rules::StoredKind(second, SlotKind(sp)) != KIND_REAL) return false;
         const double d = second == VT_INT32 ? static_cast<double>(ReadInt32(sp)) : ReadDouble(sp);
         if (ScriptValue_HoldsRecord(target->kind)) ScriptValue_Free(target);
         WriteSlot(reinterpret_cast<uint8_t*>(target), Load<uint64_t>(&d), KIND_REAL);
@@ -138,8 +138,7 @@ VM_HOT bool ArithSlot(const VMOp* op, const ScopeSlots* slots, int32_t* pc, Bran
         ScriptValue* target = StoreSlot(op, slots);
         if (VM_USUALLY(target != nullptr)) {
             if (VM_USUALLY(PlainRealTarget(op, target))) {
-                const double d = op->aux != 0 ? left + right : left - right;
-                Store<double>(target, d);
+                Store<double>(target, Rules::RealAddSub(op->aux != kArithSub, left, right));
                 *pc = AfterStore(op, *pc, pump);
                 return true;
             }
@@ -158,12 +157,12 @@ VM_HOT bool ArithSlot(const VMOp* op, const ScopeSlots* slots, int32_t* pc, Bran
     uint32_t kind;
     if (leftInt && rightInt) {
         // Both are int32 numbers, exact as reals.
-        const uint32_t a = static_cast<uint32_t>(static_cast<int32_t>(left));
-        const uint32_t b = static_cast<uint32_t>(static_cast<int32_t>(right));
-        payload = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(op->aux != 0 ? a + b : a - b)));
+        const int32_t sum =
+            Rules::Int32AddSub(op->aux == kArithAdd, static_cast<int32_t>(left), static_cast<int32_t>(right));
+        payload = static_cast<uint64_t>(static_cast<int64_t>(sum));
         kind = KIND_INT32;
     } else {
-        const double d = op->aux != 0 ? left + right : left - right;
+        const double d = Rules::RealAddSub(op->aux != kArithSub, left, right);
         payload = Load<uint64_t>(&d);
         kind = KIND_REAL;
     }
@@ -187,7 +186,7 @@ VM_HOT bool ArithPlain(const VMOp* op, const ScopeSlots* slots, int32_t* pc, Bra
     if (VM_RARELY(static_cast<uint32_t>(op->target) >= into.count)) return false;
     ScriptValue* const target = &into.slots[op->target];
     if (VM_RARELY(!PlainRealTarget(op, target))) return false;
-    Store<double>(target, op->aux != 0 ? left + right : left - right);
+    Store<double>(target, Rules::RealAddSub(op->aux != kArithSub, left, right));
     *pc = AfterStore(op, *pc, pump);
     return true;
 }
@@ -211,7 +210,7 @@ VM_HOT bool StepPlain(const VMOp* op, const ScopeSlots* slots, int32_t* pc, Bran
     ScriptValue* const target = &first.slots[op->a];
     if (VM_RARELY(!PlainRealTarget(op, target))) return false;
     // A step up is the common one (a loop's counter): it runs straight on.
-    Store<double>(target, VM_USUALLY(op->aux != 0) ? target->real + right : target->real - right);
+    Store<double>(target, Rules::RealStep(op->aux != kArithSub, target->real, right));
     *pc = AfterStore(op, *pc, pump);
     return true;
 }
@@ -236,7 +235,7 @@ VM_HOT bool StepThenCompare(const VMOp* op, const VMOp* test, const ScopeSlots* 
         if (VM_RARELY(test->b >= owner.count || owner.slots[test->b].kind != KIND_REAL)) return false;
         limit = &owner.slots[test->b];
     }
-    const double stepped = VM_USUALLY(op->aux != 0) ? target->real + right : target->real - right;
+    const double stepped = Rules::RealStep(op->aux != kArithSub, target->real, right);
     Store<double>(target, stepped);
     const double bound = limit != nullptr ? limit->real : Load<double>(&test->real);
     pump->Take();
@@ -255,15 +254,12 @@ VM_HOT bool StoreSum(ScriptValue* target, bool keepFlags, uint32_t second, bool 
     if (keepFlags && target->Kind() == KIND_UNSET) return false;
     uint64_t payload;
     uint32_t kind;
-    if (leftClass == 1 && rightClass == 1) {
-        const uint32_t a = static_cast<uint32_t>(left);
-        const uint32_t b = static_cast<uint32_t>(right);
-        payload = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(add ? a + b : a - b)));
+    if (leftClass == Rules::kInt32 && rightClass == Rules::kInt32) {
+        const int32_t sum = Rules::Int32AddSub(add, static_cast<int32_t>(left), static_cast<int32_t>(right));
+        payload = static_cast<uint64_t>(static_cast<int64_t>(sum));
         kind = KIND_INT32;
     } else {
-        const double a = PayloadDouble(leftClass, left);
-        const double b = PayloadDouble(rightClass, right);
-        const double d = add ? a + b : a - b;
+        const double d = Rules::RealAddSub(add, PayloadDouble(leftClass, left), PayloadDouble(rightClass, right));
         payload = Load<uint64_t>(&d);
         kind = KIND_REAL;
     }
@@ -282,8 +278,8 @@ VM_HOT bool ArithStore(const VMOp* op, const ScopeSlots* slots, int32_t* pc, Bra
     int leftClass;
     int rightClass;
     if (!FusedOperands(op, slots, &left, &leftClass, &right, &rightClass)) return false;
-    if (!StoreSum(StoreSlot(op, slots), (op->store >> 4) == kScopeGlobal, op->store & 0xFu, op->aux != 0, leftClass,
-                  left, rightClass, right)) {
+    if (!StoreSum(StoreSlot(op, slots), (op->store >> 4) == kScopeGlobal, op->store & 0xFu, op->aux == kArithAdd,
+                  leftClass, left, rightClass, right)) {
         return false;
     }
     *pc = AfterStore(op, *pc, pump);
@@ -355,7 +351,7 @@ VM_HOT bool StackArith(const VMOp* op, uint8_t** sp, const uint8_t* base, const 
     uint8_t* const top = *sp;
     if (VM_USUALLY((op->flags & kFlagPlain) != 0 && top + 2 * kSlotBytes <= base) &&
         Load<uint32_t>(top + 12) == KIND_REAL && Load<uint32_t>(top + kSlotBytes + 12) == KIND_REAL) {
-        const double d = RealArith(op->aux, ReadDouble(top + kSlotBytes), ReadDouble(top));
+        const double d = Rules::RealArith(op->aux, ReadDouble(top + kSlotBytes), ReadDouble(top));
         *sp = top + kSlotBytes;
         WriteSlot(*sp, Load<uint64_t>(&d), KIND_REAL);
         return true;
@@ -369,7 +365,7 @@ VM_HOT bool ArithPush(const VMOp* op, const ScopeSlots* slots, uint8_t** sp) {
         double l;
         double r;
         if (VM_USUALLY(RealPair(op, slots, &l, &r))) {
-            const double d = op->aux == kArithAdd ? l + r : op->aux == kArithSub ? l - r : l * r;
+            const double d = Rules::RealArith(op->aux, l, r);
             *sp -= kSlotBytes;
             WriteSlot(*sp, Load<uint64_t>(&d), KIND_REAL);
             return true;
@@ -394,7 +390,7 @@ VM_HOT bool ArithPushPlain(const VMOp* op, const ScopeSlots* slots, uint8_t** sp
     double left;
     double right;
     if (!PlainReals<kSecondSlot>(op, slots, &left, &right)) return false;
-    const double d = RealArith(op->aux, left, right);
+    const double d = Rules::RealArith(op->aux, left, right);
     *sp -= kSlotBytes;
     WriteSlot(*sp, Load<uint64_t>(&d), KIND_REAL);
     return true;
@@ -536,9 +532,8 @@ VM_HOT bool Fuse(const uint8_t* code, int32_t length, const ScopeSlots* slots, c
     if (rightClass == 0 || leftClass == 0) return false;
     const uint8_t op3 = VM_WordOpcode(word3);
     if (op3 == OP_SET) {
-        const uint32_t compare = (word3 >> 8) & 0xFu;
-        if (compare < CMP_LT || compare > CMP_GT) return false;
-        if ((VM_WordOpcode(word4) != OP_BT && VM_WordOpcode(word4) != OP_BF) || pump->Due()) return false;
+        const uint32_t compare = Rules::PlainCompareOf(word3);
+        if (compare == 0 || !Rules::IsConditionalBranch(word4) || pump->Due()) return false;
         const int32_t outcome = CompareNumbers(compare, leftClass, fuse.payload, rightClass, right.payload);
         pump->Take();
         const int32_t at4 = at3 + 4;
@@ -568,7 +563,7 @@ VM_HOT bool PopWord(uint32_t word, const uint8_t* operand, const ScopeSlots* slo
     const uint32_t first = VM_WordType1(word);
     const uint32_t second = VM_WordType2(word);
     if ((word & VM_WORD_OPERAND) == 0 || (first != VT_VALUE && first != VT_INT32) || ObjectModel_Enabled) return false;
-    if (second != VT_DOUBLE && second != VT_INT32 && second != VT_VALUE) return false;
+    if (!Rules::PlainStore(second)) return false;
     if (sp + kSlotBytes > base) return false;
     uint32_t scope;
     ScriptValue* target = FastSlot(word, Load<uint32_t>(operand), slots, &scope);
@@ -603,17 +598,13 @@ VM_HOT bool AddSubWord(uint32_t word, uint8_t** sp, const uint8_t* base) {
     const int right = NumberClass(VM_WordType1(word), top);
     const int left = NumberClass(VM_WordType2(word), top + kSlotBytes);
     if (right == 0 || left == 0) return false;
-    const bool add = VM_WordIndex(word) == 12;
+    const bool add = VM_WordIndex(word) == VM_WordIndex(uint32_t{OP_ADD} << 24);
     uint8_t* const result = top + kSlotBytes;
-    if (right == 1 && left == 1) {
-        const uint32_t a = static_cast<uint32_t>(ReadInt32(result));
-        const uint32_t b = static_cast<uint32_t>(ReadInt32(top));
-        WriteSlot(result, static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(add ? a + b : a - b))),
-                  KIND_INT32);
+    if (right == Rules::kInt32 && left == Rules::kInt32) {
+        const int32_t sum = Rules::Int32AddSub(add, ReadInt32(result), ReadInt32(top));
+        WriteSlot(result, static_cast<uint64_t>(static_cast<int64_t>(sum)), KIND_INT32);
     } else {
-        const double a = AsDouble(left, result);
-        const double b = AsDouble(right, top);
-        const double d = add ? a + b : a - b;
+        const double d = Rules::RealAddSub(add, AsDouble(left, result), AsDouble(right, top));
         WriteSlot(result, Load<uint64_t>(&d), KIND_REAL);
     }
     *sp = result;
@@ -631,18 +622,17 @@ VM_HOT bool SetWord(uint32_t word, const uint8_t* code, int32_t length, uint8_t*
     const int right = NumberClass(VM_WordType1(word), top);
     const int left = NumberClass(VM_WordType2(word), top + kSlotBytes);
     if (right == 0 || left == 0) return false;
-    const double d = right == 1 && left == 1
-                         ? static_cast<double>(static_cast<int64_t>(ReadInt32(top + kSlotBytes)) - ReadInt32(top))
+    const double d = right == Rules::kInt32 && left == Rules::kInt32
+                         ? Rules::Int32Difference(ReadInt32(top + kSlotBytes), ReadInt32(top))
                          : AsDouble(left, top + kSlotBytes) - AsDouble(right, top);
-    const int32_t outcome = Compare_Holds(VM_CompareHolds(kind), Compare_OrderClosed(d, Math_Epsilon));
+    const int32_t outcome = Rules::Holds(VM_CompareHolds(kind), d);
     top += 2 * kSlotBytes;
     const int32_t at = *pc;
     if (at + 4 <= length && !pump->Due()) {
         const uint32_t next = Load<uint32_t>(code + at);
-        const uint32_t nextIndex = VM_WordIndex(next);
-        if (VM_WordOpcode(next) == OP_BT || VM_WordOpcode(next) == OP_BF) {
+        if (Rules::IsConditionalBranch(next)) {
             pump->Take();
-            const bool taken = (outcome != 0) == (nextIndex == 23);
+            const bool taken = (outcome != 0) == (VM_WordOpcode(next) == OP_BT);
             *pc = taken ? at + VM_WordBranchOffset(next) * 4 : at + 4;
             *sp = top;
             return true;

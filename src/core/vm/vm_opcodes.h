@@ -29,43 +29,72 @@ enum class VMShape : uint8_t {
     Break,      // breakpoint and array-index check
 };
 
-// X(opcode byte, dispatch index, mnemonic, handler, shape, enumerator)
+// X(opcode byte, dispatch index, mnemonic, handler, shape, enumerator), with
+// what the instruction does. This list is the one statement of each opcode:
+//  - its handler (vm_stack.cpp, vm_arith.cpp, vm_call.cpp) is its general form,
+//    which takes every case and reports every error;
+//  - the word loop's inline forms and the execution form's entries (vm_forms.h,
+//    vm_decode.h: VM_OP_KIND_LIST says which instructions each entry stands
+//    for) take only the common cases and hand every other one to the handler;
+//  - what both compute on numbers (which numbers a type nibble reads, add, sub
+//    and mul, the comparison within the epsilon) is stated once, in vm_rules.h,
+//    and both call it; the fast forms also ask it which words they may run
+//    together and what a pop of a number stores.
 // Rows are unique by opcode byte; several bytes may share a dispatch index.
-#define VM_OPCODE_LIST(X)                                    \
-    X(0xC0, 0, "push", DoPush, Push, PUSH)                   \
-    X(0x80, 0, "pushv", DoPush, Push, PUSHV)                 \
-    X(0xC1, 1, "push.l", DoPushLocal, VarId, PUSH_LOCAL)     \
-    X(0xC2, 2, "push.g", DoPushGlobal, VarId, PUSH_GLOBAL)   \
-    X(0xC3, 3, "push.b", DoPushBuiltin, VarId, PUSH_BUILTIN) \
-    X(0x84, 4, "push.i", DoPushI, Immediate, PUSH_I)         \
-    X(0x45, 5, "pop", DoPop, Pop, POP)                       \
-    X(0x05, 5, "popv", DoPop, Pop, POPV)                     \
-    X(0x86, 6, "dup", DoDup, Dup, DUP)                       \
-    X(0x07, 7, "conv", DoConv, TwoTypes, CONV)               \
-    X(0x08, 8, "mul", DoMul, TwoTypes, MUL)                  \
-    X(0x09, 9, "div", DoDiv, TwoTypes, DIV)                  \
-    X(0x0A, 10, "rem", DoRem, TwoTypes, REM)                 \
-    X(0x0B, 11, "mod", DoMod, TwoTypes, MOD)                 \
-    X(0x0C, 12, "add", DoAdd, TwoTypes, ADD)                 \
-    X(0x0D, 13, "sub", DoSub, TwoTypes, SUB)                 \
-    X(0x0E, 14, "and", DoAnd, TwoTypes, AND)                 \
-    X(0x0F, 15, "or", DoOr, TwoTypes, OR)                    \
-    X(0x10, 16, "xor", DoXor, TwoTypes, XOR)                 \
-    X(0x11, 17, "neg", DoNeg, OneType, NEG)                  \
-    X(0x12, 18, "not", DoNot, OneType, NOT)                  \
-    X(0x13, 19, "shl", DoShl, TwoTypes, SHL)                 \
-    X(0x14, 20, "shr", DoShr, TwoTypes, SHR)                 \
-    X(0x15, 21, "set", DoSet, TwoTypes, SET)                 \
-    X(0xB6, 22, "b", DoBranch, Branch, B)                    \
-    X(0xB7, 23, "bt", DoBranchTrue, Branch, BT)              \
-    X(0xB8, 24, "bf", DoBranchFalse, Branch, BF)             \
-    X(0xD9, 25, "call", DoCall, Call, CALL)                  \
-    X(0x99, 25, "call", DoCall, Call, CALLV)                 \
-    X(0xBA, 26, "pushenv", DoPushEnv, Branch, PUSHENV)       \
-    X(0xBB, 27, "popenv", DoPopEnv, Branch, POPENV)          \
-    X(0x9C, 28, "ret", DoRet, OneType, RET)                  \
-    X(0x9D, 29, "exit", DoExit, Plain, EXIT)                 \
-    X(0x9E, 30, "popz", DoPopNull, OneType, POPZ)            \
+#define VM_OPCODE_LIST(X)                                                                                            \
+    /* push: a constant of the type, or (a value) a variable read through its reference */                           \
+    X(0xC0, 0, "push", DoPush, Push, PUSH)                                                                           \
+    X(0x80, 0, "pushv", DoPush, Push, PUSHV)                                                                         \
+    /* push.l / push.g / push.b: a local, a global, a builtin variable (a getter or a script argument) */            \
+    X(0xC1, 1, "push.l", DoPushLocal, VarId, PUSH_LOCAL)                                                             \
+    X(0xC2, 2, "push.g", DoPushGlobal, VarId, PUSH_GLOBAL)                                                           \
+    X(0xC3, 3, "push.b", DoPushBuiltin, VarId, PUSH_BUILTIN)                                                         \
+    /* push.i: the word's 16-bit immediate as an int32 */                                                            \
+    X(0x84, 4, "push.i", DoPushI, Immediate, PUSH_I)                                                                 \
+    /* pop: the top item stored into a variable (an int32 or real as a real, a value as it is); with type 15 a */    \
+    /* rotation of the top items */                                                                                  \
+    X(0x45, 5, "pop", DoPop, Pop, POP)                                                                               \
+    X(0x05, 5, "popv", DoPop, Pop, POPV)                                                                             \
+    /* dup: copies of the top items, or (swap form) two blocks of items exchanged */                                 \
+    X(0x86, 6, "dup", DoDup, Dup, DUP)                                                                               \
+    /* conv: the top item converted from the first type to the second */                                             \
+    X(0x07, 7, "conv", DoConv, TwoTypes, CONV)                                                                       \
+    /* mul ... xor, shl, shr: the two top items (the lower one is the left operand) give one; two int32 numbers */   \
+    /* give an int32 that wraps, a real among them gives a real; strings add (join) and multiply (repeat) */         \
+    X(0x08, 8, "mul", DoMul, TwoTypes, MUL)                                                                          \
+    X(0x09, 9, "div", DoDiv, TwoTypes, DIV)                                                                          \
+    X(0x0A, 10, "rem", DoRem, TwoTypes, REM)                                                                         \
+    X(0x0B, 11, "mod", DoMod, TwoTypes, MOD)                                                                         \
+    X(0x0C, 12, "add", DoAdd, TwoTypes, ADD)                                                                         \
+    X(0x0D, 13, "sub", DoSub, TwoTypes, SUB)                                                                         \
+    X(0x0E, 14, "and", DoAnd, TwoTypes, AND)                                                                         \
+    X(0x0F, 15, "or", DoOr, TwoTypes, OR)                                                                            \
+    X(0x10, 16, "xor", DoXor, TwoTypes, XOR)                                                                         \
+    /* neg, not: the top item negated, or its bits (a bool: its truth) inverted */                                   \
+    X(0x11, 17, "neg", DoNeg, OneType, NEG)                                                                          \
+    X(0x12, 18, "not", DoNot, OneType, NOT)                                                                          \
+    X(0x13, 19, "shl", DoShl, TwoTypes, SHL)                                                                         \
+    X(0x14, 20, "shr", DoShr, TwoTypes, SHR)                                                                         \
+    /* set: the comparison (bits 8-11) of the two top items, 1 or 0 in their place; numbers compare within the */    \
+    /* epsilon */                                                                                                    \
+    X(0x15, 21, "set", DoSet, TwoTypes, SET)                                                                         \
+    /* b, bt, bf: a jump, taken always, when the int32 on top is not 0, when it is 0 (the item is dropped); every */ \
+    /* 4096th branch pumps messages, and a jump back ends the run once a quit came */                                \
+    X(0xB6, 22, "b", DoBranch, Branch, B)                                                                            \
+    X(0xB7, 23, "bt", DoBranchTrue, Branch, BT)                                                                      \
+    X(0xB8, 24, "bf", DoBranchFalse, Branch, BF)                                                                     \
+    /* call: a builtin, an extension function or a script, its arguments on top, its result in their place */        \
+    X(0xD9, 25, "call", DoCall, Call, CALL)                                                                          \
+    X(0x99, 25, "call", DoCall, Call, CALLV)                                                                         \
+    /* pushenv, popenv: a with-block's start (self becomes each instance it names) and its next pass or end */       \
+    X(0xBA, 26, "pushenv", DoPushEnv, Branch, PUSHENV)                                                               \
+    X(0xBB, 27, "popenv", DoPopEnv, Branch, POPENV)                                                                  \
+    /* ret: the top item goes back to the caller; exit: the call ends with no result */                              \
+    X(0x9C, 28, "ret", DoRet, OneType, RET)                                                                          \
+    X(0x9D, 29, "exit", DoExit, Plain, EXIT)                                                                         \
+    /* popz: the top item dropped (an unset value is a reference error); break: a breakpoint or an array-index */    \
+    /* check */                                                                                                      \
+    X(0x9E, 30, "popz", DoPopNull, OneType, POPZ)                                                                    \
     X(0xFF, 31, "break", DoPopNull, Break, BREAK)
 
 // Opcode bytes by name (OP_ and the list's last column), for code that builds or

@@ -11,6 +11,7 @@
 #include "core/vm/vm_decode.h"
 #include "core/vm/vm_internal.h"
 #include "core/vm/vm_quit.h"
+#include "core/vm/vm_rules.h"
 
 // The loop's helpers are inlined whatever the size of the loop (a call would
 // cost more than most of them do).
@@ -30,25 +31,12 @@
 #endif
 
 namespace VM::Forms {
-// Operand classes of the inline arithmetic, by type nibble and what the slot
-// holds: 0 not handled inline, 1 int32, 2 real. A typed operand must hold its
-// own kind. Two bits per kind (the kinds below 16) for each type nibble.
-constexpr uint32_t ClassBits(uint32_t type) {
-    if (type == VT_INT32) return 1u << (KIND_INT32 * 2);
-    if (type == VT_DOUBLE) return 2u << (KIND_REAL * 2);
-    if (type == VT_VALUE) return (1u << (KIND_INT32 * 2)) | (2u << (KIND_REAL * 2)) | (2u << (KIND_BOOL * 2));
-    return 0;
-}
-inline constexpr uint32_t kClassBits[16] = {ClassBits(0),  ClassBits(1),  ClassBits(2),  ClassBits(3),
-                                            ClassBits(4),  ClassBits(5),  ClassBits(6),  ClassBits(7),
-                                            ClassBits(8),  ClassBits(9),  ClassBits(10), ClassBits(11),
-                                            ClassBits(12), ClassBits(13), ClassBits(14), ClassBits(15)};
-VM_HOT int KindClass(uint32_t type, uint32_t kind) {
-    return kind < 16 ? static_cast<int>((kClassBits[type & 15u] >> (kind * 2)) & 3u) : 0;
-}
+// Operand classes of the inline arithmetic (Rules::NumberClass): 0 not handled
+// inline, 1 int32, 2 real.
+VM_HOT int KindClass(uint32_t type, uint32_t kind) { return Rules::NumberClass(type, kind); }
 VM_HOT int NumberClass(uint32_t type, const uint8_t* at) { return KindClass(type, VM::SlotKind(at)); }
 VM_HOT double AsDouble(int cls, const uint8_t* at) {
-    return cls == 1 ? static_cast<double>(VM::ReadInt32(at)) : VM::ReadDouble(at);
+    return cls == Rules::kInt32 ? static_cast<double>(VM::ReadInt32(at)) : VM::ReadDouble(at);
 }
 
 // The slots of a scope the execution form reads: none when the scope is absent.
@@ -132,16 +120,20 @@ VM_HOT bool ReadFusedPush(const uint8_t* at, const ScopeSlots* scopes, FusedPush
 }
 
 VM_HOT double PayloadDouble(int cls, uint64_t payload) {
-    return cls == 1 ? static_cast<double>(static_cast<int32_t>(payload)) : VM::Load<double>(&payload);
+    return cls == Rules::kInt32 ? static_cast<double>(static_cast<int32_t>(payload)) : VM::Load<double>(&payload);
+}
+
+// The difference `set` compares of a left and right number of the given classes
+// (their payloads as stack slots hold them).
+VM_HOT double Difference(int leftClass, uint64_t left, int rightClass, uint64_t right) {
+    return leftClass == Rules::kInt32 && rightClass == Rules::kInt32
+               ? Rules::Int32Difference(static_cast<int32_t>(left), static_cast<int32_t>(right))
+               : PayloadDouble(leftClass, left) - PayloadDouble(rightClass, right);
 }
 
 // The outcome of `set` of comparison `kind` on a left and right number of the given classes.
 VM_HOT int32_t CompareNumbers(uint32_t kind, int leftClass, uint64_t left, int rightClass, uint64_t right) {
-    const double d =
-        leftClass == 1 && rightClass == 1
-            ? static_cast<double>(static_cast<int64_t>(static_cast<int32_t>(left)) - static_cast<int32_t>(right))
-            : PayloadDouble(leftClass, left) - PayloadDouble(rightClass, right);
-    return Compare_Holds(VM_CompareHolds(kind), Compare_OrderClosed(d, Math_Epsilon));
+    return Rules::Holds(VM_CompareHolds(kind), Difference(leftClass, left, rightClass, right));
 }
 
 // The running call's arguments as the slots of kScopeArguments.
@@ -187,20 +179,12 @@ VM_HOT bool FetchSource(uint8_t source, uint32_t value, uint64_t real, const Sco
 // holds what the type does not take as a number.
 VM_HOT bool SlotNumber(uint8_t source, uint32_t value, uint32_t type, const ScopeSlots* scopes, double* out,
                        bool* isInt) {
-    // Kinds each type nibble takes: int32; real; real, int32 and bool.
-    static constexpr uint32_t kTaken[16] = {
-        1u << KIND_REAL, 0, 1u << KIND_INT32, 0, 0, (1u << KIND_REAL) | (1u << KIND_INT32) | (1u << KIND_BOOL)};
     const ScopeSlots& owner = scopes[VM::SourceScopeOf(source)];
     if (value >= owner.count) return false;
     const ScriptValue& slot = owner.slots[value];
-    const uint32_t kind = slot.Kind();
-    if (kind == KIND_REAL && type != VT_INT32) {
-        *isInt = false;
-        *out = slot.real;
-        return true;
-    }
-    if (kind >= 32 || ((kTaken[type] >> kind) & 1u) == 0) return false;
-    *isInt = kind == KIND_INT32;
+    const int cls = Rules::NumberClass(type, slot.Kind());
+    if (cls == Rules::kNotNumber) return false;
+    *isInt = cls == Rules::kInt32;
     *out = *isInt ? static_cast<double>(slot.v32) : slot.real;
     return true;
 }
@@ -261,10 +245,9 @@ VM_HOT ScriptValue* StoreSlot(const VMOp* op, const ScopeSlots* scopes) {
 // The value `second` (a pop's second type) stores of an int32 or real result
 // (payload and kind, both updated); false when the general path must decide.
 VM_HOT bool StoreForm(uint32_t second, uint64_t* payload, uint32_t* kind) {
-    if (second == VT_VALUE) return true;
-    if (second != VT_DOUBLE && second != VT_INT32) return false;
-    if (*kind != (second == VT_INT32 ? KIND_INT32 : KIND_REAL)) return false;
-    if (*kind == KIND_INT32) {
+    const int32_t stored = Rules::StoredKind(second, *kind);
+    if (stored < 0) return false;
+    if (static_cast<uint32_t>(stored) != *kind) {  // an int32 stored as a real
         const double d = static_cast<double>(static_cast<int32_t>(*payload));
         *payload = VM::Load<uint64_t>(&d);
         *kind = KIND_REAL;
@@ -276,16 +259,12 @@ VM_HOT bool StoreForm(uint32_t second, uint64_t* payload, uint32_t* kind) {
 // `rightClass` (their payloads as stack slots hold them), as the handlers compute
 // it: int32 wraps, anything else is a real. Answers the result's kind.
 VM_HOT uint32_t Arith(uint8_t arith, int leftClass, uint64_t left, int rightClass, uint64_t right, uint64_t* result) {
-    if (leftClass == 1 && rightClass == 1) {
-        const uint32_t a = static_cast<uint32_t>(left);
-        const uint32_t b = static_cast<uint32_t>(right);
-        const uint32_t r = arith == VM::kArithAdd ? a + b : arith == VM::kArithSub ? a - b : a * b;
-        *result = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(r)));
+    if (leftClass == Rules::kInt32 && rightClass == Rules::kInt32) {
+        const int32_t r = Rules::Int32Arith(arith, static_cast<int32_t>(left), static_cast<int32_t>(right));
+        *result = static_cast<uint64_t>(static_cast<int64_t>(r));
         return KIND_INT32;
     }
-    const double a = PayloadDouble(leftClass, left);
-    const double b = PayloadDouble(rightClass, right);
-    const double d = arith == VM::kArithAdd ? a + b : arith == VM::kArithSub ? a - b : a * b;
+    const double d = Rules::RealArith(arith, PayloadDouble(leftClass, left), PayloadDouble(rightClass, right));
     *result = VM::Load<uint64_t>(&d);
     return KIND_REAL;
 }
@@ -315,11 +294,7 @@ VM_HOT bool TopAndSource(const VMOp* op, const uint8_t* sp, const uint8_t* base,
 // Whether a compare-branch entry's branch is taken (or a kOpStackSet's comparison
 // holds) for the two numbers of the given classes.
 VM_HOT bool Decide(const VMOp* op, int leftClass, uint64_t left, int rightClass, uint64_t right) {
-    const double d =
-        leftClass == 1 && rightClass == 1
-            ? static_cast<double>(static_cast<int64_t>(static_cast<int32_t>(left)) - static_cast<int32_t>(right))
-            : PayloadDouble(leftClass, left) - PayloadDouble(rightClass, right);
-    return Compare_Holds(op->takenMask, Compare_OrderClosed(d, Math_Epsilon));
+    return Rules::Holds(op->takenMask, Difference(leftClass, left, rightClass, right));
 }
 
 // The scope of a slot source or of a store, found by its byte alone: both hold
@@ -334,12 +309,7 @@ VM_HOT const ScopeSlots& ScopeOf(const ScopeSlots* slots, uint8_t sourceOrStore)
 // numbers (as reals). Were the epsilon NaN, no comparison would hold, as for
 // unordered numbers.
 VM_HOT int32_t CompareTarget(const VMOp* op, double d) {
-    return Compare_Holds(op->takenMask, Compare_OrderClosed(d, Math_Epsilon)) ? op->target : op->next;
-}
-
-// add, sub or mul (kArith*) of two reals.
-VM_HOT double RealArith(uint8_t arith, double left, double right) {
-    return arith == VM::kArithAdd ? left + right : arith == VM::kArithSub ? left - right : left * right;
+    return Rules::Holds(op->takenMask, d) ? op->target : op->next;
 }
 
 // Whether a store entry's target slot takes a real in its payload alone: it holds

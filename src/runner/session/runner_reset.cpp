@@ -7,6 +7,7 @@
 #include "audio/legacy/legacy_sound.h"
 #include "audio/sound.h"
 #include "core/code/code.h"
+#include "core/code/current_event.h"
 #include "core/code/runtime_error.h"
 #include "core/common.h"
 #include "core/profiler.h"
@@ -16,6 +17,9 @@
 #include "core/registry/variable_registry.h"
 #include "core/save_area.h"
 #include "core/save_writer.h"
+#include "core/value/string_limit.h"
+#include "core/value/value_array.h"
+#include "core/value/value_string.h"
 #include "core/vm/vm.h"
 #include "data/buffer/buffer.h"
 #include "data/ds/ds_common.h"
@@ -181,6 +185,10 @@ const ModuleReset kModuleResets[] = {
     {Stage::Game, &Audio_ResetVoiceIds, "audio_voice.cpp"},                  // voices, and the voice ids
     {Stage::Game, &Random_Reset, "common.cpp"},                              // the generator as seed 0 leaves it
     // The interpreter's rows.
+    {Stage::Game, &Event_ResetCurrent, "current_event.cpp"},    // the event being run
+    {Stage::Game, &Array_ResetAccessState, "value_array.cpp"},  // the last access error, the scratch element
+    {Stage::Game, [] { String_LengthLimit = STRING_MAX_LENGTH; }, "value_string.cpp"},
+    {Stage::Game, &VM_ResetRuns, "vm_debug.cpp vm_exec.cpp"},  // breakpoints, the step asked, the runs' depth
 
     // The language's library and the data structures' rows.
     {Stage::Game, &File_EndSearch, "file_builtins.cpp"},  // a search file_find_first left open
@@ -277,6 +285,9 @@ const ProcessWide kProcessWide[] = {
      "again would meet stamps an object kept)"},
     {"instance_vars.cpp", "the instance record's fixed size, counted once from its fields' types"},
     {"ds_map.cpp", "the maps' serial numbers, unique for the process's life and never seen by a game"},
+    {"vm_decode.cpp",
+     "the execution forms' generation, which only grows: a form made before a later change never passes as current"},
+    {"vm_run.cpp", "the stackless run's scope slots, which every such run writes before it reads them"},
     {"open_url.cpp",
      "the URL opener's one-a-second limit and the thread that reaps its launchers: a chained game does not get a "
      "fresh allowance"},
@@ -289,8 +300,6 @@ const ProcessWide kProcessWide[] = {
 // Files holding state that the restart does not reset yet (or resets through a row
 // that does not name them yet): each is to become a row of kModuleResets.
 const char* const kNotResetYet =
-    // the interpreter
-    "current_event.cpp value_array.cpp value_string.cpp vm_debug.cpp vm_decode.cpp vm_exec.cpp vm_run.cpp "
     // drawing, rendering, audio and input
     // the runner's events, actions, debugging and world; physics; the services
     // the run's own state

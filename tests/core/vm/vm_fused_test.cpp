@@ -88,6 +88,18 @@ TEST_F(VmFusedTest, FusedSequencesGiveWhatTheInstructionsOneByOneGive) {
         yes:
             push.i.e 7
             ret.i)"},
+        {"a slot's real read through a bool type", R"(
+            push.d 5.0
+            pop.v.d local.v0
+            push.l.v v0
+            push.i.e 3
+            set.i.b lt
+            bt yes
+            push.i.e 5
+            ret.i
+        yes:
+            push.i.e 7
+            ret.i)"},
         {"a loop over a global counter", R"(
             push.i.e 0
             pop.v.i global.v2

@@ -3,13 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
+#include "core/code/current_event.h"
 #include "core/code/runtime_error.h"
 #include "core/memory_manager.h"
 #include "core/save_area.h"
+#include "core/value/string_limit.h"
 #include "core/value/value.h"
+#include "core/value/value_array.h"
 #include "core/value/value_string.h"
+#include "core/vm/vm.h"
 #include "data/ds/ds_common.h"
 #include "data/ds/ds_grid.h"
 #include "data/ds/ds_list.h"
@@ -115,6 +120,46 @@ TEST(RunnerReset, TheLibraryAndDrawingSettingsOfAGameGoWithIt) {
     EXPECT_EQ(Graphics_GetCirclePrecision(), 24);
     EXPECT_FALSE(GR_Texture_CornerIds());
     Runner_FreeModules();
+}
+
+TEST(RunnerReset, TheInterpretersRunStateOfAGameGoesWithIt) {
+    Runner_FreeModules();
+    // What a game leaves: the event it ran last, an array access error, a step the
+    // debugger asked and its instruction count, a breakpoint in its code, a lowered
+    // string limit.
+    event_object = 4;
+    event_type = 3;
+    event_number = 2;
+    event_action = 1;
+    Array_AccessError.indexOutOfRange = 1;
+    Array_AccessError.row = 7;
+    VM_Step.mode = 1;
+    VM_Step.line = 12;
+    VM_Step.pauseRequested = true;
+    VM_DebugInstructionCounter = 19999;
+    uint8_t code[4] = {1, 2, 3, 4};
+    ASSERT_TRUE(VM_BreakpointAdd(code));
+    String_LengthLimit = 16;
+
+    Runner_FreeModules();
+
+    EXPECT_EQ(event_object, 0);
+    EXPECT_EQ(event_type, 0);
+    EXPECT_EQ(event_number, 0);
+    EXPECT_EQ(event_action, 0);
+    EXPECT_EQ(Array_AccessError.indexOutOfRange, 0);
+    EXPECT_EQ(Array_AccessError.row, 0);
+    EXPECT_EQ(VM_Step.mode, -1);
+    EXPECT_EQ(VM_Step.line, -1);
+    EXPECT_FALSE(VM_Step.pauseRequested);
+    EXPECT_EQ(VM_DebugInstructionCounter, 0);
+    // The breakpoint is forgotten, and nothing is written into the code it named
+    // (a game's code is gone by then).
+    EXPECT_FALSE(VM_BreakpointRemove(code));
+    uint32_t word = 0;
+    std::memcpy(&word, code, sizeof word);
+    EXPECT_EQ(word, VM_BREAKPOINT_WORD);
+    EXPECT_EQ(String_LengthLimit, STRING_MAX_LENGTH);
 }
 
 }  // namespace runner_reset_test
