@@ -104,19 +104,18 @@ const ModuleReset kModuleResets[] = {
     {Stage::Session, &Variable_FreeNameTables, "variable_registry.cpp"},
     {Stage::Game, &GameSave_Reset, "game_save.cpp"},
     {Stage::Game, &Layer_ReleasePools, "room_layers.cpp"},  // before the instances and rooms its nodes refer to
-    {Stage::Game, &FreeCarriedInstances, "game_lifecycle.cpp"},
+    {Stage::Game,
+     [] {
+         DeleteRoomStates();  // the live rooms RunVars.RoomStates holds
+         FreeCarriedInstances();
+     },
+     "game_lifecycle.cpp"},
     {Stage::Game, &Room_Free, "room_table.cpp"},
     {Stage::Game, &PhysicsFixture_DeleteAll, "physics_fixture.cpp"},
     {Stage::Game, &PhysicsJoint_DeleteAll, "physics_joint.cpp"},
     {Stage::Game, &Physics_RemoveAssertHandler, "physics_guard.cpp"},  // debug mode ends with the run
     {Stage::Game, &DeleteAllInstances, "instance_list.cpp"},
     {Stage::Game, &ClearPendingChanges, "frame_loop.cpp"},
-    {Stage::Game,
-     [] {
-         Run_ObjectChanges.Release();
-         Run_DepthChanges.Release();
-     },
-     "run_state.cpp"},
     {Stage::Game, &Code_FreeTable, "code.cpp"},  // the creation codes the rooms shared
     {Stage::Game, &ObjectLists_FreeAll, "object_lists.cpp"},
     {Stage::Game, &Object_Free, "object.cpp"},
@@ -165,6 +164,7 @@ const ModuleReset kModuleResets[] = {
     // The runner's events, actions, debugging and world; physics; the services' rows.
 
     // The run's own state.
+    {Stage::Game, &RunState_Reset, "run_state.cpp run_flags.cpp"},  // RunVars and RunFlags but their carried parts
 
     {Stage::Session, &HTTP_StopWorkers, "http_request.cpp"},
     {Stage::Session, &HTTP_FreeRequests, "async_requests.cpp"},
@@ -184,9 +184,9 @@ struct ProcessWide {
     const char* why;
 };
 const ProcessWide kProcessWide[] = {
-    {"command_line.cpp startup_files.cpp run_flags.cpp",
-     "the command line, its settings and parameters, the program's and game's folders and the save folder a "
-     "launcher chose: what a chained game carries over; the entry's loop resets the rest itself"},
+    {"startup_files.cpp",
+     "the program's and game's folders and the save folder a launcher chose: what a chained game carries over; the "
+     "entry's loop resets the rest itself"},
     {"console.cpp crash_note.cpp exit_folder.cpp memory_manager.cpp static_tables.cpp timing.cpp",
      "the process's consoles, crash handlers, temporary folder, memory counters, table registry and clock start"},
     {"gpu_displays.cpp gpu_gl_shader.cpp gpu_gl_states.cpp gpu_gl_system.cpp gpu_gl_vertex_buffer.cpp "

@@ -81,8 +81,6 @@
 #include "services/kavo.h"
 #include "services/steam/steam.h"
 
-bool Run_FirstRun = true;
-
 SharedString* caption_score = nullptr;
 SharedString* caption_lives = nullptr;
 SharedString* caption_health = nullptr;
@@ -92,7 +90,6 @@ double health = 100.0;
 bool show_score = true;
 bool show_lives = false;
 bool show_health = false;
-bool Run_CaptionChanged = false;
 int32_t transition_kind = 0;
 int32_t view_current = 0;
 int32_t cursor_sprite = -1;

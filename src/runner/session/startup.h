@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-struct SharedString;
+#include "runner/run_state.h"
 
-extern bool Run_FirstRun;  // cleared at the end of every pass of the entry's loop
+struct SharedString;
 
 // The run-loop values InitCaptions sets (the builtin variables read and write them).
 extern SharedString* caption_score;
@@ -20,7 +20,6 @@ extern double health;
 extern bool show_score;
 extern bool show_lives;
 extern bool show_health;
-extern bool Run_CaptionChanged;
 extern int32_t transition_kind;
 extern int32_t view_current;
 extern int32_t cursor_sprite;
