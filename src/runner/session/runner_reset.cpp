@@ -46,10 +46,12 @@
 #include "runner/commands/motion_grid.h"
 #include "runner/events/timeline.h"
 #include "runner/loader/game_data.h"
+#include "runner/session/draw_event_pass.h"
 #include "runner/session/frame_loop.h"
 #include "runner/session/game_lifecycle.h"
 #include "runner/session/game_save.h"
 #include "runner/session/room_drawing.h"
+#include "runner/session/startup.h"
 #include "runner/world/instance/instance.h"
 #include "runner/world/instance/instance_list.h"
 #include "runner/world/object/object.h"
@@ -165,6 +167,8 @@ const ModuleReset kModuleResets[] = {
 
     // The run's own state.
     {Stage::Game, &RunState_Reset, "run_state.cpp run_flags.cpp"},  // RunVars and RunFlags but their carried parts
+    {Stage::Game, &Startup_Reset, "startup.cpp"},                   // the captions and score, the virtual clock
+    {Stage::Game, &DrawEventPass_Reset, "draw_event_pass.cpp"},
 
     {Stage::Session, &HTTP_StopWorkers, "http_request.cpp"},
     {Stage::Session, &HTTP_FreeRequests, "async_requests.cpp"},
@@ -232,8 +236,6 @@ const char* const kNotResetYet =
     "working_directory.cpp instance_motion.cpp instance_vars.cpp gc.cpp room_physics.cpp room_instances.cpp "
     "physics_world.cpp extension_packages.cpp iap_scripted_store.cpp iap_store.cpp achievement_cache.cpp "
     "steam_cloud.cpp steam_leaderboards.cpp steam_overlay.cpp steam_user_stats.cpp steam_workshop.cpp "
-    // the run's own state
-    "draw_event_pass.cpp release_mode.cpp startup.cpp "
     // (the end of the list)
     "";
 

@@ -10,7 +10,8 @@
 
 struct SharedString;
 
-// The run-loop values InitCaptions sets (the builtin variables read and write them).
+// The run-loop values InitCaptions sets (the builtin variables read and write them);
+// Startup_Reset puts them back to a fresh process's when a game ends.
 extern SharedString* caption_score;
 extern SharedString* caption_lives;
 extern SharedString* caption_health;
@@ -43,6 +44,10 @@ int Velmor_Main(int argc, const char* const* argv);
 // device, whatever display there is. For tools that check a game's logic and never
 // its pixels (the scenario harness); called before Velmor_Main.
 void Startup_RunWithoutWindow();
+
+// The values above back to their start (the captions released) and the clock of
+// "-virtualclock" back to 0: the reset table's row of this module.
+void Startup_Reset();
 
 bool InitRunner();
 void StartRunner();
