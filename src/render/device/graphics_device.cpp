@@ -27,9 +27,6 @@
 #include "render/texture/texture_list.h"
 #include "render/vertex/vertex_builder.h"
 
-int32_t Run_DeviceResetCountdown = 0;
-bool Run_DrawingEnabled = true;
-
 namespace {
 
 struct AdapterRecord {

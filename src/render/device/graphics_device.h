@@ -6,15 +6,10 @@
 
 #include <cstdint>
 
+#include "core/run_flags.h"  // RunFlags.DeviceResetCountdown and RunFlags.DrawingEnabled
+
 class GpuDevice;
 class GpuSystem;
-
-// Frames left until the device is reset: 10 after a window resize, 1 after a full
-// screen toggle, 0 idle. The frame loop counts it down.
-extern int32_t Run_DeviceResetCountdown;
-// The draw-events switch (draw_enable_drawevent; on from start-up): while it is off
-// the step draws nothing and the frame end presents nothing.
-extern bool Run_DrawingEnabled;
 
 // What the command line and the options ask of the device (set before `GR_D3D_Init`).
 struct GraphicsDeviceOptions {

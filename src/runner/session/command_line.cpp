@@ -14,14 +14,6 @@
 #include "physics/physics_guard.h"
 #include "render/debug/debug_overlay.h"
 
-CommandLine Run_CommandLine;
-char* Run_DataFile = nullptr;
-char* Run_ExitFile = nullptr;
-char* Run_LaunchArgs = nullptr;
-char* Run_Params[kRunParamSlots] = {};
-int32_t Run_ParamCount = 0;
-RunSettings Run_Settings;
-
 // One line a switch, in the order a user looks for them: the game, the window and
 // sound, unattended runs, the logs, then the tuning of the device and the runner.
 const RunSwitch kRunSwitches[] = {

@@ -60,6 +60,8 @@ std::vector<uint64_t> g_marks;
 
 }  // namespace
 
+void DrawEventPass_Reset() { std::vector<uint64_t>().swap(g_marks); }
+
 bool DrawEventPass_RunByFullWalk(int32_t number, void (*beforeFirst)()) {
     if (Run_Room == nullptr) return false;
     return WalkFrom(Run_Room->activeInstances.last, number, beforeFirst, false);

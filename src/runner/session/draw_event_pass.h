@@ -22,3 +22,6 @@ bool DrawEventPass_Run(int32_t number, void (*beforeFirst)());
 // The same pass as a walk of the whole active list, checking each instance (what
 // the pass falls back to).
 bool DrawEventPass_RunByFullWalk(int32_t number, void (*beforeFirst)());
+
+// Frees the marks the passes keep between them (the reset table's row).
+void DrawEventPass_Reset();

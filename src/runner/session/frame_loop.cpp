@@ -34,16 +34,8 @@
 #include "services/kavo.h"
 #include "services/steam/steam.h"
 
-int64_t Run_LastFrameTime = 0;
-int64_t Run_LastStepTime = 0;
 int64_t delta_time = 0;
 int32_t fps = 0;
-int32_t Run_FpsCount = 0;
-int64_t Run_FpsSecondStart = 0;
-bool Run_SleepEnabled = true;
-bool Run_PauseWithoutFocus = false;
-int64_t Run_FrameCount = 0;
-int64_t Run_FrameLimit = 0;
 
 namespace {
 

@@ -50,10 +50,6 @@
 #include "runner/world/room/instance_layers.h"
 #include "runner/world/room/room.h"
 
-CRoom** Run_RoomStates = nullptr;
-int32_t Run_RoomStateCount = 0;
-CarriedInstances Run_CarriedInstances;
-
 namespace {
 
 // The headless run's process exit; tests replace it.

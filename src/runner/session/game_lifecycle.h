@@ -12,11 +12,6 @@
 
 #include "runner/run_state.h"
 
-// The live state of each started room by room index (null for a room not started
-// or ended non-persistently); its length is at least the room count once the game
-// has started.
-extern CRoom** Run_RoomStates;
-extern int32_t Run_RoomStateCount;
 // Deletes every live room state and the array (the current room among them).
 void DeleteRoomStates();
 // Grows the state array to `count` slots, the new ones null.
@@ -26,10 +21,6 @@ void SizeRoomStates(int32_t count);
 // joins its object's lists, and every instance of both lists that the id hash does
 // not know yet is entered in it and in its drawing layer.
 void ReturnInstancesToPlay(CRoom* room);
-
-// Copies of the persistent instances of the room that ended, waiting for the next.
-using CarriedInstances = GrowableArray<CInstance*>;
-extern CarriedInstances Run_CarriedInstances;
 
 // The services the lifecycle uses (extensions, the window, layers, physics, audio,
 // the device, saved games, the profiler) are called directly. Only the process

@@ -3,8 +3,6 @@
 #include "data/ds/builtins/ds_builtins.h"
 #include "render/vertex/vertex_builder.h"
 
-bool Run_ReleaseChecks = true;
-
 void SetReleaseMode(bool checked) {
     Run_ReleaseChecks = checked;
     DS_InitGridAccessors(checked);

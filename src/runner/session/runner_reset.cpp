@@ -68,10 +68,12 @@
 #include "runner/loader/game_data.h"
 #include "runner/loader/options.h"
 #include "runner/loader/working_directory.h"
+#include "runner/session/draw_event_pass.h"
 #include "runner/session/frame_loop.h"
 #include "runner/session/game_lifecycle.h"
 #include "runner/session/game_save.h"
 #include "runner/session/room_drawing.h"
+#include "runner/session/startup.h"
 #include "runner/world/instance/instance.h"
 #include "runner/world/instance/instance_list.h"
 #include "runner/world/object/object.h"
@@ -132,19 +134,18 @@ const ModuleReset kModuleResets[] = {
     {Stage::Session, &Variable_FreeNameTables, "variable_registry.cpp"},
     {Stage::Game, &GameSave_Reset, "game_save.cpp"},
     {Stage::Game, &Layer_ReleasePools, "room_layers.cpp"},  // before the instances and rooms its nodes refer to
-    {Stage::Game, &FreeCarriedInstances, "game_lifecycle.cpp"},
+    {Stage::Game,
+     [] {
+         DeleteRoomStates();  // the live rooms RunVars.RoomStates holds
+         FreeCarriedInstances();
+     },
+     "game_lifecycle.cpp"},
     {Stage::Game, &Room_Free, "room_table.cpp room_instances.cpp"},
     {Stage::Game, &PhysicsFixture_DeleteAll, "physics_fixture.cpp"},
     {Stage::Game, &PhysicsJoint_DeleteAll, "physics_joint.cpp"},
     {Stage::Game, &Physics_RemoveAssertHandler, "physics_guard.cpp"},  // debug mode ends with the run
     {Stage::Game, &DeleteAllInstances, "instance_list.cpp"},
     {Stage::Game, &ClearPendingChanges, "frame_loop.cpp"},
-    {Stage::Game,
-     [] {
-         Run_ObjectChanges.Release();
-         Run_DepthChanges.Release();
-     },
-     "run_state.cpp"},
     {Stage::Game, &Code_FreeTable, "code.cpp"},  // the creation codes the rooms shared
     {Stage::Game, &ObjectLists_FreeAll, "object_lists.cpp"},
     {Stage::Game, &Object_Free, "object.cpp"},
@@ -232,6 +233,9 @@ const ModuleReset kModuleResets[] = {
     {Stage::Session, &AchievementCache_Reset, "achievement_cache.cpp"},  // after the service saved it
 
     // The run's own state.
+    {Stage::Game, &RunState_Reset, "run_state.cpp run_flags.cpp"},  // RunVars and RunFlags but their carried parts
+    {Stage::Game, &Startup_Reset, "startup.cpp"},                   // the captions and score, the virtual clock
+    {Stage::Game, &DrawEventPass_Reset, "draw_event_pass.cpp"},
 
     {Stage::Session, &HTTP_StopWorkers, "http_request.cpp"},
     {Stage::Session, &HTTP_FreeRequests, "async_requests.cpp"},
@@ -252,9 +256,9 @@ struct ProcessWide {
     const char* why;
 };
 const ProcessWide kProcessWide[] = {
-    {"command_line.cpp startup_files.cpp run_flags.cpp",
-     "the command line, its settings and parameters, the program's and game's folders and the save folder a "
-     "launcher chose: what a chained game carries over; the entry's loop resets the rest itself"},
+    {"startup_files.cpp",
+     "the program's and game's folders and the save folder a launcher chose: what a chained game carries over; the "
+     "entry's loop resets the rest itself"},
     {"console.cpp crash_note.cpp exit_folder.cpp memory_manager.cpp static_tables.cpp timing.cpp",
      "the process's consoles, crash handlers, temporary folder, memory counters, table registry and clock start"},
     {"gpu_displays.cpp gpu_gl_shader.cpp gpu_gl_states.cpp gpu_gl_system.cpp gpu_gl_vertex_buffer.cpp "
@@ -297,15 +301,9 @@ const ProcessWide kProcessWide[] = {
      "scratch points (a vector strip's, the bodies' places before a physics step) rewritten before every read"},
 };
 
-// Files holding state that the restart does not reset yet (or resets through a row
-// that does not name them yet): each is to become a row of kModuleResets.
-const char* const kNotResetYet =
-    // drawing, rendering, audio and input
-    // the runner's events, actions, debugging and world; physics; the services
-    // the run's own state
-    "draw_event_pass.cpp release_mode.cpp startup.cpp "
-    // (the end of the list)
-    "";
+// Files holding state that the restart does not reset yet: none. A file is listed
+// here only while its reset is being made, so the table test names it meanwhile.
+const char* const kNotResetYet = "";
 
 void RunRows(bool (*take)(Stage stage)) {
     for (const ModuleReset& row : kModuleResets)

@@ -81,8 +81,6 @@
 #include "services/kavo.h"
 #include "services/steam/steam.h"
 
-bool Run_FirstRun = true;
-
 SharedString* caption_score = nullptr;
 SharedString* caption_lives = nullptr;
 SharedString* caption_health = nullptr;
@@ -92,7 +90,6 @@ double health = 100.0;
 bool show_score = true;
 bool show_lives = false;
 bool show_health = false;
-bool Run_CaptionChanged = false;
 int32_t transition_kind = 0;
 int32_t view_current = 0;
 int32_t cursor_sprite = -1;
@@ -100,9 +97,7 @@ int32_t game_id = 0;
 
 namespace {
 
-// The pass cannot go on: the game is missing or could not be read. The process
-// ends with status 1 after the end-of-run steps (a chained game returns instead).
-bool g_loadFailed = false;
+// The clock of "-virtualclock", from 0 at the start of every game.
 VirtualClock g_virtualClock;
 
 void ReleaseCaption(SharedString*& caption) {
@@ -110,14 +105,14 @@ void ReleaseCaption(SharedString*& caption) {
     caption = nullptr;
 }
 
-// A game that cannot be run: end the process with 1, or, chained, return to the
-// launching game.
+// A game that cannot be run: end the process with 1 after the end-of-run steps
+// (RunVars.LoadFailed), or, chained, return to the launching game.
 void FailLoad() {
     if (Run_Chained) {
         Run_RequestEndGame();
         return;
     }
-    g_loadFailed = true;
+    RunVars.LoadFailed = true;
 }
 
 // The switches that take effect outside this module.
@@ -247,16 +242,29 @@ void InitCaptions() {
     DebuggerPaused = false;
 }
 
-namespace {
-bool g_withoutWindow = false;
-}  // namespace
+void Startup_Reset() {
+    ReleaseCaption(caption_score);
+    ReleaseCaption(caption_lives);
+    ReleaseCaption(caption_health);
+    score = 0;
+    lives = -1;
+    health = 100.0;
+    show_score = true;
+    show_lives = false;
+    show_health = false;
+    transition_kind = 0;
+    view_current = 0;
+    cursor_sprite = -1;
+    game_id = 0;
+    g_virtualClock.Set(0);
+}
 
-void Startup_RunWithoutWindow() { g_withoutWindow = true; }
+void Startup_RunWithoutWindow() { RunVars.WithoutWindow = true; }
 
 bool InitRunner() {
     Timing_Init();
     const char* noDisplay = nullptr;
-    if (g_withoutWindow) {
+    if (RunVars.WithoutWindow) {
         PlatformWindow_ChooseBackend(WindowBackend::Headless, nullptr);
         LogConsole->Output("Running without a window, as asked\n");
     } else if (PlatformWindow_ChooseBackend(WindowBackend::Sdl, &noDisplay) == WindowBackend::Headless) {
@@ -409,7 +417,7 @@ void FinishRunner() {
 
 void ShutdownRunner() {
     Highscore_Save();
-    if (!g_loadFailed) Debug_DumpFPSStats();  // no frame ran when the load failed
+    if (!RunVars.LoadFailed) Debug_DumpFPSStats();  // no frame ran when the load failed
     Runner_ResetModules();
 }
 
@@ -516,7 +524,7 @@ int Velmor_Main(int argc, const char* const* argv) {
 
     do {
         Run_Restart = false;
-        g_loadFailed = false;
+        RunVars.LoadFailed = false;
         FindDataFileBesideProgram();
         ParseCommandLine(Run_CommandLine);
         if (Run_Settings.switchError[0] != '\0') {
@@ -556,7 +564,7 @@ int Velmor_Main(int argc, const char* const* argv) {
         FinishRunner();
         PostQuit();
         ShutdownRunner();
-        if (g_loadFailed) break;
+        if (RunVars.LoadFailed) break;
         if (PlatformEvents_QuitSignal() != 0) {
             // Nothing chained or returned to runs after a quit signal: a launcher
             // and its game would else take turns for ever.
@@ -568,8 +576,8 @@ int Velmor_Main(int argc, const char* const* argv) {
         Run_FirstRun = false;
     } while (Run_Restart);
 
-    int status = g_loadFailed ? 1 : 0;
-    if (g_loadFailed) ResetRunLoop();
+    int status = RunVars.LoadFailed ? 1 : 0;
+    if (RunVars.LoadFailed) ResetRunLoop();
     EventTrace_Close();
     Clock_SetSource(nullptr);
     CommandLine_FreeAll();

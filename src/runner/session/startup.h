@@ -6,11 +6,12 @@
 
 #include <cstdint>
 
+#include "runner/run_state.h"
+
 struct SharedString;
 
-extern bool Run_FirstRun;  // cleared at the end of every pass of the entry's loop
-
-// The run-loop values InitCaptions sets (the builtin variables read and write them).
+// The run-loop values InitCaptions sets (the builtin variables read and write them);
+// Startup_Reset puts them back to a fresh process's when a game ends.
 extern SharedString* caption_score;
 extern SharedString* caption_lives;
 extern SharedString* caption_health;
@@ -20,7 +21,6 @@ extern double health;
 extern bool show_score;
 extern bool show_lives;
 extern bool show_health;
-extern bool Run_CaptionChanged;
 extern int32_t transition_kind;
 extern int32_t view_current;
 extern int32_t cursor_sprite;
@@ -44,6 +44,10 @@ int Velmor_Main(int argc, const char* const* argv);
 // device, whatever display there is. For tools that check a game's logic and never
 // its pixels (the scenario harness); called before Velmor_Main.
 void Startup_RunWithoutWindow();
+
+// The values above back to their start (the captions released) and the clock of
+// "-virtualclock" back to 0: the reset table's row of this module.
+void Startup_Reset();
 
 bool InitRunner();
 void StartRunner();
