@@ -35,9 +35,9 @@ struct World {
         Instance_PrepareSlots(0, 0);
         room = new CRoom;
         states[0] = room;
-        Run_RoomStates = states;
-        Run_RoomStateCount = 1;
-        Run_RoomIndex = 0;
+        RunVars.RoomStates = states;
+        RunVars.RoomStateCount = 1;
+        RunVars.RoomIndex = 0;
         Room_SetCurrent(room);
         for (int32_t i = 0; i < kInstances; ++i) {
             instances.push_back(room->CreateInstance(static_cast<float>(i % 100), static_cast<float>(i / 100), object));
@@ -49,8 +49,8 @@ struct World {
     ~World() {
         Builtin_FreeTable();
         Room_SetCurrent(nullptr);
-        Run_RoomStates = nullptr;
-        Run_RoomStateCount = 0;
+        RunVars.RoomStates = nullptr;
+        RunVars.RoomStateCount = 0;
         delete room;
         Object_Free();
         Instance_FreeSlots();

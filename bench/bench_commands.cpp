@@ -43,9 +43,9 @@ struct World {
         Instance_PrepareSlots(kSlots, kSlots);
         room = new CRoom;
         states[0] = room;
-        Run_RoomStates = states;
-        Run_RoomStateCount = 1;
-        Run_RoomIndex = 0;
+        RunVars.RoomStates = states;
+        RunVars.RoomStateCount = 1;
+        RunVars.RoomIndex = 0;
         Room_SetCurrent(room);
         for (int32_t i = 0; i < kInstances; ++i) {
             CInstance* instance =
@@ -55,8 +55,8 @@ struct World {
     }
     ~World() {
         Room_SetCurrent(nullptr);
-        Run_RoomStates = nullptr;
-        Run_RoomStateCount = 0;
+        RunVars.RoomStates = nullptr;
+        RunVars.RoomStateCount = 0;
         delete room;
         Object_Free();
         Instance_FreeSlots();

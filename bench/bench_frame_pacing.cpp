@@ -73,17 +73,17 @@ void BM_RunnerFrames(benchmark::State& state) {
         std::vector<double> lateness;
         lateness.reserve(kFrames);
         double worstLate = 0;
-        Run_Running = true;
+        RunFlags.Running = true;
         EnterMainLoop();
         int64_t cpu0 = CpuMicroseconds();
         for (int i = 0; i < kFrames; ++i) {
             RunFrame();
-            starts.push_back(Run_LastStepTime);
-            lateness.push_back(static_cast<double>(Run_LastStepTime - Run_LastFrameTime));
+            starts.push_back(RunVars.LastStepTime);
+            lateness.push_back(static_cast<double>(RunVars.LastStepTime - RunVars.LastFrameTime));
             worstLate = std::max(worstLate, lateness.back());
         }
         int64_t cpu1 = CpuMicroseconds();
-        Run_Running = false;
+        RunFlags.Running = false;
         g_runner.meanPeriod = static_cast<double>(starts.back() - starts.front()) / (kFrames - 1);
         g_runner.worstLate = worstLate;
         g_runner.p99Late = Percentile99(lateness);

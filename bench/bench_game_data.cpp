@@ -136,7 +136,7 @@ std::unordered_map<std::string, int32_t>& Names() {
 }
 
 void InstallRegistries() {
-    Run_HeadlessNoConsole = true;
+    RunFlags.HeadlessNoConsole = true;
     MessageBox_SetHeadless(true);
     GameDataRegistries r;
     r.functionFind = [](const char* name) {

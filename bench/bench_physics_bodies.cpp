@@ -79,13 +79,13 @@ struct Room {
         wall = w->index;
         room = std::make_unique<CRoom>();
         room->speed = 60;
-        Run_Room = room.get();
+        RunVars.Room = room.get();
         room->physicsWorld = Physics_CreateWorld(kScale, 60, 0.0f, 10.0f);
         room->hasPhysicsWorld = true;
         room->pixelsToMetres = kScale;
     }
     ~Room() {
-        Run_Room = nullptr;
+        RunVars.Room = nullptr;
         room.reset();
         Object_Free();
         PhysicsFixture_DeleteAll();

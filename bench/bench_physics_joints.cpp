@@ -140,7 +140,7 @@ void BM_ChainVelmor(benchmark::State& state) {
             const int32_t object = Object_AddNew();
             auto room = std::make_unique<CRoom>();
             room->speed = 60;
-            Run_Room = room.get();
+            RunVars.Room = room.get();
             room->physicsWorld = Physics_CreateWorld(kScale, 60, 0.0f, 10.0f);
             CPhysicsWorld* world = room->physicsWorld;
             CPhysicsFixture* post = PhysicsFixture_Create();
@@ -164,7 +164,7 @@ void BM_ChainVelmor(benchmark::State& state) {
             for (int32_t frame = 0; frame < kFrames; ++frame) Physics_StepWorld(world, 60, false);
             state.PauseTiming();
             benchmark::DoNotOptimize(chain.back()->y);
-            Run_Room = nullptr;
+            RunVars.Room = nullptr;
             room.reset();
             Object_Free();
             PhysicsFixture_DeleteAll();

@@ -178,7 +178,7 @@ Room& TheRoom(int32_t size, bool churn) {
 void BM_Frames(benchmark::State& state, bool churn) {
     const auto size = static_cast<int32_t>(state.range(0));
     Room& room = TheRoom(size, churn);
-    Run_DrawingEnabled = true;
+    RunFlags.DrawingEnabled = true;
     for (auto _ : state) {
         DoAStep();
         benchmark::ClobberMemory();

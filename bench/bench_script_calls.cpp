@@ -84,8 +84,8 @@ struct Interpreter {
 Interpreter& Setup() {
     static Interpreter* interpreter = [] {
         auto* in = new Interpreter;
-        Run_Chained = true;  // a fatal error ends only the run
-        Run_HeadlessNoDialogs = true;
+        RunFlags.Chained = true;  // a fatal error ends only the run
+        RunFlags.HeadlessNoDialogs = true;
         VM_Init();
         BuiltinVariable_Add("argument0", &ReadArgument0, nullptr);
         BuiltinVariable_MarkArgument(BuiltinVariable_Find("argument0"), 0);

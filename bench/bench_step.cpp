@@ -186,8 +186,8 @@ void BM_StepPlain(benchmark::State& state) {
 // step's stages and no drawing.
 class DrawingOff {
 public:
-    DrawingOff() : was_(Run_DrawingEnabled) { Run_DrawingEnabled = false; }
-    ~DrawingOff() { Run_DrawingEnabled = was_; }
+    DrawingOff() : was_(RunFlags.DrawingEnabled) { RunFlags.DrawingEnabled = false; }
+    ~DrawingOff() { RunFlags.DrawingEnabled = was_; }
     DrawingOff(const DrawingOff&) = delete;
     DrawingOff& operator=(const DrawingOff&) = delete;
 
@@ -208,7 +208,7 @@ void BM_StepRoom(benchmark::State& state) {
 
 void BM_FrameRoom(benchmark::State& state) {
     World& world = TheWorld();
-    Run_DrawingEnabled = true;
+    RunFlags.DrawingEnabled = true;
     for (auto _ : state) {
         DoAStep();
         benchmark::ClobberMemory();

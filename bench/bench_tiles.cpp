@@ -36,7 +36,7 @@ CRoom* Room() {
         for (int i = 0; i < kTiles; ++i) r->AddTile(TileAt(i));
         return r;
     }();
-    Run_Room = room;
+    RunVars.Room = room;
     return room;
 }
 

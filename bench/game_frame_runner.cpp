@@ -159,7 +159,7 @@ Run g_run;
 
 void BeforeStep(int64_t frame) {
     if (g_run.harness.beforeStep != nullptr) g_run.harness.beforeStep(frame);
-    g_run.thisFrameTitle = Run_Room != nullptr && Run_RoomIndex == g_run.title;
+    g_run.thisFrameTitle = RunVars.Room != nullptr && RunVars.RoomIndex == g_run.title;
     if (!g_run.thisFrameTitle) return;
     ++g_run.titleFrames;
     if (g_run.titleFrames != kSettleFrames) return;

@@ -82,9 +82,9 @@ ScriptValue Argument(uint8_t choice, const std::string& fileText) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const BuiltinFunctionDef* rows[kCallCount];
     static const bool ready = [] {
-        Run_Chained = true;
-        Run_HeadlessNoDialogs = true;
-        Run_HeadlessNoConsole = true;
+        RunFlags.Chained = true;
+        RunFlags.HeadlessNoDialogs = true;
+        RunFlags.HeadlessNoConsole = true;
         MessageConsole = &fuzz::g_quiet;
         LogConsole = &fuzz::g_quiet;
         ::setenv("XDG_DATA_HOME", fuzz::ScratchFolder(), 1);

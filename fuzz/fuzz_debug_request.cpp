@@ -17,9 +17,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool started = [] {
         // Watches run bytecode: a fatal error ends only the run, without a dialog.
-        Run_Chained = true;
-        Run_HeadlessNoDialogs = true;
-        Run_HeadlessNoConsole = true;
+        RunFlags.Chained = true;
+        RunFlags.HeadlessNoDialogs = true;
+        RunFlags.HeadlessNoConsole = true;
         VM_Init();
         Winsock_Init();
         Debug_SetLinkHooks(DebugLink_Hooks());

@@ -85,9 +85,9 @@ void Exercise(C& container, const std::string& text, bool legacy, Read read) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
-    Run_Chained = true;
-    Run_HeadlessNoDialogs = true;
-    Run_HeadlessNoConsole = true;
+    RunFlags.Chained = true;
+    RunFlags.HeadlessNoDialogs = true;
+    RunFlags.HeadlessNoConsole = true;
     const uint8_t mode = data[0];
     const bool legacy = (mode & 8) != 0;
     const std::string text =

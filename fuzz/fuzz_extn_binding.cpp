@@ -39,9 +39,9 @@ bool NamesAnOutsideLibrary() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = [] {
-        Run_Chained = true;
-        Run_HeadlessNoDialogs = true;
-        Run_HeadlessNoConsole = true;
+        RunFlags.Chained = true;
+        RunFlags.HeadlessNoDialogs = true;
+        RunFlags.HeadlessNoConsole = true;
         MessageConsole = &fuzz::g_quiet;
         LogConsole = &fuzz::g_quiet;
         LoadSave_SetGameFolder(fuzz::ScratchFolder());

@@ -64,9 +64,9 @@ constexpr int32_t kSteps = 3;
 void Setup() {
     // The loader's and the runner's lines for every input are dropped.
     LogConsole = &fuzz::g_quiet;
-    Run_HeadlessNoConsole = true;
-    Run_HeadlessNoDialogs = true;
-    Run_CompiledExecution = false;  // the game's code is the interpreter's target's to fuzz
+    RunFlags.HeadlessNoConsole = true;
+    RunFlags.HeadlessNoDialogs = true;
+    RunFlags.CompiledExecution = false;  // the game's code is the interpreter's target's to fuzz
     MessageBox_SetHeadless(true);
     StaticTables_Build();
     PlatformWindow_SetBackend(WindowBackend::Headless);
@@ -185,15 +185,15 @@ void LoadOnce(std::vector<uint8_t>& image) {
         }
         // The game runs: the first room starts, a few steps, then the end of the game.
         if (PrepareAssets()) {
-            Run_Running = false;
+            RunFlags.Running = false;
             Run_ClearPendingRoom();
             RunGame();
-            for (int32_t i = 0; i < kSteps && Run_Running; ++i) RunFrame();
+            for (int32_t i = 0; i < kSteps && RunFlags.Running; ++i) RunFrame();
             EndGame();
         }
     }
     // Everything the load and the run made.
-    Run_Running = false;
+    RunFlags.Running = false;
     Run_ClearPendingRoom();
     IO_Clear();
     Runner_FreeModules();

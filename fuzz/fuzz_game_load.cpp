@@ -33,9 +33,9 @@ struct NullConsole final : tagIConsole {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static NullConsole quiet;
     static bool started = false;
-    Run_Chained = true;
-    Run_HeadlessNoDialogs = true;
-    Run_HeadlessNoConsole = true;
+    RunFlags.Chained = true;
+    RunFlags.HeadlessNoDialogs = true;
+    RunFlags.HeadlessNoConsole = true;
     MessageConsole = &quiet;
     LogConsole = &quiet;
     if (!started) {

@@ -18,8 +18,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = [] {
-        Run_HeadlessNoConsole = true;
-        Run_HeadlessNoDialogs = true;
+        RunFlags.HeadlessNoConsole = true;
+        RunFlags.HeadlessNoDialogs = true;
         LogConsole = &fuzz::g_quiet;
         ::setenv("XDG_DATA_HOME", fuzz::ScratchFolder(), 1);
         LoadSave_SetGameFolder(fuzz::ScratchFolder());

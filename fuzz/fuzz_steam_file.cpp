@@ -43,9 +43,9 @@ ScriptValue Call(int32_t id, const char* name) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static int32_t read = -1, exists = -1, fileSize = -1;
     static const bool ready = [] {
-        Run_Chained = true;
-        Run_HeadlessNoDialogs = true;
-        Run_HeadlessNoConsole = true;
+        RunFlags.Chained = true;
+        RunFlags.HeadlessNoDialogs = true;
+        RunFlags.HeadlessNoConsole = true;
         MessageConsole = &fuzz::g_quiet;
         LogConsole = &fuzz::g_quiet;
         ::setenv(STEAM_LIBRARY_VARIABLE, VELMOR_FUZZ_STEAM_DOUBLE, 1);

@@ -79,9 +79,9 @@ void SetUpOnce() {
     static bool done = false;
     if (done) return;
     done = true;
-    Run_Chained = true;
-    Run_HeadlessNoDialogs = true;
-    Run_HeadlessNoConsole = true;
+    RunFlags.Chained = true;
+    RunFlags.HeadlessNoDialogs = true;
+    RunFlags.HeadlessNoConsole = true;
     MessageBox_SetResponder([](const std::string&, const std::string&, const std::vector<std::string>&) { return 0; });
     VM_Init();
     Function_Add("fuzz_count", &Count, -1);

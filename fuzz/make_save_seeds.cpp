@@ -30,8 +30,8 @@ std::string MakeSave(int32_t* secondId) {
     savefuzz::MakeGame();
     SizeRoomStates(1);
     auto* room = new CRoom;
-    Run_RoomStates[0] = room;
-    Run_RoomIndex = 0;
+    RunVars.RoomStates[0] = room;
+    RunVars.RoomIndex = 0;
     Room_SetCurrent(room);
     room->CreateInstance(10.0f, 20.0f, 0);
     *secondId = room->CreateInstance(30.0f, 40.0f, 1)->id;

@@ -91,7 +91,7 @@ inline void RunOnce(const uint8_t* data, size_t size, const Family& family) {
     ObjectLists_Build();
     auto* room = new CRoom();
     room->speed = 60;
-    Run_Room = room;
+    RunVars.Room = room;
     room->physicsWorld = Physics_CreateWorld(0.1f, 60, 0.0f, 10.0f);
     room->hasPhysicsWorld = true;
     room->pixelsToMetres = 0.1f;
@@ -127,7 +127,7 @@ inline void RunOnce(const uint8_t* data, size_t size, const Family& family) {
         Run_ClearPendingRoom();
     }
 
-    Run_Room = nullptr;
+    RunVars.Room = nullptr;
     for (int32_t i = 0; i < 4; ++i) Instance_RemoveFromIdHash(100001 + i);
     delete room;
     PhysicsFixture_DeleteAll();

@@ -17,8 +17,8 @@ namespace fuzz {
 inline void StartQuietSaveArea(const char* gameName) {
     LogConsole = &g_quiet;
     MessageConsole = &g_quiet;
-    Run_HeadlessNoDialogs = true;
-    Run_HeadlessNoConsole = true;
+    RunFlags.HeadlessNoDialogs = true;
+    RunFlags.HeadlessNoConsole = true;
     const std::string root = ScratchFolder();
     ::setenv("XDG_DATA_HOME", root.c_str(), 1);
     LoadSave_SetGameName(gameName);

@@ -116,10 +116,10 @@ void AppendValue(std::string& out, const ScriptValue& value) { Setup_AppendValue
 
 std::string ProbeText(int64_t step) {
     std::string out = "{\"step\":" + std::to_string(step) + ",\"room\":";
-    AppendText(out, Run_Room != nullptr ? Room_GetName(Run_RoomIndex) : nullptr);
+    AppendText(out, RunVars.Room != nullptr ? Room_GetName(RunVars.RoomIndex) : nullptr);
     out += ",\"instances\":[";
     std::vector<CInstance*> instances;
-    if (Run_Room != nullptr) {
+    if (RunVars.Room != nullptr) {
         const InstanceCollection& live = CollectLiveInstances(nullptr);
         for (int32_t i = 0; i < live.Count(); ++i) instances.push_back(live[i]);
     }
@@ -215,7 +215,8 @@ void Probe(int64_t step) {
     g_lastProbe = ProbeText(step);
     Say("probe %s", g_lastProbe.c_str());
     Say("step %" PRId64 " room %s hash %016" PRIx64, step,
-        Run_Room != nullptr && Room_GetName(Run_RoomIndex) != nullptr ? Room_GetName(Run_RoomIndex) : "<none>",
+        RunVars.Room != nullptr && Room_GetName(RunVars.RoomIndex) != nullptr ? Room_GetName(RunVars.RoomIndex)
+                                                                              : "<none>",
         Harness_Hash(g_lastProbe));
 }
 
@@ -249,7 +250,7 @@ std::string AsyncText() {
 
 template <int K>
 void WatchedRoutine(CInstance* self, CInstance* other) {
-    Say("step %" PRId64 " event %s%s", Run_FrameCount + 1, g_watches[K].label.c_str(), AsyncText().c_str());
+    Say("step %" PRId64 " event %s%s", RunVars.FrameCount + 1, g_watches[K].label.c_str(), AsyncText().c_str());
     if (g_watches[K].original != nullptr && g_watches[K].original->routine != nullptr) {
         g_watches[K].original->routine(self, other);
     }
@@ -509,7 +510,7 @@ void ApplyDisplaySize() {
         GpuDisplay_SetStandInSize(static_cast<uint32_t>(s.displayWidth), static_cast<uint32_t>(s.displayHeight));
         g_reportSize = true;
         // A device made full screen on the runner's display takes this one.
-        if (Graphics_IsFullscreen()) Run_DeviceResetCountdown = 1;
+        if (Graphics_IsFullscreen()) RunFlags.DeviceResetCountdown = 1;
     }
 }
 
@@ -534,7 +535,7 @@ void SetStartGlobals() {
 }
 
 int32_t StartRoom(int32_t first) {
-    Run_PauseWithoutFocus = false;
+    RunVars.PauseWithoutFocus = false;
     if (!CheckNames() || !WriteSaveFiles()) {
         g_failed = true;
         g_ended = true;
@@ -544,7 +545,7 @@ int32_t StartRoom(int32_t first) {
     // The seed decides every draw of the run: the generator takes it before the first
     // room's events, and the game's own randomize (with "-seed") takes it again, so a
     // draw made before or after that call follows the scenario's seed alike.
-    if (Run_FixedRandomSeed) Random_Seed(Run_RandomSeed);
+    if (RunFlags.FixedRandomSeed) Random_Seed(RunFlags.RandomSeed);
     ApplyDisplaySize();
     const int32_t room = s.startRoom.empty() ? first : Room_Find(s.startRoom.c_str());
     Say("scenario %s seed %d start %s", s.name.empty() ? "-" : s.name.c_str(), s.seed,
@@ -634,7 +635,7 @@ void BeforePresent(int64_t frame) {
     const int64_t now = StepOf(frame);
     // The game ended itself: the frame loop stops after this frame without its
     // after-frame point.
-    if (g_scenario->end.kind == EndCondition::Kind::GameEnd && Run_PendingRoom == PENDING_ROOM_END_GAME) {
+    if (g_scenario->end.kind == EndCondition::Kind::GameEnd && RunFlags.PendingRoom() == PENDING_ROOM_END_GAME) {
         Say("end at step %" PRId64 ": %s reached", now, EndText().c_str());
         g_ended = true;
         return;
@@ -679,9 +680,9 @@ bool EndReached(int64_t step) {
         case EndCondition::Kind::GameEnd:
             return false;  // seen before the frame is shown (BeforePresent)
         case EndCondition::Kind::Room:
-            return Run_Room != nullptr && Run_RoomIndex == g_endRoom;
+            return RunVars.Room != nullptr && RunVars.RoomIndex == g_endRoom;
         case EndCondition::Kind::Object: {
-            if (Run_Room == nullptr) return false;
+            if (RunVars.Room == nullptr) return false;
             const InstanceCollection& live = CollectLiveInstances(nullptr);
             for (int32_t i = 0; i < live.Count(); ++i) {
                 if (live[i]->objectIndex == g_endObject) return true;
@@ -733,7 +734,7 @@ bool AfterFrame(int64_t frame) {
         // has to come within the bound.
         if (g_waiting && frame >= g_scenario->bound) {
             Say("FAILED at frame %" PRId64 ": the game did not leave %s within %" PRId64 " frames", frame,
-                Room_GetName(Run_RoomIndex) != nullptr ? Room_GetName(Run_RoomIndex) : "-", g_scenario->bound);
+                Room_GetName(RunVars.RoomIndex) != nullptr ? Room_GetName(RunVars.RoomIndex) : "-", g_scenario->bound);
             g_failed = g_ended = true;
             return false;
         }

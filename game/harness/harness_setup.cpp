@@ -64,7 +64,7 @@ bool SplitIndex(const std::string& text, std::string* name, int32_t* index) {
 }
 
 CInstance* FirstInstance(int32_t object) {
-    if (Run_Room == nullptr) return nullptr;
+    if (RunVars.Room == nullptr) return nullptr;
     CInstance* first = nullptr;
     const InstanceCollection& live = CollectLiveInstances(nullptr);
     for (int32_t i = 0; i < live.Count(); ++i) {

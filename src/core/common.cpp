@@ -142,7 +142,7 @@ int ShowMessage(const char* text) {
     const char* caption = g_caption != nullptr ? g_caption() : nullptr;
     if (caption == nullptr) caption = "";
     if (text == nullptr) text = "";
-    if (Run_HeadlessNoDialogs) {
+    if (RunFlags.HeadlessNoDialogs) {
         std::fprintf(stderr, "%s: %s\n", caption, text);
         std::fflush(stderr);
         return 0;

@@ -111,7 +111,7 @@ void TConsole::Deliver(const char* text) {
 
 void TConsole::OutputText(const char* text) {
     if (text == nullptr) return;
-    if (!Run_HeadlessNoConsole) std::fputs(text, stdout);
+    if (!RunFlags.HeadlessNoConsole) std::fputs(text, stdout);
     Deliver(text);
 }
 
@@ -121,7 +121,7 @@ void TConsole::Output(const char* format, ...) {
     va_start(args, format);
     // The standard output gets the whole text; the copies for the debugger and
     // the file are cut at the console's line size.
-    if (!Run_HeadlessNoConsole) {
+    if (!RunFlags.HeadlessNoConsole) {
         va_list copy;
         va_copy(copy, args);
         std::vfprintf(stdout, format, copy);

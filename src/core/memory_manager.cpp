@@ -192,7 +192,7 @@ void FatalOutOfMemory(int64_t size) {
     // The exit handlers do not run on this end: the run's temporary folder goes first,
     // without allocating, before anything that may need memory.
     ExitFolder_Remove();
-    if (!Run_HeadlessNoDialogs) MessageBox_Show("Fatal Memory Error", "Out of Memory!", MessageBoxKind::Error);
+    if (!RunFlags.HeadlessNoDialogs) MessageBox_Show("Fatal Memory Error", "Out of Memory!", MessageBoxKind::Error);
     std::printf("Out of Memory allocating %lld bytes\n", static_cast<long long>(size));
     std::fflush(stdout);
     std::_Exit(-1);

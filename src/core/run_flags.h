@@ -97,22 +97,3 @@ void Run_FreeLoadFile();
 // Puts the game's part (RunFlagsGame) back to its start, freeing a pending load's
 // file; the carried part stays.
 void RunFlags_Reset();
-
-// old names begin
-inline constexpr bool& Run_HeadlessNoConsole = RunFlags.HeadlessNoConsole;
-inline constexpr bool& Run_HeadlessNoDialogs = RunFlags.HeadlessNoDialogs;
-inline constexpr bool& Run_HeadlessExitAfterRoomCode = RunFlags.HeadlessExitAfterRoomCode;
-inline constexpr bool& Run_HeadlessNoSplash = RunFlags.HeadlessNoSplash;
-inline constexpr bool& Run_CompiledExecution = RunFlags.CompiledExecution;
-inline constexpr bool& Run_ShowErrors = RunFlags.ShowErrors;
-inline constexpr bool& Run_FixedRandomSeed = RunFlags.FixedRandomSeed;
-inline constexpr int32_t& Run_RandomSeed = RunFlags.RandomSeed;
-inline constexpr bool& Run_Restart = RunFlags.Restart;
-inline constexpr bool& Run_Chained = RunFlags.Chained;
-inline constexpr uint32_t& Run_EventGeneration = RunFlags.EventGeneration;
-inline constexpr bool& Run_Running = RunFlags.Running;
-inline constexpr bool& Run_DrawingEnabled = RunFlags.DrawingEnabled;
-inline constexpr int32_t& Run_DeviceResetCountdown = RunFlags.DeviceResetCountdown;
-inline constexpr const int32_t& Run_PendingRoom = RunFlags.PendingRoom();
-inline constexpr const char* const& Run_LoadFile = RunFlags.LoadFile();
-// old names end

@@ -41,7 +41,7 @@ void Timing_Sleep(int64_t microseconds) {
     if (ms > 0) clock.SleepMicroseconds(ms * 1000);
     for (;;) {
         // The window events keep flowing while the frame waits; a quit ends the run.
-        if (!PlatformEvents_Pump()) Run_Running = false;
+        if (!PlatformEvents_Pump()) RunFlags.Running = false;
         int64_t t = Timing_GetMicroseconds();
         if (t >= end || t < start) break;
         clock.WaitToward(end + g_start);

@@ -36,7 +36,7 @@ void PumpMessages() {
     if (VM_ServiceHooks().processMessages != nullptr) {
         VM_ServiceHooks().processMessages();
     } else if (!PlatformEvents_Pump()) {
-        Run_Running = false;
+        RunFlags.Running = false;
     }
 }
 
@@ -110,9 +110,9 @@ void F_KeyboardClear(ScriptValue&, CInstance*, CInstance*, int32_t, ScriptValue*
 // the next latch. A run that ends meanwhile ends the wait.
 void F_KeyboardWait(ScriptValue&, CInstance*, CInstance*, int32_t, ScriptValue*) {
     IO_SetLastKey(0);
-    while (IO_Pending.lastKey == 0 && Run_Running) {
+    while (IO_Pending.lastKey == 0 && RunFlags.Running) {
         PumpMessages();
-        if (IO_Pending.lastKey != 0 || !Run_Running) break;
+        if (IO_Pending.lastKey != 0 || !RunFlags.Running) break;
         Timing_Sleep(kWaitSleepMicroseconds);
     }
 }
@@ -153,9 +153,9 @@ void F_MouseClear(ScriptValue&, CInstance*, CInstance*, int32_t, ScriptValue* ar
 void F_MouseWait(ScriptValue&, CInstance*, CInstance*, int32_t, ScriptValue*) {
     IO_Frame.mouse[0].lastButton = 0;
     IO_Pending.lastButton = 0;
-    while (IO_Pending.lastButton == 0 && Run_Running) {
+    while (IO_Pending.lastButton == 0 && RunFlags.Running) {
         PumpMessages();
-        if (IO_Pending.lastButton != 0 || !Run_Running) break;
+        if (IO_Pending.lastButton != 0 || !RunFlags.Running) break;
         Timing_Sleep(kWaitSleepMicroseconds);
     }
 }

@@ -409,7 +409,7 @@ void Debug_WaitWhilePaused() {
         Debug_UpdatePicker();
         Debug_LastServiceTime = Timing_GetMicroseconds();
         if (g_hooks.processMessages != nullptr) g_hooks.processMessages();
-        if (!Run_Running && g_hooks.processMessages != nullptr) break;  // the window was closed
+        if (!RunFlags.Running && g_hooks.processMessages != nullptr) break;  // the window was closed
         ServeServer();
         if (VM_Step.mode >= 0) return;
         if (DebuggerPaused && g_link.connection != nullptr && g_link.connection->handle != SOCK_NONE)

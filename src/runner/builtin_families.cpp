@@ -93,17 +93,17 @@ void InitSteamFamily() {
 // The effects read the current room's speed and size and the measured frame rate.
 void EffectRoomOfRun(EffectRoom* out) {
     out->fps = fps;
-    if (Run_Room == nullptr) return;
-    out->speed = Run_Room->speed;
-    out->width = Run_Room->width;
-    out->height = Run_Room->height;
+    if (RunVars.Room == nullptr) return;
+    out->speed = RunVars.Room->speed;
+    out->width = RunVars.Room->width;
+    out->height = RunVars.Room->height;
 }
 
 // The network layer dumps every packet it sends and receives under "-networkdebug";
 // "-netidletimeout" sets how long a server's connection may stay silent.
 void InitNetworkFamily() {
-    Network_Settings().debugDumps = Run_Settings.networkDebug;
-    if (Run_Settings.netIdleTimeoutMs >= 0) Network_Settings().idleTimeoutMs = Run_Settings.netIdleTimeoutMs;
+    Network_Settings().debugDumps = RunVars.Settings.networkDebug;
+    if (RunVars.Settings.netIdleTimeoutMs >= 0) Network_Settings().idleTimeoutMs = RunVars.Settings.netIdleTimeoutMs;
     Network_RegisterFunctions();
 }
 

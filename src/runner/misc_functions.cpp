@@ -11,10 +11,10 @@
 #include "stdlib/variable_builtins.h"
 
 void InitMiscFunctions() {
-    External_SetCallsDisabled(Run_Settings.extensionCallsDisabled);
+    External_SetCallsDisabled(RunVars.Settings.extensionCallsDisabled);
 
     Function_AddTable(BuiltinFunctionTable{kEventFunctions, kEventFunctionCount});
-    if (!Run_Settings.steam) Function_AddTable(BuiltinFunctionTable{kExternalFunctions, kExternalFunctionCount});
+    if (!RunVars.Settings.steam) Function_AddTable(BuiltinFunctionTable{kExternalFunctions, kExternalFunctionCount});
     Function_AddTable(BuiltinFunctionTable{kWindowHandleFunctions, kWindowHandleFunctionCount});
     Function_AddTable(BuiltinFunctionTable{kDebugFunctions, kDebugFunctionCount});
     Function_Add("show_debug_overlay", F_ShowDebugOverlay, 1);

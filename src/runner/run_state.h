@@ -165,34 +165,3 @@ void RunState_Reset();
 
 // Sets RunVars.Room.
 void Room_SetCurrent(CRoom* room);
-
-// old names begin
-inline constexpr CRoom*& Run_Room = RunVars.Room;
-inline constexpr int32_t& Run_RoomIndex = RunVars.RoomIndex;
-inline constexpr CRoom**& Run_RoomStates = RunVars.RoomStates;
-inline constexpr int32_t& Run_RoomStateCount = RunVars.RoomStateCount;
-inline constexpr int32_t& Run_ActivationChanges = RunVars.ActivationChanges;
-inline constexpr uint64_t& Run_EventSerial = RunVars.EventSerial;
-inline constexpr int32_t& Run_StepCount = RunVars.StepCount;
-inline constexpr int64_t& Run_LastFrameTime = RunVars.LastFrameTime;
-inline constexpr int64_t& Run_LastStepTime = RunVars.LastStepTime;
-inline constexpr int32_t& Run_FpsCount = RunVars.FpsCount;
-inline constexpr int64_t& Run_FpsSecondStart = RunVars.FpsSecondStart;
-inline constexpr bool& Run_SleepEnabled = RunVars.SleepEnabled;
-inline constexpr bool& Run_PauseWithoutFocus = RunVars.PauseWithoutFocus;
-inline constexpr int64_t& Run_FrameCount = RunVars.FrameCount;
-inline constexpr int64_t& Run_FrameLimit = RunVars.FrameLimit;
-inline constexpr bool& Run_CaptionChanged = RunVars.CaptionChanged;
-inline constexpr bool& Run_ReleaseChecks = RunVars.ReleaseChecks;
-inline constexpr InstanceChangeQueue& Run_ObjectChanges = RunVars.ObjectChanges;
-inline constexpr InstanceChangeQueue& Run_DepthChanges = RunVars.DepthChanges;
-inline constexpr CarriedInstances& Run_CarriedInstances = RunVars.CarriedInstances;
-inline constexpr CommandLine& Run_CommandLine = RunVars.CommandLine;
-inline constexpr char*& Run_DataFile = RunVars.DataFile;
-inline constexpr char*& Run_ExitFile = RunVars.ExitFile;
-inline constexpr char*& Run_LaunchArgs = RunVars.LaunchArgs;
-inline constexpr auto& Run_Params = RunVars.Params;
-inline constexpr int32_t& Run_ParamCount = RunVars.ParamCount;
-inline constexpr RunSettings& Run_Settings = RunVars.Settings;
-inline constexpr bool& Run_FirstRun = RunVars.FirstRun;
-// old names end

@@ -236,11 +236,11 @@ void F_AppSurfaceIsEnabled(ScriptValue& result, CInstance*, CInstance*, int32_t,
 // ---- the game launcher ----
 
 void F_LaunchArgs(ScriptValue& result, CInstance*, CInstance*, int32_t, Args) {
-    ScriptValue_SetString(&result, Run_LaunchArgs != nullptr ? Run_LaunchArgs : "");
+    ScriptValue_SetString(&result, RunVars.LaunchArgs != nullptr ? RunVars.LaunchArgs : "");
 }
 
 void F_Restarted(ScriptValue& result, CInstance*, CInstance*, int32_t, Args) {
-    SetReal(result, Run_FirstRun ? 0.0 : 1.0);
+    SetReal(result, RunVars.FirstRun ? 0.0 : 1.0);
 }
 
 // Chains to a game file of the game folder at the end of the frame. A file found
@@ -258,7 +258,7 @@ void F_PlayerRun(ScriptValue&, CInstance*, CInstance*, int32_t argc, Args args) 
     char savePath[1024];
     LoadSave_MapGamePath(gamePath, sizeof gamePath, game);
     LoadSave_MapSavePath(savePath, sizeof savePath, folder != nullptr ? folder : "");
-    const char* returnFile = Run_ExitFile != nullptr ? Run_ExitFile : Run_DataFile;
+    const char* returnFile = RunVars.ExitFile != nullptr ? RunVars.ExitFile : RunVars.DataFile;
     Kavo_RequestChainLoad(gamePath, returnFile, savePath);
 }
 

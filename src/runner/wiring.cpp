@@ -131,7 +131,7 @@ void InstallObjectModel() {
 
 void InstallWorldServices() { InstanceWorld_Install(); }
 
-int32_t CurrentRoomSpeed() { return Run_Room != nullptr ? Run_Room->speed : 0; }
+int32_t CurrentRoomSpeed() { return RunVars.Room != nullptr ? RunVars.Room->speed : 0; }
 
 // The audio engine counts fades in frames of the current room.
 void InstallAudioHost() { Audio_SetHostHooks({&CurrentRoomSpeed}); }
@@ -141,17 +141,17 @@ void InstallScreenDrawing() { Surface_SetScreenHooks({&Draw_GuiProjectionActive,
 
 // The window maps the mouse into the current room through its drawn views.
 bool CurrentRoomShape(WindowRoomShape* shape) {
-    if (Run_Room == nullptr) return false;
-    shape->width = Run_Room->width;
-    shape->height = Run_Room->height;
-    shape->viewsEnabled = Run_Room->viewsEnabled;
+    if (RunVars.Room == nullptr) return false;
+    shape->width = RunVars.Room->width;
+    shape->height = RunVars.Room->height;
+    shape->viewsEnabled = RunVars.Room->viewsEnabled;
     for (int32_t v = 0; v < 8 && v < ROOM_VIEW_COUNT; ++v) {
-        const RoomView& view = Run_Room->views[v];
-        if (Run_Room->viewsEnabled && view.visible && view.surfaceId == -1) shape->screenViews |= 1u << v;
+        const RoomView& view = RunVars.Room->views[v];
+        if (RunVars.Room->viewsEnabled && view.visible && view.surfaceId == -1) shape->screenViews |= 1u << v;
     }
-    shape->view0Visible = Run_Room->views[0].visible;
-    shape->view0PortWidth = Run_Room->views[0].portWidth;
-    shape->view0PortHeight = Run_Room->views[0].portHeight;
+    shape->view0Visible = RunVars.Room->views[0].visible;
+    shape->view0PortWidth = RunVars.Room->views[0].portWidth;
+    shape->view0PortHeight = RunVars.Room->views[0].portHeight;
     return true;
 }
 
@@ -182,7 +182,7 @@ void InstallSkeletons() {
     hooks.animationEvent = [](CInstance* instance) {
         PerformInstanceEvent(instance, instance, EVENT_OTHER, SKELETON_ANIMATION_EVENT);
     };
-    hooks.roomSpeed = [] { return Run_Room != nullptr ? static_cast<double>(Run_Room->speed) : 0.0; };
+    hooks.roomSpeed = [] { return RunVars.Room != nullptr ? static_cast<double>(RunVars.Room->speed) : 0.0; };
     hooks.setImageIndex = [](CInstance* instance, double index) { instance->imageIndex = static_cast<float>(index); };
     Skeleton_SetInstanceHooks(hooks);
 }

@@ -269,7 +269,7 @@ void F_RandomGetSeed(ScriptValue& result, CInstance*, CInstance*, int32_t, Args)
 // A seed from the clock: the monotonic reading (the timing start plus the time
 // since) folded to 32 bits. "-seed N" makes it N, so unattended runs repeat.
 int32_t ClockSeed() {
-    if (Run_FixedRandomSeed) return Run_RandomSeed;
+    if (RunFlags.FixedRandomSeed) return RunFlags.RandomSeed;
     const auto t = static_cast<uint64_t>(Clock_Source().NowMicroseconds());
     const auto lo = static_cast<uint32_t>(t);
     const auto hi = static_cast<uint32_t>(t >> 32);

@@ -183,7 +183,7 @@ int g_leftFullscreen = 0;
 TEST(ShowMessage, ShowsAnOkBoxCaptionedWithTheWindowCaptionAfterLeavingFullscreen) {
     g_boxes.clear();
     g_leftFullscreen = 0;
-    Run_HeadlessNoDialogs = false;
+    RunFlags.HeadlessNoDialogs = false;
     MessageBox_SetResponder([](const std::string& title, const std::string& text, const std::vector<std::string>& b) {
         g_boxes.push_back({title, text, b});
         return 0;
@@ -211,11 +211,11 @@ TEST(ShowMessage, HeadlessWritesToStandardError) {
         g_boxes.push_back({title, text, b});
         return 0;
     });
-    Run_HeadlessNoDialogs = true;
+    RunFlags.HeadlessNoDialogs = true;
     ::testing::internal::CaptureStderr();
     ShowMessage("saved %s 50%");
     std::string err = ::testing::internal::GetCapturedStderr();
-    Run_HeadlessNoDialogs = false;
+    RunFlags.HeadlessNoDialogs = false;
     MessageBox_SetResponder(nullptr);
     EXPECT_TRUE(g_boxes.empty());
     EXPECT_EQ(err, ": saved %s 50%\n");

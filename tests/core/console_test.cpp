@@ -20,7 +20,7 @@ namespace {
 class ConsoleFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        Run_HeadlessNoConsole = false;
+        RunFlags.HeadlessNoConsole = false;
         dir_ = std::filesystem::temp_directory_path() / ("velmor_console_" + std::to_string(getpid()));
         std::filesystem::create_directories(dir_);
         output_ = dir_ / "output.txt";
@@ -32,7 +32,7 @@ protected:
         Console_SetOutputFile("");
         Console_SetDebugOutputFile("");
         Console_SetDebuggerSink(nullptr);
-        Run_HeadlessNoConsole = false;
+        RunFlags.HeadlessNoConsole = false;
         std::filesystem::remove_all(dir_);
     }
     std::filesystem::path dir_, output_, debugOutput_;
@@ -65,7 +65,7 @@ TEST_F(ConsoleFiles, FilesAreAppendedToNotReplaced) {
 }
 
 TEST_F(ConsoleFiles, HeadlessPrintsNothingButStillWritesTheFile) {
-    Run_HeadlessNoConsole = true;
+    RunFlags.HeadlessNoConsole = true;
     ::testing::internal::CaptureStdout();
     LogConsole->Output("quiet %d\n", 1);
     MessageConsole->Output("quiet %d\n", 2);

@@ -287,7 +287,7 @@ TEST(MemoryManager, RequestTooLargeForHeaderEndsTheProcessHeadless) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ChildResult r = RunInChild([&] {
-            Run_HeadlessNoDialogs = true;
+            RunFlags.HeadlessNoDialogs = true;
             c.request();
             std::printf("returned\n");
         });
@@ -298,7 +298,7 @@ TEST(MemoryManager, RequestTooLargeForHeaderEndsTheProcessHeadless) {
 
 TEST(MemoryManager, OutOfMemoryShowsTheFatalBoxUnlessHeadless) {
     ChildResult r = RunInChild([] {
-        Run_HeadlessNoDialogs = false;
+        RunFlags.HeadlessNoDialogs = false;
         MessageBox_SetResponder([](const std::string& title, const std::string& text, const std::vector<std::string>&) {
             std::printf("box [%s] [%s]\n", title.c_str(), text.c_str());
             return 0;

@@ -26,7 +26,7 @@ TEST(PendingRoom, EachRequestSetsItsCode) {
         SCOPED_TRACE(c.name);
         Run_RequestRoom(1);
         c.request();
-        EXPECT_EQ(Run_PendingRoom, c.code);
+        EXPECT_EQ(RunFlags.PendingRoom(), c.code);
     }
     Run_ClearPendingRoom();
 }
@@ -36,15 +36,15 @@ TEST(PendingRoom, ALoadRequestKeepsItsOwnCopyOfTheName) {
     char name[] = "save1.dat";
     Run_RequestLoadGame(name);
     std::memcpy(name, "other", 6);
-    EXPECT_EQ(Run_PendingRoom, PENDING_ROOM_LOAD_GAME);
-    ASSERT_NE(Run_LoadFile, nullptr);
-    EXPECT_STREQ(Run_LoadFile, "save1.dat");
+    EXPECT_EQ(RunFlags.PendingRoom(), PENDING_ROOM_LOAD_GAME);
+    ASSERT_NE(RunFlags.LoadFile(), nullptr);
+    EXPECT_STREQ(RunFlags.LoadFile(), "save1.dat");
     // A second request replaces the first name; clearing the room code keeps it.
     Run_RequestLoadGame("save2.dat");
     Run_ClearPendingRoom();
-    EXPECT_STREQ(Run_LoadFile, "save2.dat");
+    EXPECT_STREQ(RunFlags.LoadFile(), "save2.dat");
     Run_FreeLoadFile();
-    EXPECT_EQ(Run_LoadFile, nullptr);
+    EXPECT_EQ(RunFlags.LoadFile(), nullptr);
     EXPECT_EQ(MemoryManager::BlocksInUse(), blocks);
 }
 

@@ -13,11 +13,11 @@ const char* StringText(int32_t index) {
 }  // namespace
 
 void VmTest::SetUp() {
-    savedChained_ = Run_Chained;
-    savedNoDialogs_ = Run_HeadlessNoDialogs;
+    savedChained_ = RunFlags.Chained;
+    savedNoDialogs_ = RunFlags.HeadlessNoDialogs;
     // A fatal interpreter error ends only the run.
-    Run_Chained = true;
-    Run_HeadlessNoDialogs = true;
+    RunFlags.Chained = true;
+    RunFlags.HeadlessNoDialogs = true;
     Error_ResetRun();
     VM_ClearLastError();
     MessageBox_SetResponder([this](const std::string& title, const std::string& text, const std::vector<std::string>&) {
@@ -53,8 +53,8 @@ void VmTest::TearDown() {
     Variable_GlobalObject = savedGlobal_;
     MessageBox_SetResponder(nullptr);
     Error_ResetRun();
-    Run_Chained = savedChained_;
-    Run_HeadlessNoDialogs = savedNoDialogs_;
+    RunFlags.Chained = savedChained_;
+    RunFlags.HeadlessNoDialogs = savedNoDialogs_;
     Run_ClearPendingRoom();
 }
 

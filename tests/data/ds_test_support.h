@@ -21,14 +21,14 @@
 class DsErrorCapture {
 public:
     DsErrorCapture() {
-        Run_Chained = true;
-        Run_HeadlessNoDialogs = true;
-        Run_HeadlessNoConsole = true;
+        RunFlags.Chained = true;
+        RunFlags.HeadlessNoDialogs = true;
+        RunFlags.HeadlessNoConsole = true;
         Error_ResetRun();
         Error_Occurred = false;
     }
     ~DsErrorCapture() {
-        Run_Chained = false;
+        RunFlags.Chained = false;
         Run_ClearPendingRoom();
         Error_ResetRun();
         Error_Occurred = false;

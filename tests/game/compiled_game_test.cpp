@@ -108,7 +108,7 @@ protected:
         std::fclose(file);
     }
     void TearDown() override {
-        Run_Room = nullptr;
+        RunVars.Room = nullptr;
         room_.reset();
         GameData_Free();
         Runner_FreeModules();
@@ -127,7 +127,7 @@ protected:
     // A current room with an object of its own.
     int32_t NewRoomAndObject() {
         room_ = std::make_unique<CRoom>();
-        Run_Room = room_.get();
+        RunVars.Room = room_.get();
         const int32_t object = Object_AddNew();
         Object_BindParents();
         return object;

@@ -92,12 +92,12 @@ protected:
         Load();
         if (HasFatalFailure()) return;
         RunGame();
-        ASSERT_NE(Run_Room, nullptr);
+        ASSERT_NE(RunVars.Room, nullptr);
     }
 
     // A ray at (x, y) in `state` with `length`, at frame 1 of its head.
     CInstance* Ray(int32_t object, int32_t head, double x, double y, int state, double length) {
-        CInstance* ray = Run_Room->CreateInstance(static_cast<float>(x), static_cast<float>(y), object);
+        CInstance* ray = RunVars.Room->CreateInstance(static_cast<float>(x), static_cast<float>(y), object);
         qsl::EventFrame f(ray, ray, scratch_);
         f.self[bv::sprite_index] = head;
         f.self[iv::state] = state;
@@ -151,7 +151,7 @@ TEST_F(FinalSceneDrawing, TheGreenRayDrawsItsHeadThenItsBodyUpward) {
         EXPECT_EQ(quads[1].texture, want.texture);
         EXPECT_FLOAT_EQ(quads[1].u, want.u);
         EXPECT_FLOAT_EQ(quads[1].v, want.v);
-        Run_Room->DeleteInstance(ray);
+        RunVars.Room->DeleteInstance(ray);
     }
 }
 
@@ -182,7 +182,7 @@ TEST_F(FinalSceneDrawing, ThePurpleRayDrawsItsBodyDownward) {
         EXPECT_EQ(quads[1].texture, want.texture);
         EXPECT_FLOAT_EQ(quads[1].u, want.u);
         EXPECT_FLOAT_EQ(quads[1].v, want.v);
-        Run_Room->DeleteInstance(ray);
+        RunVars.Room->DeleteInstance(ray);
     }
 }
 

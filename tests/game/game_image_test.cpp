@@ -844,12 +844,12 @@ TEST_F(LoadedGame, BackgroundsAreOpaquePatternsWithTheLayersTransparentParts) {
 }
 
 TEST_F(LoadedGame, TheStubGameRunsItsFirstRoomFor120Frames) {
-    Run_Running = false;
+    RunFlags.Running = false;
     RunGame();
     for (int i = 0; i < 120; ++i) RunFrame();
-    ASSERT_NE(Run_Room, nullptr);
-    EXPECT_EQ(Run_RoomIndex, game::rm::initialize);
-    EXPECT_GE(Run_StepCount, 120);
+    ASSERT_NE(RunVars.Room, nullptr);
+    EXPECT_EQ(RunVars.RoomIndex, game::rm::initialize);
+    EXPECT_GE(RunVars.StepCount, 120);
     EXPECT_EQ(Object_Get(game::obj::manager_game)->instances.Count(), 1);
     EXPECT_EQ(Object_Get(game::obj::init_loading)->instances.Count(), 1);
 }

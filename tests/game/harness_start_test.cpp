@@ -84,33 +84,33 @@ protected:
 TEST_F(HarnessStart, TheGamesFirstRoomChangeGoesToTheStartRoomWhoseStepsCountFromOne) {
     harness::Harness_Install(scenario_, ProcessTempPath("harness_start"));
     RunGame();
-    ASSERT_EQ(Run_RoomIndex, game::rm::initialize);
+    ASSERT_EQ(RunVars.RoomIndex, game::rm::initialize);
     for (int i = 0; i < 10; ++i) RunFrame();
     // Still setting up: no step of the scenario has counted, no global is set.
-    EXPECT_TRUE(Run_Running);
-    EXPECT_EQ(Run_RoomIndex, game::rm::initialize);
+    EXPECT_TRUE(RunFlags.Running);
+    EXPECT_EQ(RunVars.RoomIndex, game::rm::initialize);
     EXPECT_NE(StageId(), 2.0);
 
     // The manager's fade to the intro, as the game makes it.
     Run_RequestRoom(game::rm::intro);
     RunFrame();
-    EXPECT_EQ(Run_RoomIndex, game::rm::title);
+    EXPECT_EQ(RunVars.RoomIndex, game::rm::title);
     EXPECT_EQ(StageId(), 2.0);
-    const int64_t before = Run_FrameCount;
-    for (int i = 0; i < 10 && Run_Running; ++i) RunFrame();
+    const int64_t before = RunVars.FrameCount;
+    for (int i = 0; i < 10 && RunFlags.Running; ++i) RunFrame();
     // Ended at the start room's third step.
-    EXPECT_FALSE(Run_Running);
-    EXPECT_EQ(Run_FrameCount, before + 3);
+    EXPECT_FALSE(RunFlags.Running);
+    EXPECT_EQ(RunVars.FrameCount, before + 3);
     EXPECT_TRUE(harness::Harness_Succeeded());
 }
 
 TEST_F(HarnessStart, AGameThatNeverLeavesItsFirstRoomFailsAtTheBound) {
     harness::Harness_Install(scenario_, ProcessTempPath("harness_start"));
     RunGame();
-    for (int i = 0; i < 60 && Run_Running; ++i) RunFrame();
-    EXPECT_FALSE(Run_Running);
-    EXPECT_EQ(Run_FrameCount, 40);
-    EXPECT_EQ(Run_RoomIndex, game::rm::initialize);
+    for (int i = 0; i < 60 && RunFlags.Running; ++i) RunFrame();
+    EXPECT_FALSE(RunFlags.Running);
+    EXPECT_EQ(RunVars.FrameCount, 40);
+    EXPECT_EQ(RunVars.RoomIndex, game::rm::initialize);
     EXPECT_FALSE(harness::Harness_Succeeded());
 }
 

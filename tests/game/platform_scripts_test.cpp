@@ -81,7 +81,7 @@ protected:
         LogCapture log;
         ASSERT_TRUE(ReadGameImage(path) && Script_Prepare()) << GameData_LastError() << "\n" << log.Text();
         room_ = std::make_unique<CRoom>();
-        Run_Room = room_.get();
+        RunVars.Room = room_.get();
         // The scripts run with an instance as self, as the game runs them.
         self_ = new CInstance(0.0f, 0.0f, 100001, game::obj::manager_game, true);
         Instance_AddToIdHash(self_);
@@ -96,7 +96,7 @@ protected:
     }
     void TearDown() override {
         frame_.reset();
-        Run_Room = nullptr;
+        RunVars.Room = nullptr;
         room_.reset();
         Steam_Shutdown();
         Steam_ForgetFailure();

@@ -46,12 +46,12 @@ inline bool PrepareRunnerForGame() {
 
 // No run going and no room pending, the step and frame counters at zero.
 inline void ResetRunState() {
-    Run_Running = false;
+    RunFlags.Running = false;
     Run_ClearPendingRoom();
-    Run_StepCount = 0;
-    Run_FrameCount = 0;
-    Run_FrameLimit = 0;
-    Run_HeadlessExitAfterRoomCode = false;
+    RunVars.StepCount = 0;
+    RunVars.FrameCount = 0;
+    RunVars.FrameLimit = 0;
+    RunFlags.HeadlessExitAfterRoomCode = false;
 }
 
 // Reads the data image at `path`, its code and its chunks.
@@ -67,13 +67,13 @@ inline bool ReadGameImage(const std::string& path) {
 // the default registries, and no run pending.
 inline void ReleaseLoadedGame() {
     Sound_Quit();
-    Run_Room = nullptr;
+    RunVars.Room = nullptr;
     Runner_FreeModules();
     GameData_Free();
     Graphics_Shutdown();
     Window_Destroy();
     Clock_SetSource(nullptr);
     GameData_SetRegistries(GameData_DefaultRegistries());
-    Run_Running = false;
+    RunFlags.Running = false;
     Run_ClearPendingRoom();
 }

@@ -102,7 +102,7 @@ protected:
         LogCapture log;
         ASSERT_TRUE(ReadGameImage(path) && Script_Prepare()) << GameData_LastError() << "\n" << log.Text();
         room_ = std::make_unique<CRoom>();
-        Run_Room = room_.get();
+        RunVars.Room = room_.get();
 
         const CompiledGameLink& link = *GameData_Link();
         table_.assign(link.routines, link.routines + link.routineCount);
@@ -117,7 +117,7 @@ protected:
     void TearDown() override {
         qsl::detail::routineTable = nullptr;  // the link's own table again on next use
         for (auto& hook : g_onCall) hook = nullptr;
-        Run_Room = nullptr;
+        RunVars.Room = nullptr;
         room_.reset();
         GameData_Free();
         Runner_FreeModules();

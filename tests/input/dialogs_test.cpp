@@ -290,7 +290,7 @@ TEST_F(DialogsTest, ShowErrorReportsTheMessageAndEndsTheRunOnlyWhenAsked) {
         ErrorCapture errors;
         DialogCall call("show_error", {Str("careful now"), ScriptValue::Real(abort ? 1 : 0)});
         EXPECT_NE(errors.Text().find("careful now"), std::string::npos) << errors.Text();
-        EXPECT_EQ(Run_PendingRoom, abort ? PENDING_ROOM_ABORT : PENDING_ROOM_NONE);
+        EXPECT_EQ(RunFlags.PendingRoom(), abort ? PENDING_ROOM_ABORT : PENDING_ROOM_NONE);
     }
 }
 

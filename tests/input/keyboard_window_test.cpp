@@ -267,10 +267,10 @@ TEST_F(WindowInput, KeyboardWaitReturnsAfterTheNextKeyWhichTheNextStepSeesPresse
     IO_OnKeyDown('W', false);
     IO_Update();
     Call("keyboard_key_press", Values{R('V')});
-    const bool running = Run_Running;
-    Run_Running = true;
+    const bool running = RunFlags.Running;
+    RunFlags.Running = true;
     Call("keyboard_wait", Values{});
-    Run_Running = running;
+    RunFlags.Running = running;
     EXPECT_EQ(IO_Pending.lastKey, 'V');
     EXPECT_EQ(IO_GetLastKey(), 0);  // cleared by the wait, the key not yet published
     IO_Update();
@@ -280,10 +280,10 @@ TEST_F(WindowInput, KeyboardWaitReturnsAfterTheNextKeyWhichTheNextStepSeesPresse
 
 TEST_F(WindowInput, MouseWaitReturnsAfterTheNextButton) {
     Button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT, 1, 1);
-    const bool running = Run_Running;
-    Run_Running = true;
+    const bool running = RunFlags.Running;
+    RunFlags.Running = true;
     Call("mouse_wait", Values{});
-    Run_Running = running;
+    RunFlags.Running = running;
     IO_Update();
     EXPECT_TRUE(IO_ButtonPressed(2, 0));
 }

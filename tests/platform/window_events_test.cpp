@@ -158,15 +158,15 @@ protected:
         input.wheelDown = [](bool* handled) { *handled = true; };
         Window_SetInputHooks(input);
         ASSERT_TRUE(GR_D3D_Init(320, 240, 0));
-        Run_DeviceResetCountdown = 0;
+        RunFlags.DeviceResetCountdown = 0;
     }
     void TearDown() override {
         Graphics_Shutdown();
         Window_Destroy();
         Window_SetInputHooks({});
         PlatformWindow_SetBackend(WindowBackend::Sdl);
-        Run_DeviceResetCountdown = 0;
-        Run_Chained = false;
+        RunFlags.DeviceResetCountdown = 0;
+        RunFlags.Chained = false;
         Run_ClearPendingRoom();
     }
 };
@@ -193,9 +193,9 @@ TEST_F(WindowProcedureTest, WheelDeltaZeroIsNotTaken) {
 TEST_F(WindowProcedureTest, AResizeArmsADeviceResetTenFramesLater) {
     int32_t w = 0, h = 0;
     Window_Resized(320, 240);  // the size the window has: nothing to do
-    EXPECT_EQ(Run_DeviceResetCountdown, 0);
+    EXPECT_EQ(RunFlags.DeviceResetCountdown, 0);
     Window_Resized(640, 480);
-    EXPECT_EQ(Run_DeviceResetCountdown, 10);
+    EXPECT_EQ(RunFlags.DeviceResetCountdown, 10);
     Graphics_GetPendingWindowSize(&w, &h);
     EXPECT_EQ(w, 640);
     EXPECT_EQ(h, 480);
@@ -209,12 +209,12 @@ TEST_F(WindowProcedureTest, AResizeArmsADeviceResetTenFramesLater) {
 
 TEST_F(WindowProcedureTest, AltF4EndsOnlyAChainedGame) {
     Window_KeyDown(115, 2, false);
-    EXPECT_EQ(Run_PendingRoom, PENDING_ROOM_NONE);
-    Run_Chained = true;
+    EXPECT_EQ(RunFlags.PendingRoom(), PENDING_ROOM_NONE);
+    RunFlags.Chained = true;
     Window_KeyDown(115, 0, false);
-    EXPECT_EQ(Run_PendingRoom, PENDING_ROOM_NONE);
+    EXPECT_EQ(RunFlags.PendingRoom(), PENDING_ROOM_NONE);
     Window_KeyDown(115, 2, false);
-    EXPECT_EQ(Run_PendingRoom, PENDING_ROOM_END_GAME);
+    EXPECT_EQ(RunFlags.PendingRoom(), PENDING_ROOM_END_GAME);
 }
 
 }  // namespace window_events_test

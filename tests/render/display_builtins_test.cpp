@@ -31,8 +31,8 @@ protected:
         ASSERT_TRUE(OpenRealDevice(64, 64));
     }
     void TearDown() override {
-        Run_DeviceResetCountdown = 0;
-        Run_DrawingEnabled = true;
+        RunFlags.DeviceResetCountdown = 0;
+        RunFlags.DrawingEnabled = true;
         Graphics_SetMultisample(0);
         Graphics_SetAlternateSync(false);
         VertexBatch_SetMethod(0);
@@ -91,16 +91,16 @@ TEST_F(DisplayBuiltinsTest, DisplayResetTakesTheLevelsLowByteAtTheNextFrame) {
     };
     for (const Case& c : {Case{260, 4}, Case{3, 0}, Case{16, 16}, Case{8 + 256 * 7, 8}, Case{-254, 2}}) {
         SCOPED_TRACE(c.level);
-        Run_DeviceResetCountdown = 0;
+        RunFlags.DeviceResetCountdown = 0;
         EXPECT_EQ(CallDisplayWindow("display_reset", {R(c.level), R(0)}).Kind(), KIND_UNDEFINED);
         EXPECT_EQ(Graphics_RequestedMultisample(), c.samples);
-        EXPECT_EQ(Run_DeviceResetCountdown, 1);  // not reset yet
+        EXPECT_EQ(RunFlags.DeviceResetCountdown, 1);  // not reset yet
     }
     // The countdown's reset happens when the next frame begins.
     const int32_t surface = Surface_Create(8, 8, -1);
     EXPECT_TRUE(Surface_Exists(surface));
     Graphics_RunResetCountdown();
-    EXPECT_EQ(Run_DeviceResetCountdown, 0);
+    EXPECT_EQ(RunFlags.DeviceResetCountdown, 0);
     EXPECT_FALSE(Surface_Exists(surface));
 }
 
@@ -119,18 +119,18 @@ TEST_F(DisplayBuiltinsTest, AlternateSyncArmsTheResetAndAnswersZero) {
     EXPECT_EQ(CallDisplayWindow("display_get_windows_alternate_sync").real, 0.0);
     EXPECT_EQ(CallDisplayWindow("display_set_windows_alternate_sync", {R(1)}).real, 0.0);
     EXPECT_EQ(CallDisplayWindow("display_get_windows_alternate_sync").real, 1.0);
-    EXPECT_EQ(Run_DeviceResetCountdown, 1);
-    Run_DeviceResetCountdown = 0;
+    EXPECT_EQ(RunFlags.DeviceResetCountdown, 1);
+    RunFlags.DeviceResetCountdown = 0;
     CallDisplayWindow("display_set_windows_alternate_sync", {R(0.5)});  // a flag: true only above 0.5
     EXPECT_EQ(CallDisplayWindow("display_get_windows_alternate_sync").real, 0.0);
-    EXPECT_EQ(Run_DeviceResetCountdown, 1);
+    EXPECT_EQ(RunFlags.DeviceResetCountdown, 1);
 }
 
 TEST_F(DisplayBuiltinsTest, DrawEventSwitchAndVectorAntialiasing) {
     CallDisplayWindow("draw_enable_drawevent", {R(0)});
-    EXPECT_FALSE(Run_DrawingEnabled);
+    EXPECT_FALSE(RunFlags.DrawingEnabled);
     CallDisplayWindow("draw_enable_drawevent", {ScriptValue::Bool(true)});
-    EXPECT_TRUE(Run_DrawingEnabled);
+    EXPECT_TRUE(RunFlags.DrawingEnabled);
 
     CallDisplayWindow("draw_enable_swf_aa", {R(1)});
     EXPECT_TRUE(Graphics_GetVectorAntialias());

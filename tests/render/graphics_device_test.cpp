@@ -30,7 +30,7 @@ protected:
         LogConsole = &log_;
         PlatformWindow_SetBackend(window);
         Gpu_SetBackend(gpu);
-        Run_DeviceResetCountdown = 0;
+        RunFlags.DeviceResetCountdown = 0;
         overlay_ = DebugOverlayFlags;
         DebugOverlayFlags = 0;  // the frames hold only what the tests draw
         Window_Create(width, height, 0);
@@ -42,7 +42,7 @@ protected:
         Window_Destroy();
         PlatformWindow_SetBackend(WindowBackend::Sdl);
         Gpu_SetBackend(GpuBackend::OpenGL);
-        Run_DeviceResetCountdown = 0;
+        RunFlags.DeviceResetCountdown = 0;
         DebugOverlayFlags = overlay_;
         if (saved_ != nullptr) LogConsole = saved_;
     }
@@ -116,9 +116,9 @@ TEST_P(DeviceTest, ThreeFramesPresentInTheClearColour) {
 // Resize and full-screen countdown: what each request arms and what the frames make of it.
 TEST_P(DeviceTest, ResizeWaitsTenFramesAndResetsOnce) {
     Window_Resized(640, 480);  // the size it already has: nothing
-    EXPECT_EQ(Run_DeviceResetCountdown, 0);
+    EXPECT_EQ(RunFlags.DeviceResetCountdown, 0);
     Window_Resized(500, 300);
-    EXPECT_EQ(Run_DeviceResetCountdown, 10);
+    EXPECT_EQ(RunFlags.DeviceResetCountdown, 10);
     EXPECT_TRUE(Graphics_UserResized());
     int32_t w = 0, h = 0;
     Graphics_GetPendingWindowSize(&w, &h);
@@ -126,7 +126,7 @@ TEST_P(DeviceTest, ResizeWaitsTenFramesAndResetsOnce) {
     EXPECT_EQ(h, 300);
     for (int frame = 1; frame <= 9; ++frame) {
         Frame();
-        EXPECT_EQ(Run_DeviceResetCountdown, 10 - frame);
+        EXPECT_EQ(RunFlags.DeviceResetCountdown, 10 - frame);
         BackBuffer(&w, &h);
         EXPECT_EQ(w, 640) << frame;
     }
@@ -134,7 +134,7 @@ TEST_P(DeviceTest, ResizeWaitsTenFramesAndResetsOnce) {
     EXPECT_EQ(w, 500);
     EXPECT_EQ(h, 300);
     Frame();
-    EXPECT_EQ(Run_DeviceResetCountdown, 0);
+    EXPECT_EQ(RunFlags.DeviceResetCountdown, 0);
     BackBuffer(&w, &h);
     EXPECT_EQ(w, 500);
     EXPECT_EQ(h, 300);
@@ -161,9 +161,9 @@ TEST_P(DeviceTest, FullScreenTogglesResetOnceAndComeBackToTheWindowSize) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (bool on : c.requests) Window_SetFullscreen(on);
-        EXPECT_EQ(Run_DeviceResetCountdown, c.countdown);
+        EXPECT_EQ(RunFlags.DeviceResetCountdown, c.countdown);
         Frame();
-        EXPECT_EQ(Run_DeviceResetCountdown, 0);
+        EXPECT_EQ(RunFlags.DeviceResetCountdown, 0);
         EXPECT_EQ(Graphics_IsFullscreen(), c.fullscreen);
         EXPECT_EQ(Graphics_SharedByte(0), c.fullscreen ? 1 : 0);
         int32_t w = 0, h = 0;
@@ -172,8 +172,8 @@ TEST_P(DeviceTest, FullScreenTogglesResetOnceAndComeBackToTheWindowSize) {
         EXPECT_EQ(h, c.fullscreen ? static_cast<int32_t>(display.height) : 480);
         // Sizes reported while in full screen arm nothing.
         Window_Resized(300, 200);
-        EXPECT_EQ(Run_DeviceResetCountdown, c.fullscreen ? 0 : 10);
-        Run_DeviceResetCountdown = 0;
+        EXPECT_EQ(RunFlags.DeviceResetCountdown, c.fullscreen ? 0 : 10);
+        RunFlags.DeviceResetCountdown = 0;
         Graphics_SetPendingWindowSize(-1, -1);
         Frame();
     }

@@ -40,7 +40,7 @@ protected:
         LogConsole = &log_;
         PlatformWindow_SetBackend(backend);
         Gpu_SetBackend(GpuBackend::Recording);
-        Run_DeviceResetCountdown = 0;
+        RunFlags.DeviceResetCountdown = 0;
         Window_Create(width, height, flags);
         ASSERT_TRUE(Window_Exists()) << PlatformWindow_LastError();
         ASSERT_TRUE(GR_D3D_Init(width, height, flags));
@@ -54,7 +54,7 @@ protected:
         Window_Destroy();
         PlatformWindow_SetBackend(WindowBackend::Sdl);
         Gpu_SetBackend(GpuBackend::OpenGL);
-        Run_DeviceResetCountdown = 0;
+        RunFlags.DeviceResetCountdown = 0;
         if (saved_ != nullptr) LogConsole = saved_;
     }
 
@@ -300,19 +300,19 @@ TEST_F(WindowFixture, SizeRequestsArmTheResetUnlessNothingChanges) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " countdown " << c.countdownBefore);
         Graphics_SetPendingWindowSize(-1, -1);
         Graphics_SetUserResized(false);
-        Run_DeviceResetCountdown = c.countdownBefore;
+        RunFlags.DeviceResetCountdown = c.countdownBefore;
         Window_SetSize(c.width, c.height);
-        EXPECT_EQ(Run_DeviceResetCountdown, c.wantCountdown);
+        EXPECT_EQ(RunFlags.DeviceResetCountdown, c.wantCountdown);
         int32_t pw = 0, ph = 0;
         Graphics_GetPendingWindowSize(&pw, &ph);
         EXPECT_EQ(pw, c.wantPendingWidth);
         EXPECT_FALSE(Graphics_UserResized());
     }
-    Run_DeviceResetCountdown = 0;
+    RunFlags.DeviceResetCountdown = 0;
     Window_SetRectangle(10, 20, 400, 300);
     EXPECT_TRUE(Graphics_UserResized());
-    EXPECT_EQ(Run_DeviceResetCountdown, 10);
-    Run_DeviceResetCountdown = 0;
+    EXPECT_EQ(RunFlags.DeviceResetCountdown, 10);
+    RunFlags.DeviceResetCountdown = 0;
 }
 
 TEST_F(WindowFixture, VisibleRectsPerDisplayWorkArea) {

@@ -160,16 +160,16 @@ protected:
         blocksAtStart_ = MemoryManager::BlocksInUse();
         Object_Init();
         Instance_SlotCount = 2;
-        Run_EventSerial = 0;
+        RunVars.EventSerial = 0;
         Run_ClearPendingRoom();
         room_ = std::make_unique<CRoom>();
-        Run_Room = room_.get();
+        RunVars.Room = room_.get();
         GameData_SetRegistries(GameDataRegistries{});
         TestCode::Install();
     }
     void TearDown() override {
         // The room deletes the instances in its lists; the id hash holds the rest.
-        Run_Room = nullptr;
+        RunVars.Room = nullptr;
         room_.reset();
         FreeModules();
         GameData_SetRegistries(GameData_DefaultRegistries());

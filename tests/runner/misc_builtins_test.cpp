@@ -173,7 +173,7 @@ void StartWith(std::vector<const char*> args) {
 TEST(MiscFamily, RegistersInTheGroupsOrderAndLeavesOutExternalsUnderSteam) {
     Runner_InstallBuiltinFamilies();
     StartWith({"velmor"});
-    Run_Settings.steam = false;
+    RunVars.Settings.steam = false;
     InitQSLFunctions();
     EXPECT_EQ(RegisteredMisc(), ExpectedMiscOrder(true));
     EXPECT_EQ(ExpectedMiscOrder(true).size(), 4u + 21u + 8u + 14u + 3u + 49u);
@@ -191,7 +191,7 @@ TEST(MiscFamily, RegistersInTheGroupsOrderAndLeavesOutExternalsUnderSteam) {
     EXPECT_TRUE(External_CallsDisabled());
     Builtin_FreeTable();
 
-    Run_Settings.steam = false;
+    RunVars.Settings.steam = false;
     StartWith({"velmor"});
     External_SetCallsDisabled(false);
 }

@@ -103,7 +103,7 @@ public:
 private:
     template <int32_t I>
     static void Routine(CInstance* self, CInstance* other) {
-        runs.push_back(CodeRun{I, Run_StepCount, self != nullptr ? self->id : -4, other != nullptr ? other->id : -4,
+        runs.push_back(CodeRun{I, RunVars.StepCount, self != nullptr ? self->id : -4, other != nullptr ? other->id : -4,
                                event_object, event_type, event_number});
         if (actions[I]) actions[I](self, other);
     }
@@ -135,12 +135,12 @@ protected:
         ASSERT_TRUE(GR_D3D_Init(640, 480, 0));
         GameData_SetRegistries(GameDataRegistries{});
         Routines::Install();
-        Run_Running = false;
+        RunFlags.Running = false;
         Run_ClearPendingRoom();
-        Run_EventSerial = 0;
-        Run_StepCount = 0;
-        Run_FrameLimit = 0;
-        Run_HeadlessExitAfterRoomCode = false;
+        RunVars.EventSerial = 0;
+        RunVars.StepCount = 0;
+        RunVars.FrameLimit = 0;
+        RunFlags.HeadlessExitAfterRoomCode = false;
         IO_Clear();
     }
     void TearDown() override {
@@ -151,7 +151,7 @@ protected:
         Clock_SetSource(nullptr);
         GameData_SetRegistries(GameData_DefaultRegistries());
         Routines::Uninstall();
-        Run_Running = false;
+        RunFlags.Running = false;
         Run_ClearPendingRoom();
         IO_Clear();
         Settle();
@@ -183,7 +183,7 @@ protected:
     }
     // Starts the game as PrepareGame does and runs `frames` frames.
     void Start(int32_t frames = 0) {
-        Run_Running = false;
+        RunFlags.Running = false;
         RunGame();
         Frames(frames);
     }

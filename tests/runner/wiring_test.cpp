@@ -113,23 +113,23 @@ TEST_P(ErrorPathTest, ClearsInputLeavesFullScreenAndAsksToQuitWhenFatal) {
 
     {
         ErrorCapture errors;
-        Run_HeadlessNoDialogs = false;  // the path of a shown error, with the dialog itself off
-        const bool savedShowErrors = Run_ShowErrors;
-        Run_ShowErrors = false;
-        Run_Running = true;
+        RunFlags.HeadlessNoDialogs = false;  // the path of a shown error, with the dialog itself off
+        const bool savedShowErrors = RunFlags.ShowErrors;
+        RunFlags.ShowErrors = false;
+        RunFlags.Running = true;
         Run_ClearPendingRoom();  // a load that failed earlier in the process may have asked to abort
         ReportRuntimeError("boom", c.fatal);
-        Run_ShowErrors = savedShowErrors;
+        RunFlags.ShowErrors = savedShowErrors;
 
         EXPECT_FALSE(Graphics_IsFullscreen());
         IO_Update();
         EXPECT_FALSE(IO_KeyDown(65));
         EXPECT_FALSE(IO_ButtonDown(1, 0));
-        EXPECT_EQ(Run_PendingRoom, c.fatal ? PENDING_ROOM_ABORT : PENDING_ROOM_NONE);
+        EXPECT_EQ(RunFlags.PendingRoom(), c.fatal ? PENDING_ROOM_ABORT : PENDING_ROOM_NONE);
         ProcessMessages();  // a posted quit arrives with the next pump
-        EXPECT_EQ(Run_Running, !c.fatal);
+        EXPECT_EQ(RunFlags.Running, !c.fatal);
     }
-    Run_Running = false;
+    RunFlags.Running = false;
     IO_Clear();
     Graphics_Shutdown();
     Window_Destroy();

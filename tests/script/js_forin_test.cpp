@@ -159,7 +159,7 @@ TEST_F(ScriptForInTest, ANonIteratorIsAFatalStackFault) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            Run_HeadlessNoDialogs = true;
+            RunFlags.HeadlessNoDialogs = true;
             ScriptValue result = ScriptValue::Undefined();
             ScriptValue notIterator = ScriptValue::Real(3);
             JS_ForInIteratorGetNext(result, nullptr, nullptr, 1, &notIterator);

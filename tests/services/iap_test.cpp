@@ -552,7 +552,7 @@ TEST_F(IapTest, DeprecatedRoutinesEndTheGame) {
     }
     Call("iap_event_queue");
     EXPECT_TRUE(Error_Aborting);
-    EXPECT_EQ(Run_PendingRoom, PENDING_ROOM_ABORT);
+    EXPECT_EQ(RunFlags.PendingRoom(), PENDING_ROOM_ABORT);
     errors_.Take();
 }
 

@@ -25,11 +25,11 @@ protected:
         path_ = fs::path(testing::TempDir()) / ("velmor_debug_" + std::to_string(getpid()) + ".txt");
         fs::remove(path_);
         Console_SetOutputFile(path_.string().c_str());
-        Run_HeadlessNoConsole = true;  // the file alone is compared
+        RunFlags.HeadlessNoConsole = true;  // the file alone is compared
     }
     void TearDown() override {
         Console_SetOutputFile("");
-        Run_HeadlessNoConsole = false;
+        RunFlags.HeadlessNoConsole = false;
         fs::remove(path_);
     }
     // What one call with the value printed (the file is emptied first).

@@ -353,14 +353,14 @@ TEST(MathRandom, SeedsAndRandomize) {
               static_cast<double>(static_cast<uint32_t>(static_cast<int32_t>(seeded.Real()))));
 
     // "-seed N" makes randomize repeatable.
-    Run_FixedRandomSeed = true;
-    Run_RandomSeed = 4242;
+    RunFlags.FixedRandomSeed = true;
+    RunFlags.RandomSeed = 4242;
     EXPECT_EQ(Call("randomize", {}).Real(), 4242.0);
     const double a = Call("random", {R(1)}).Real();
     EXPECT_EQ(Call("randomize", {}).Real(), 4242.0);
     EXPECT_EQ(Call("random", {R(1)}).Real(), a);
-    Run_FixedRandomSeed = false;
-    Run_RandomSeed = 0;
+    RunFlags.FixedRandomSeed = false;
+    RunFlags.RandomSeed = 0;
 
     EXPECT_EQ(Call("random_use_old_version", {R(1)}).Real(), 0.0);
     EXPECT_EQ(Call("random_use_old_version", {R(0)}).Real(), 0.0);

@@ -14,20 +14,20 @@ class ErrorCapture {
 public:
     ErrorCapture()
         : saved_(MessageConsole),
-          savedChained_(Run_Chained),
-          savedNoDialogs_(Run_HeadlessNoDialogs),
-          savedNoConsole_(Run_HeadlessNoConsole) {
-        Run_Chained = true;
-        Run_HeadlessNoDialogs = true;
-        Run_HeadlessNoConsole = true;
+          savedChained_(RunFlags.Chained),
+          savedNoDialogs_(RunFlags.HeadlessNoDialogs),
+          savedNoConsole_(RunFlags.HeadlessNoConsole) {
+        RunFlags.Chained = true;
+        RunFlags.HeadlessNoDialogs = true;
+        RunFlags.HeadlessNoConsole = true;
         Error_ResetRun();
         Fresh();
     }
     ~ErrorCapture() {
         MessageConsole = saved_;
-        Run_Chained = savedChained_;
-        Run_HeadlessNoDialogs = savedNoDialogs_;
-        Run_HeadlessNoConsole = savedNoConsole_;
+        RunFlags.Chained = savedChained_;
+        RunFlags.HeadlessNoDialogs = savedNoDialogs_;
+        RunFlags.HeadlessNoConsole = savedNoConsole_;
         Run_ClearPendingRoom();
         Error_ResetRun();
         Error_Occurred = false;

@@ -132,7 +132,7 @@ CCode* Code_ListHead() { return g_listHead; }
 int32_t Code_ListCount() { return g_listCount; }
 
 bool Code_Execute(CInstance* self, CInstance* other, CCode* code, ScriptValue* result, int32_t flags) {
-    if (!Run_CompiledExecution) return true;
+    if (!RunFlags.CompiledExecution) return true;
     Error_Pending = false;
     if (code == nullptr) return true;
 

@@ -168,7 +168,7 @@ void Error_Fatal(const char* format, ...) {
     Format_BoundedV(text, sizeof text, format, args);
     va_end(args);
     ReportRuntimeError(text, true);
-    if (Run_Chained) {
+    if (RunFlags.Chained) {
         Run_RequestEndGame();
         return;
     }
@@ -312,9 +312,9 @@ bool Error_Show(const char* text, bool fatal) {
     if (fatal) Error_Aborting = true;
 
     bool shown = false;
-    if (!Run_HeadlessNoDialogs) {
+    if (!RunFlags.HeadlessNoDialogs) {
         if (g_services.leaveFullScreen != nullptr) g_services.leaveFullScreen();
-        if (Run_ShowErrors) {
+        if (RunFlags.ShowErrors) {
             shown = true;
             if (Error_FormatDialogText(text, !fatal) && !fatal) {
                 fatal = true;

@@ -298,7 +298,7 @@ void VM::Error(VMExecState* state, const char* format, ...) {
         return;
     }
     ReportRuntimeError(g_lastError, true);
-    if (Run_Chained) {
+    if (RunFlags.Chained) {
         if (g_services.gameEnd != nullptr) {
             g_services.gameEnd();
         } else {

@@ -44,7 +44,7 @@ void PumpMessages() {
     if (VM_ServiceHooks().processMessages != nullptr) {
         VM_ServiceHooks().processMessages();
     } else if (!PlatformEvents_Pump()) {
-        Run_Running = false;
+        RunFlags.Running = false;
     }
 }
 
@@ -285,10 +285,10 @@ namespace {
 bool RunToolModal(const std::string& tool, const DialogRequest& request, DialogAnswer* answer) {
     DialogChild child;
     if (!child.Start(DialogTool_Arguments(tool, request))) return false;
-    const bool running = Run_Running;
+    const bool running = RunFlags.Running;
     while (!child.WaitSlice(kWaitSliceMilliseconds)) {
         PumpMessages();
-        if (running && !Run_Running) {  // the player closed the game: the dialog goes too
+        if (running && !RunFlags.Running) {  // the player closed the game: the dialog goes too
             child.Stop();
             *answer = DialogAnswer{};
             return true;
@@ -314,7 +314,7 @@ bool KdialogPassword(std::string* password) {
 // A question or message in the message box layer: the chosen button's index, or -1
 // when no box could be shown.
 int ShowBox(const DialogRequest& request) {
-    if (Run_HeadlessNoDialogs) return -1;
+    if (RunFlags.HeadlessNoDialogs) return -1;
     const std::string text = PlainLines(request.prompt);
     if (request.kind == DialogKind::Question) {
         return MessageBox_ShowButtons(request.caption.c_str(), text.c_str(), MessageBoxKind::Info, {"Yes", "No"});

@@ -51,7 +51,7 @@ void PumpMessages() {
     if (VM_ServiceHooks().processMessages != nullptr) {
         VM_ServiceHooks().processMessages();
     } else if (!PlatformEvents_Pump()) {
-        Run_Running = false;
+        RunFlags.Running = false;
     }
 }
 

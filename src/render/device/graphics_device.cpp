@@ -496,7 +496,7 @@ bool Graphics_Present() {
         ++g_ctx.presents;
         return true;
     }
-    if (g_ctx.manualVsync && g_ctx.vsync && Run_DeviceResetCountdown != 1) {
+    if (g_ctx.manualVsync && g_ctx.vsync && RunFlags.DeviceResetCountdown != 1) {
         GpuRasterStatus status;
         while (g_ctx.device->GetRasterStatus(&status) == GpuResult::Ok && !status.inVBlank) {
         }
@@ -539,17 +539,17 @@ void Graphics_SetUserResized(bool resized) { g_ctx.userResized = resized; }
 void Graphics_ApplyPendingWindowSize() { Graphics_ResetWindowSize(); }
 
 void Graphics_RunResetCountdown() {
-    if (Run_DeviceResetCountdown > 1) {
+    if (RunFlags.DeviceResetCountdown > 1) {
         Graphics_ApplyPendingWindowSize();
-        --Run_DeviceResetCountdown;
-    } else if (Run_DeviceResetCountdown == 1) {
+        --RunFlags.DeviceResetCountdown;
+    } else if (RunFlags.DeviceResetCountdown == 1) {
         // The device resets outside a frame: one still open (start-up's, for a reset
         // asked for in the first room) is ended first and begun again.
         const bool inFrame = g_ctx.frameDepth == 1;
         if (inFrame) Graphics_EndFrame(false);
         Graphics_ResetDevice();
         if (inFrame) Graphics_BeginFrame();
-        Run_DeviceResetCountdown = 0;
+        RunFlags.DeviceResetCountdown = 0;
     }
 }
 
@@ -739,7 +739,7 @@ void Graphics_SetFullscreenRequest(bool fullscreen) {
         g_ctx.restoreHeight = g_ctx.backBufferHeight;
     }
     g_ctx.fullscreen = fullscreen;
-    Run_DeviceResetCountdown = 1;
+    RunFlags.DeviceResetCountdown = 1;
 }
 
 void Graphics_LeaveFullscreen() {

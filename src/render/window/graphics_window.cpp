@@ -176,7 +176,7 @@ void Window_Destroy() {
 
 void Window_KeyDown(int32_t key, uint32_t modifiers, bool repeat) {
     // Alt+F4 in a game that another game started ends this game and returns there.
-    if (key == kKeyF4 && (modifiers & kModifierAlt) != 0 && Run_Chained) Run_RequestEndGame();
+    if (key == kKeyF4 && (modifiers & kModifierAlt) != 0 && RunFlags.Chained) Run_RequestEndGame();
     if (g_input.keyDown != nullptr) g_input.keyDown(key, repeat);
 }
 
@@ -223,7 +223,7 @@ void Window_Resized(int32_t width, int32_t height) {
     } else {
         Graphics_SetPendingWindowSize(width, height);
     }
-    Run_DeviceResetCountdown = 10;
+    RunFlags.DeviceResetCountdown = 10;
 }
 
 int32_t Window_MouseCaptureCount() { return g_window.captureCount; }
@@ -306,7 +306,7 @@ void Window_SetSize(int32_t width, int32_t height) {
     Graphics_SetPendingWindowSize(width, height);
     Graphics_SetUserResized(userResized);
     if (Graphics_IsFullscreen() || (width == Window_GetWidth() && height == Window_GetHeight())) return;
-    if (Run_DeviceResetCountdown != 1 && Run_DeviceResetCountdown <= 10) Run_DeviceResetCountdown = 10;
+    if (RunFlags.DeviceResetCountdown != 1 && RunFlags.DeviceResetCountdown <= 10) RunFlags.DeviceResetCountdown = 10;
 }
 
 void Window_SetRectangle(int32_t x, int32_t y, int32_t width, int32_t height) {

@@ -221,7 +221,7 @@ void F_DisplayReset(ScriptValue&, CInstance*, CInstance*, int32_t argc, Args arg
     if (argc < 2) return;
     Graphics_SetMultisample(ZQGI32(args, 0) & 0xFF);
     Graphics_SetVsyncFlag(ZQGB(args, 1));
-    Run_DeviceResetCountdown = 1;
+    RunFlags.DeviceResetCountdown = 1;
 }
 
 void F_DisplayMouseSet(ScriptValue&, CInstance*, CInstance*, int32_t argc, Args args) {
@@ -229,7 +229,7 @@ void F_DisplayMouseSet(ScriptValue&, CInstance*, CInstance*, int32_t argc, Args 
 }
 
 void F_EnableDrawEvent(ScriptValue&, CInstance*, CInstance*, int32_t argc, Args args) {
-    if (argc >= 1) Run_DrawingEnabled = ZQGB(args, 0);
+    if (argc >= 1) RunFlags.DrawingEnabled = ZQGB(args, 0);
 }
 
 void F_GetVertexBufferMethod(ScriptValue& result, CInstance*, CInstance*, int32_t, Args) {
@@ -250,7 +250,7 @@ void F_GetAlternateSync(ScriptValue& result, CInstance*, CInstance*, int32_t, Ar
 void F_SetAlternateSync(ScriptValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
     if (argc < 1) return;
     Graphics_SetAlternateSync(ZQGB(args, 0));
-    Run_DeviceResetCountdown = 1;
+    RunFlags.DeviceResetCountdown = 1;
     AnswerReal(result, 0.0);
 }
 

@@ -199,8 +199,8 @@ ACTION_FN(F_DrawBackground) {
         ReportRuntimeError("Trying to draw a non-existing background.", false);
         return;
     }
-    const float width = Run_Room != nullptr ? static_cast<float>(Run_Room->width) : 0.0f;
-    const float height = Run_Room != nullptr ? static_cast<float>(Run_Room->height) : 0.0f;
+    const float width = RunVars.Room != nullptr ? static_cast<float>(RunVars.Room->width) : 0.0f;
+    const float height = RunVars.Room != nullptr ? static_cast<float>(RunVars.Room->height) : 0.0f;
     data->DrawTiled(x, y, 1.0f, 1.0f, tiled, tiled, 0.0f, 0.0f, width, height, 0xFFFFFFu, 1.0f);
 }
 
@@ -301,8 +301,8 @@ ACTION_FN(F_Font) {
 // ---- Highscores ----
 
 ACTION_FN(F_HighscoreShow) {
-    const int32_t w = Run_Room != nullptr ? Run_Room->width / 2 : 0;
-    const int32_t h = Run_Room != nullptr ? Run_Room->height / 2 : 0;
+    const int32_t w = RunVars.Room != nullptr ? RunVars.Room->width / 2 : 0;
+    const int32_t h = RunVars.Room != nullptr ? RunVars.Room->height / 2 : 0;
     Highscore_Draw(w - 100, h - 100, w + 100, h + 100);
 }
 ACTION_FN(F_HighscoreClear) { Highscore_Clear(); }

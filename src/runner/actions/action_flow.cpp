@@ -70,8 +70,8 @@ CInstance* CreateObject(CInstance* self, int32_t object, float x, float y, const
         return nullptr;
     }
     Relative(self, x, y);
-    if (Run_Room == nullptr) return nullptr;
-    CInstance* instance = Run_Room->CreateInstance(x, y, object);
+    if (RunVars.Room == nullptr) return nullptr;
+    CInstance* instance = RunVars.Room->CreateInstance(x, y, object);
     if (instance == nullptr) return nullptr;
     if (speed != nullptr) instance->SetSpeed(*speed);
     if (direction != nullptr) instance->SetDirection(*direction);
@@ -226,9 +226,9 @@ ACTION_FN(F_MoveStart) {
 ACTION_FN(F_MoveRandom) {
     const int32_t hSnap = ZQGI32(args, 0);
     const int32_t vSnap = ZQGI32(args, 1);
-    if (self == nullptr || Run_Room == nullptr) return;
-    const int64_t width = Run_Room->width;
-    const int64_t height = Run_Room->height;
+    if (self == nullptr || RunVars.Room == nullptr) return;
+    const int64_t width = RunVars.Room->width;
+    const int64_t height = RunVars.Room->height;
     int64_t xMin = 0, xMax = width, yMin = 0, yMax = height;
     if (Sprite_Exists(self->spriteIndex) || Sprite_Exists(self->maskIndex)) {
         self->ComputeBoundingBox();
@@ -439,8 +439,8 @@ ACTION_FN(F_AnotherRoom) { Command_RoomGoto(ZQGI32(args, 0)); }
 ACTION_FN(F_CurrentRoom) { Command_RoomRestart(); }
 ACTION_FN(F_PreviousRoom) { Command_RoomGotoPrevious(); }
 ACTION_FN(F_NextRoom) { Command_RoomGotoNext(); }
-ACTION_FN(F_IfPreviousRoom) { SetBool(result, Run_RoomIndex != Room_First()); }
-ACTION_FN(F_IfNextRoom) { SetBool(result, Run_RoomIndex != Room_Last()); }
+ACTION_FN(F_IfPreviousRoom) { SetBool(result, RunVars.RoomIndex != Room_First()); }
+ACTION_FN(F_IfNextRoom) { SetBool(result, RunVars.RoomIndex != Room_Last()); }
 
 // ---- Alarms, sleeping and time lines ----
 
@@ -723,7 +723,7 @@ ACTION_FN(F_IfHealth) {
     SetBool(result, Compare(health, value, operation));
 }
 ACTION_FN(F_SetCaption) {
-    Run_CaptionChanged = true;
+    RunVars.CaptionChanged = true;
     show_score = ZQGB(args, 0);
     ReplaceCaption(&caption_score, &args[1]);
     show_lives = ZQGB(args, 2);

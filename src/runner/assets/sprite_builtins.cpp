@@ -24,13 +24,13 @@ bool IsBitmapSprite(const CSprite* sprite) { return sprite->kind == SPRITE_KIND_
 // Every instance of the current room showing the sprite, active or deactivated,
 // recomputes its bounding box before its next use.
 void MarkInstances(int32_t sprite) {
-    if (Run_Room == nullptr) return;
+    if (RunVars.Room == nullptr) return;
     const auto mark = [sprite](CInstance* instance) {
         if (instance->spriteIndex == sprite) instance->bboxDirty = true;
         return true;
     };
-    Run_Room->activeInstances.ForEach(mark);
-    Run_Room->deactivatedInstances.ForEach(mark);
+    RunVars.Room->activeInstances.ForEach(mark);
+    RunVars.Room->deactivatedInstances.ForEach(mark);
 }
 
 // ---- Getters (a missing sprite answers -1) ----

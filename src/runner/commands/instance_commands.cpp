@@ -60,12 +60,12 @@ void SetRegion(float left, float top, float width, float height, bool inside) {
 
 void Deactivate(CInstance* instance) {
     instance->deactivated = true;
-    ++Run_ActivationChanges;
+    ++RunVars.ActivationChanges;
 }
 
 void Activate(CInstance* instance) {
     instance->deactivated = false;
-    ++Run_ActivationChanges;
+    ++RunVars.ActivationChanges;
 }
 
 // The caller comes back after a deactivation that spared it ("not me").
@@ -97,16 +97,16 @@ int32_t Command_InstanceCreate(float x, float y, int32_t objectIndex) {
         ReportWithNumber("Creating instance for non-existing object: ", objectIndex);
         return -1;
     }
-    if (Run_Room == nullptr) return -1;
-    CInstance* instance = Run_Room->CreateInstance(x, y, objectIndex);
+    if (RunVars.Room == nullptr) return -1;
+    CInstance* instance = RunVars.Room->CreateInstance(x, y, objectIndex);
     if (instance == nullptr) return -1;  // no id left: a fatal error was reported
     RunCreate(instance);
     return instance->id;
 }
 
 int32_t Command_InstanceCopy(CInstance* self, bool performEvent) {
-    if (self == nullptr || Run_Room == nullptr) return -1;
-    CInstance* copy = Run_Room->CreateInstance(self->x, self->y, self->objectIndex);
+    if (self == nullptr || RunVars.Room == nullptr) return -1;
+    CInstance* copy = RunVars.Room->CreateInstance(self->x, self->y, self->objectIndex);
     if (copy == nullptr) return -1;
     const int32_t id = copy->id;
     copy->CopyFrom(self, true);
@@ -158,11 +158,11 @@ bool Direct_InstanceExists(CInstance* self, CInstance* other, int32_t selector) 
         found = true;
         return false;
     });
-    if (found || selector == SELECTOR_ALL || selector >= OBJECT_INDEX_LIMIT || Run_Room == nullptr) {
+    if (found || selector == SELECTOR_ALL || selector >= OBJECT_INDEX_LIMIT || RunVars.Room == nullptr) {
         return found;
     }
     // An instance of exactly that object activated during the stage counts too.
-    Run_Room->deactivatedInstances.ForEach([&](CInstance* instance) {
+    RunVars.Room->deactivatedInstances.ForEach([&](CInstance* instance) {
         found = !instance->deactivated && !instance->markedForDeletion && instance->objectIndex == selector;
         return !found;
     });
@@ -180,7 +180,7 @@ int32_t Command_InstanceNumber(CInstance* self, CInstance* other, int32_t select
     });
     if (selector >= 0 && selector < OBJECT_INDEX_LIMIT) {
         // Instances changing into the object this stage are counted as of it already.
-        for (CInstance* changed : Run_ObjectChanges) {
+        for (CInstance* changed : RunVars.ObjectChanges) {
             if (Instance_IsLive(changed) && changed->objectIndex == selector) ++count;
         }
     }
@@ -255,8 +255,8 @@ bool Command_PositionMeeting(CInstance* self, CInstance* other, float x, float y
 }
 
 void Command_PositionDestroy(float x, float y) {
-    if (Run_Room == nullptr) return;
-    Run_Room->activeInstances.ForEach([&](CInstance* instance) {
+    if (RunVars.Room == nullptr) return;
+    RunVars.Room->activeInstances.ForEach([&](CInstance* instance) {
         if (!instance->destroyDone && instance->CollisionPoint(x, y, true)) Command_InstanceDestroy(instance);
         return true;
     });
@@ -267,8 +267,8 @@ void Command_PositionChange(float x, float y, int32_t objectIndex, bool performE
         ReportWithNumber("Asking to change into non-existing object: ", objectIndex);
         return;
     }
-    if (Run_Room == nullptr) return;
-    Run_Room->activeInstances.ForEach([&](CInstance* instance) {
+    if (RunVars.Room == nullptr) return;
+    RunVars.Room->activeInstances.ForEach([&](CInstance* instance) {
         if (instance->CollisionPoint(x, y, true)) Command_InstanceChange(instance, objectIndex, performEvents);
         return true;
     });

@@ -94,7 +94,7 @@ private:
 // No live instance of the active list (solid ones only unless `all`) meets the
 // caller where it stands.
 bool FreeHere(CInstance* self, bool all) {
-    if (Run_Room == nullptr) return true;
+    if (RunVars.Room == nullptr) return true;
     // The boxes are compared here first, as the collision test itself would, so the
     // many instances far from the caller cost no call, and their flags are read
     // only for the few whose boxes meet the caller's (bringing a box up to date
@@ -104,7 +104,7 @@ bool FreeHere(CInstance* self, bool all) {
     const int64_t right = static_cast<int64_t>(self->bboxRight) + 1;
     const int64_t bottom = static_cast<int64_t>(self->bboxBottom) + 1;
     bool free = true;
-    Run_Room->activeInstances.ForEach<instance_walk::kBoxLine>([&](CInstance* instance) {
+    RunVars.Room->activeInstances.ForEach<instance_walk::kBoxLine>([&](CInstance* instance) {
         if (instance->bboxDirty) instance->RefreshCollisionBox();
         if (instance->bboxLeft >= right || left >= static_cast<int64_t>(instance->bboxRight) + 1 ||
             instance->bboxTop >= bottom || top >= static_cast<int64_t>(instance->bboxBottom) + 1) {
@@ -225,15 +225,15 @@ void Command_MoveTowardsPoint(CInstance* self, float x, float y, float speed) {
 }
 
 void Command_MoveRandom(CInstance* self, float hSnap, float vSnap) {
-    if (self == nullptr || Run_Room == nullptr) return;
-    int64_t x0 = 0, x1 = Run_Room->width, y0 = 0, y1 = Run_Room->height;
+    if (self == nullptr || RunVars.Room == nullptr) return;
+    int64_t x0 = 0, x1 = RunVars.Room->width, y0 = 0, y1 = RunVars.Room->height;
     if (Sprite_Exists(self->spriteIndex) || Sprite_Exists(self->maskIndex)) {
         // The box stays inside the room.
         self->RefreshCollisionBox();
         x0 = Nearest(static_cast<double>(self->x) - self->bboxLeft);
-        x1 = Nearest(static_cast<double>(Run_Room->width) + self->x - self->bboxRight);
+        x1 = Nearest(static_cast<double>(RunVars.Room->width) + self->x - self->bboxRight);
         y0 = Nearest(static_cast<double>(self->y) - self->bboxTop);
-        y1 = Nearest(static_cast<double>(Run_Room->height) + self->y - self->bboxBottom);
+        y1 = Nearest(static_cast<double>(RunVars.Room->height) + self->y - self->bboxBottom);
     }
     const auto draw = [](int64_t start, int64_t end, float snap) {
         const auto span = static_cast<int32_t>(std::clamp<int64_t>(end - start, INT32_MIN, INT32_MAX));
@@ -337,25 +337,25 @@ void Command_MoveBounce(CInstance* self, bool precise, bool all) {
 }
 
 void Command_MoveWrapMargin(CInstance* self, bool horizontal, bool vertical, float margin) {
-    if (self == nullptr || Run_Room == nullptr) return;
+    if (self == nullptr || RunVars.Room == nullptr) return;
     float x = self->x;
     float y = self->y;
     const auto wrap = [margin](float& v, float size) {
         if (v < -margin) v = size + v + 2.0f * margin;
         if (v > size + margin) v = v - size - 2.0f * margin;
     };
-    if (horizontal) wrap(x, static_cast<float>(Run_Room->width));
-    if (vertical) wrap(y, static_cast<float>(Run_Room->height));
+    if (horizontal) wrap(x, static_cast<float>(RunVars.Room->width));
+    if (vertical) wrap(y, static_cast<float>(RunVars.Room->height));
     self->SetPosition(x, y);
 }
 
 void Command_MoveWrap(CInstance* self, bool horizontal, bool vertical) {
-    if (self == nullptr || Run_Room == nullptr) return;
+    if (self == nullptr || RunVars.Room == nullptr) return;
     const CSprite* sprite = Sprite_Data(self->spriteIndex);
     const float w = sprite != nullptr ? static_cast<float>(sprite->width) * self->imageXScale : 0.0f;
     const float h = sprite != nullptr ? static_cast<float>(sprite->height) * self->imageYScale : 0.0f;
-    const auto roomW = static_cast<float>(Run_Room->width);
-    const auto roomH = static_cast<float>(Run_Room->height);
+    const auto roomW = static_cast<float>(RunVars.Room->width);
+    const auto roomH = static_cast<float>(RunVars.Room->height);
     float x = self->x;
     float y = self->y;
     if (horizontal) {

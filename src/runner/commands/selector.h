@@ -21,8 +21,8 @@ inline bool Instance_IsLive(const CInstance* instance) {
 template <typename Visit>
 void ForEachSelected(int32_t selector, Visit visit) {
     if (selector == SELECTOR_ALL) {
-        if (Run_Room == nullptr) return;
-        Run_Room->activeInstances.ForEach(
+        if (RunVars.Room == nullptr) return;
+        RunVars.Room->activeInstances.ForEach(
             [&](CInstance* instance) { return !Instance_IsLive(instance) || visit(instance); });
     } else if (selector >= OBJECT_INDEX_LIMIT) {
         CInstance* instance = Instance_Find(selector);

@@ -26,12 +26,12 @@ void StartFirstRoom() {
 bool PickButtonDown() { return IO_ButtonDown(kPickButton, kPickDevice); }
 
 int32_t InstanceAtMouse() {
-    if (Run_Room == nullptr) return -1;
+    if (RunVars.Room == nullptr) return -1;
     int32_t x = 0;
     int32_t y = 0;
     Window_MapMouseToRoom(IO_MouseX(), IO_MouseY(), &x, &y);
     int32_t picked = -1;
-    Run_Room->activeInstances.ForEachFixed([&](CInstance* instance) {
+    RunVars.Room->activeInstances.ForEachFixed([&](CInstance* instance) {
         if (instance->markedForDeletion || instance->deactivated) return true;
         if (!instance->CollisionPoint(static_cast<float>(x), static_cast<float>(y), true)) return true;
         picked = instance->id;

@@ -86,9 +86,9 @@ void WriteDataStructureCounts(DebugReply& reply) {
 
 void WriteInstanceList(DebugReply& reply, bool enabled) {
     const size_t at = reply.Placeholder();
-    if (!enabled || Run_Room == nullptr) return;
+    if (!enabled || RunVars.Room == nullptr) return;
     uint32_t n = 0;
-    Run_Room->activeInstances.ForEachFixed([&](CInstance* instance) {
+    RunVars.Room->activeInstances.ForEachFixed([&](CInstance* instance) {
         reply.U32(static_cast<uint32_t>(instance->id));
         reply.U32(static_cast<uint32_t>(instance->objectIndex));
         ++n;

@@ -130,9 +130,9 @@ void Evaluate(std::vector<uint8_t>& bytes, std::vector<std::string>& strings, Sc
     VM_Step.pauseRequested = false;
     // An error the watch's code raises shows no dialog: the answer says it failed.
     const bool savedFlag = Error_WatchEvaluation;
-    const bool savedShowErrors = Run_ShowErrors;
+    const bool savedShowErrors = RunFlags.ShowErrors;
     Error_WatchEvaluation = true;
-    Run_ShowErrors = false;
+    RunFlags.ShowErrors = false;
     Error_Pending = false;
 
     const VMExecState* running = VM_CurrentState;
@@ -170,7 +170,7 @@ void Evaluate(std::vector<uint8_t>& bytes, std::vector<std::string>& strings, Sc
 
     Error_Pending = false;
     Error_WatchEvaluation = savedFlag;
-    Run_ShowErrors = savedShowErrors;
+    RunFlags.ShowErrors = savedShowErrors;
     g_watch.strings = nullptr;
     VM_Step = savedStep;
     VM_SetDebuggerHooks(saved);

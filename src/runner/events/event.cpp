@@ -71,7 +71,7 @@ bool CEvent::LoadFromChunk(const GameImageView& image, uint32_t data) {
     delete code;
     code = made;
     name = "";
-    ++Run_EventGeneration;
+    ++RunFlags.EventGeneration;
     ++Object_EventChanges;
     return true;
 }
@@ -149,11 +149,11 @@ bool PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_
 void EventLookup::PerformInstance(CInstance* self, CInstance* other) {
     if (self == nullptr || !Event_PassesRoomGate(self, type_)) return;
     const int32_t objectIndex = self->objectIndex;
-    if (!cached_ || objectIndex != objectIndex_ || generation_ != Run_EventGeneration) {
+    if (!cached_ || objectIndex != objectIndex_ || generation_ != RunFlags.EventGeneration) {
         owner_ = objectIndex;
         event_ = FindEvent(objectIndex, type_, number_, &owner_);
         objectIndex_ = objectIndex;
-        generation_ = Run_EventGeneration;
+        generation_ = RunFlags.EventGeneration;
         cached_ = true;
     }
     if (event_ != nullptr) RunEvent(event_, owner_, self, other, type_, number_);
@@ -163,7 +163,7 @@ void EventWalk::Find(int32_t objectIndex) {
     owner_ = objectIndex;
     event_ = FindEvent(objectIndex, type_, number_, &owner_);
     objectIndex_ = objectIndex;
-    generation_ = Run_EventGeneration;
+    generation_ = RunFlags.EventGeneration;
     found_ = true;
     // Events change only with the generation: the routine found stays the event's.
     code_ = event_ != nullptr ? event_->code : nullptr;
@@ -173,8 +173,8 @@ void EventWalk::Find(int32_t objectIndex) {
 
 void EventWalk::PerformAny(CInstance* instance) {
     directObject_ = kNoObject;
-    if (Run_PendingRoom != PENDING_ROOM_NONE && !Event_PassesRoomGate(instance, type_)) return;
-    if (!found_ || instance->objectIndex != objectIndex_ || generation_ != Run_EventGeneration) {
+    if (RunFlags.PendingRoom() != PENDING_ROOM_NONE && !Event_PassesRoomGate(instance, type_)) return;
+    if (!found_ || instance->objectIndex != objectIndex_ || generation_ != RunFlags.EventGeneration) {
         Find(instance->objectIndex);
     }
     if (event_ == nullptr) return;
@@ -188,7 +188,7 @@ void EventWalk::PerformAny(CInstance* instance) {
     event_number = number_;
     if (EventTrace_Active) {
         EventTrace_Write(owner_, type_, number_, instance->id, instance->id);
-    } else if (code_ != nullptr && Run_CompiledExecution && Run_PendingRoom == PENDING_ROOM_NONE) {
+    } else if (code_ != nullptr && RunFlags.CompiledExecution && RunFlags.PendingRoom() == PENDING_ROOM_NONE) {
         // The next instances of the object take the common case until something
         // the generation counts changes. (Compiled execution is chosen before the
         // game runs, never while a walk goes on.)
@@ -230,9 +230,9 @@ void Event_Reset() {
 }
 
 bool Event_PassesRoomGate(const CInstance* self, int32_t type) {
-    if (Run_PendingRoom == PENDING_ROOM_NONE) return true;
+    if (RunFlags.PendingRoom() == PENDING_ROOM_NONE) return true;
     if (type != EVENT_CREATE && type != EVENT_DESTROY) return false;
-    return (self != nullptr && self->persistent) || (Run_Room != nullptr && Run_Room->persistent);
+    return (self != nullptr && self->persistent) || (RunVars.Room != nullptr && RunVars.Room->persistent);
 }
 
 void PerformObjectEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type, int32_t number) {
@@ -246,9 +246,9 @@ void PerformInstanceEvent(CInstance* self, CInstance* other, int32_t type, int32
 }
 
 void PerformEventAll(int32_t type, int32_t number) {
-    if (Run_PendingRoom != PENDING_ROOM_NONE || Run_Room == nullptr) return;
+    if (RunFlags.PendingRoom() != PENDING_ROOM_NONE || RunVars.Room == nullptr) return;
     EventLookup lookup(type, number);
-    Run_Room->activeInstances.ForEach([&lookup](CInstance* instance) {
+    RunVars.Room->activeInstances.ForEach([&lookup](CInstance* instance) {
         // An event may make a room change pending midway: the gate reads it anew.
         if (!instance->markedForDeletion && !instance->deactivated) lookup.PerformInstance(instance, instance);
         return true;

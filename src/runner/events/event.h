@@ -95,7 +95,7 @@ void PerformEventAll(int32_t type, int32_t number);
 // The look-up of one (type, number) for a walk that runs it for many instances:
 // the instances of one object share the parent-chain look-up of the first, made
 // again when the instance's object differs or when any object's events or parent
-// changed since (Run_EventGeneration), so each instance runs exactly what
+// changed since (RunFlags.EventGeneration), so each instance runs exactly what
 // PerformInstanceEvent would run. Type and number must be valid.
 class EventLookup {
 public:

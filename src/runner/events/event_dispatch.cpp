@@ -81,7 +81,7 @@ void ForEachListed(int32_t type, int32_t number, uint64_t serial, Visit visit) {
 // The common walk: one serial, (type, number) to every listed instance that `pick` takes.
 template <typename Pick>
 void WalkWhere(int32_t type, int32_t number, Pick pick) {
-    const uint64_t serial = Run_EventSerial++;
+    const uint64_t serial = RunVars.EventSerial++;
     EventWalk walk(type, number);
     ForEachListed(type, number, serial, [&](CInstance* instance) {
         if (pick(instance)) walk.Perform(instance);
@@ -138,8 +138,8 @@ void ReadMouseInRoom() {
     const float wy = static_cast<float>(IO_MouseY());
     g_dispatch.mouseRoomX = wx;
     g_dispatch.mouseRoomY = wy;
-    if (Run_Room == nullptr || !Run_Room->viewsEnabled) return;
-    for (const RoomView& view : Run_Room->views) {
+    if (RunVars.Room == nullptr || !RunVars.Room->viewsEnabled) return;
+    for (const RoomView& view : RunVars.Room->views) {
         if (!view.visible || view.portWidth <= 0 || view.portHeight <= 0) continue;
         const float px = wx - static_cast<float>(view.portX);
         const float py = wy - static_cast<float>(view.portY);
@@ -158,7 +158,7 @@ bool MouseOver(CInstance* instance) {
 }
 
 void MouseEnterLeave() {
-    const uint64_t serial = Run_EventSerial++;
+    const uint64_t serial = RunVars.EventSerial++;
     for (int32_t number : {kMouseEnter, kMouseLeave}) {
         const ObjectEventList& list = ObjectLists_Get(EVENT_MOUSE, number);
         for (int32_t i = 0; i < list.Count(); ++i) {
@@ -254,7 +254,7 @@ bool Deliverable(int32_t number) {
 // Runs Other `number` for every listed instance (the store's answers, 66, come here
 // straight, outside the request list's numbers).
 void FireAsync(int32_t number) {
-    const uint64_t serial = Run_EventSerial++;
+    const uint64_t serial = RunVars.EventSerial++;
     ForEachListed(EVENT_OTHER, number, serial, [number](CInstance* instance) {
         PerformEvent(instance, instance, instance->objectIndex, EVENT_OTHER, number);
     });
@@ -273,7 +273,7 @@ bool Dispatch_InstanceContainsPoint(CInstance* instance, float x, float y) {
 bool Dispatch_InstancesCollide(CInstance* a, CInstance* b) { return a->CollisionInstance(b, true); }
 
 void DispatchAlarmEvents() {
-    const uint64_t serial = Run_EventSerial++;
+    const uint64_t serial = RunVars.EventSerial++;
     for (int32_t alarm = 0; alarm < INSTANCE_ALARM_COUNT; ++alarm) {
         EventWalk walk(EVENT_ALARM, alarm);
         ForEachListed(EVENT_ALARM, alarm, serial, [alarm, &walk](CInstance* instance) {
@@ -366,13 +366,13 @@ void DispatchJoystickEvents() {
 }
 
 void DispatchOtherEvents() {
-    CRoom* room = Run_Room;
+    CRoom* room = RunVars.Room;
     if (room == nullptr) return;
     const double width = room->width;
     const double height = room->height;
 
     {
-        const uint64_t serial = Run_EventSerial++;
+        const uint64_t serial = RunVars.EventSerial++;
         EventWalk walk(EVENT_OTHER, kOutsideRoom);
         ForEachListed(EVENT_OTHER, kOutsideRoom, serial, [&](CInstance* instance) {
             if (Overlaps(BoxOf(instance), 0.0, 0.0, width, height)) {
@@ -429,7 +429,7 @@ void DispatchAsyncEvents() {
 void DispatchNetworkEvent(int32_t map, bool gated) {
     constexpr int32_t kNetworking = 68;  // Other 68
     async_load = map;
-    const uint64_t serial = Run_EventSerial++;
+    const uint64_t serial = RunVars.EventSerial++;
     ForEachListed(EVENT_OTHER, kNetworking, serial, [gated](CInstance* instance) {
         if (gated) {
             PerformInstanceEvent(instance, instance, EVENT_OTHER, kNetworking);
@@ -447,7 +447,7 @@ void DispatchCollisionEvents() {
         CObject* a = Object_Get(pair[p].first);
         CObject* b = Object_Get(pair[p].second);
         if (a == nullptr || b == nullptr || a->instances.Count() == 0) continue;
-        const uint64_t serial = Run_EventSerial++;
+        const uint64_t serial = RunVars.EventSerial++;
         // Within one object each pair of its instances meets once: an instance of the
         // object itself is paired only with those after it (the two lists keep the
         // object's own instances in the same order).

@@ -25,7 +25,7 @@
 inline bool Event_RunCode(const CEvent* event, CInstance* self, CInstance* other) {
     argument_relative = false;
     const CompiledRoutine routine = event->code != nullptr ? event->code->Routine() : nullptr;
-    if (routine != nullptr && Run_CompiledExecution) [[likely]] {
+    if (routine != nullptr && RunFlags.CompiledExecution) [[likely]] {
         // The game's own code: one call of its routine, as Code_Execute makes it.
         Error_Pending = false;
         routine(self, other);
@@ -59,11 +59,11 @@ public:
     void Perform(CInstance* instance) {
         // The common case: an instance of the object whose routine the walk ran
         // last, with nothing changed since that the run depended on (no room change
-        // pending then, no trace, the same events: Run_EventGeneration counts every
+        // pending then, no trace, the same events: RunFlags.EventGeneration counts every
         // change of them). The current event is the walk's already: set before that
         // run, and whatever a run sets (nested runs, timeline moments, error
         // reports) it gives back before it returns.
-        if (int64_t{instance->objectIndex} == directObject_ && direct_ == Run_EventGeneration) [[likely]] {
+        if (int64_t{instance->objectIndex} == directObject_ && direct_ == RunFlags.EventGeneration) [[likely]] {
             argument_relative = false;
             if (routine_ != nullptr) [[likely]] {
                 Error_Pending = false;
@@ -94,7 +94,7 @@ private:
     int32_t type_;
     int32_t number_;
     // The object whose routine (or code) the next runs call at once while
-    // Run_EventGeneration stays direct_ (kNoObject, which no object index equals:
+    // RunFlags.EventGeneration stays direct_ (kNoObject, which no object index equals:
     // none).
     static constexpr int64_t kNoObject = INT64_MIN;
     int64_t directObject_ = kNoObject;

@@ -262,7 +262,7 @@ bool TimeLine_Delete(int32_t index) {
 // ---- Running moments ---------------------------------------------------------------
 
 void PerformTimelineMoment(CInstance* self, CInstance* other, int32_t timelineIndex, int32_t i) {
-    if (Run_PendingRoom != PENDING_ROOM_NONE) return;
+    if (RunFlags.PendingRoom() != PENDING_ROOM_NONE) return;
     const CTimeLine* timeline = TimeLine_Data(timelineIndex);
     if (timeline == nullptr) return;
     const TimelineEntry entry = timeline->GetMomentEvent(i);
@@ -289,9 +289,9 @@ void PerformTimelineMoment(CInstance* self, CInstance* other, int32_t timelineIn
 }
 
 void UpdateTimelines() {
-    const uint64_t serial = Run_EventSerial++;
-    if (Run_Room == nullptr) return;
-    Run_Room->activeInstances.ForEach([serial](CInstance* instance) {
+    const uint64_t serial = RunVars.EventSerial++;
+    if (RunVars.Room == nullptr) return;
+    RunVars.Room->activeInstances.ForEach([serial](CInstance* instance) {
         if (instance->markedForDeletion || instance->deactivated || instance->creationSerial > serial) return true;
         if (!instance->timelineRunning || instance->timelineIndex < 0) return true;
         const int32_t index = instance->timelineIndex;

@@ -69,9 +69,9 @@ GameDataRegistries GameData_DefaultRegistries();
 
 // What the loader takes from the start-up.
 struct GameLoadParams {
-    const char* dataFile = nullptr;     // Run_DataFile: "-game" or "data.win"; null or empty for none
+    const char* dataFile = nullptr;     // RunVars.DataFile: "-game" or "data.win"; null or empty for none
     const char* programPath = nullptr;  // the program's own path (names an embedded image)
-    bool chained = false;               // Run_Chained
+    bool chained = false;               // RunFlags.Chained
     bool inWindow = false;              // "-inawindow"
 };
 
@@ -121,7 +121,7 @@ uint32_t GameData_ImageSize();
 const GameHeader& GameData_Header();
 // True when the program carries a game image of its own (no file is needed).
 bool GameData_HasEmbeddedImage();
-const char* GameData_SourceName();  // Run_DataFile after loading, or the program path
+const char* GameData_SourceName();  // RunVars.DataFile after loading, or the program path
 const CompiledGameLink* GameData_Link();
 CIniFile* GameData_OptionsIni();  // "options.ini" beside the image, or null
 

@@ -70,15 +70,15 @@ void SetText(char*& slot, const char* value) {
 
 void ClearParams() {
     for (int32_t i = 0; i < kRunParamSlots; ++i) {
-        MEM_FREE(Run_Params[i]);
-        Run_Params[i] = nullptr;
+        MEM_FREE(RunVars.Params[i]);
+        RunVars.Params[i] = nullptr;
     }
-    Run_ParamCount = 0;
+    RunVars.ParamCount = 0;
 }
 
 void AddParam(const char* token) {
-    if (Run_ParamCount >= kRunParamSlots) return;
-    Run_Params[Run_ParamCount++] = String_Dup(token);
+    if (RunVars.ParamCount >= kRunParamSlots) return;
+    RunVars.Params[RunVars.ParamCount++] = String_Dup(token);
 }
 
 bool StartsWith(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
@@ -110,8 +110,8 @@ void ApplyLaunchToken(const char* token) {
     if (length > 0 && token[length - 1] == '/') --length;
     size_t prefix = StartsWith(token, "qxplayer://") ? 11 : 9;
     if (prefix > length) prefix = length;
-    MEM_FREE(Run_LaunchArgs);
-    Run_LaunchArgs = String_DupRange(token + prefix, length - prefix);
+    MEM_FREE(RunVars.LaunchArgs);
+    RunVars.LaunchArgs = String_DupRange(token + prefix, length - prefix);
 }
 
 }  // namespace
@@ -260,24 +260,24 @@ void ReportUnknownSwitch(const char* program, const char* token) {
 
 // Records the first refused diagnostic switch.
 void RefuseSwitch(const char* name, const char* wanted, const char* value) {
-    char* error = Run_Settings.switchError;
+    char* error = RunVars.Settings.switchError;
     if (error[0] != '\0') return;
     if (value == nullptr || value[0] == '\0') {
-        Format_Bounded(error, sizeof Run_Settings.switchError, "%s needs %s", name, wanted);
+        Format_Bounded(error, sizeof RunVars.Settings.switchError, "%s needs %s", name, wanted);
     } else {
-        Format_Bounded(error, sizeof Run_Settings.switchError, "%s needs %s, not \"%.64s\"", name, wanted, value);
+        Format_Bounded(error, sizeof RunVars.Settings.switchError, "%s needs %s, not \"%.64s\"", name, wanted, value);
     }
 }
 
 }  // namespace
 
 void ParseCommandLine(const CommandLine& line) {
-    RunSettings& s = Run_Settings;
+    RunSettings& s = RunVars.Settings;
     s.debugMode = false;
     s.extensionCallsDisabled = false;
     s.record = false;
     s.playback = false;
-    Run_CompiledExecution = true;
+    RunFlags.CompiledExecution = true;
     s.noAudio = false;
     s.inAWindow = false;
     DebugOverlayFlags = 0;
@@ -291,7 +291,7 @@ void ParseCommandLine(const CommandLine& line) {
         const char* token = reader.Next();
         if (std::strcmp(token, "-debug") == 0) {
             // Only before a data file is known.
-            if (Run_DataFile == nullptr) {
+            if (RunVars.DataFile == nullptr) {
                 s.debugMode = true;
                 DebugOverlayFlags = DEBUG_OVERLAY_FPS;
                 Physics_InstallAssertHandler();
@@ -301,17 +301,17 @@ void ParseCommandLine(const CommandLine& line) {
         } else if (std::strcmp(token, "-ext") == 0) {
             s.extensionCallsDisabled = true;
         } else if (std::strcmp(token, "-noerrors") == 0) {
-            Run_ShowErrors = false;
+            RunFlags.ShowErrors = false;
         } else if (std::strcmp(token, "-oldexec") == 0) {
-            Run_CompiledExecution = false;
+            RunFlags.CompiledExecution = false;
         } else if (std::strcmp(token, "-noaudio") == 0) {
             s.noAudio = true;
         } else if (std::strcmp(token, "-inawindow") == 0) {
             s.inAWindow = true;
         } else if (std::strcmp(token, "-game") == 0) {
-            SetText(Run_DataFile, reader.Next());
+            SetText(RunVars.DataFile, reader.Next());
         } else if (std::strcmp(token, "-exit") == 0) {
-            SetText(Run_ExitFile, reader.Next());
+            SetText(RunVars.ExitFile, reader.Next());
         } else if (std::strcmp(token, "-dir") == 0) {
             SetText(s.dirPath, reader.Next());
         } else if (std::strcmp(token, "-record") == 0) {
@@ -348,10 +348,10 @@ void ParseCommandLine(const CommandLine& line) {
             s.debugOutput = true;
             SetText(s.debugOutputFile, reader.Next());
         } else if (std::strcmp(token, "-headless") == 0) {
-            Run_HeadlessNoConsole = true;
-            Run_HeadlessNoDialogs = true;
-            Run_HeadlessExitAfterRoomCode = true;
-            Run_HeadlessNoSplash = true;
+            RunFlags.HeadlessNoConsole = true;
+            RunFlags.HeadlessNoDialogs = true;
+            RunFlags.HeadlessExitAfterRoomCode = true;
+            RunFlags.HeadlessNoSplash = true;
         } else if (std::strcmp(token, "-remotedebug") == 0) {
             s.remoteDebugPort = CommandLine_Atoi(reader.Next());
         } else if (std::strcmp(token, "-remotedebugwait") == 0) {
@@ -390,8 +390,8 @@ void ParseCommandLine(const CommandLine& line) {
             const char* value = reader.Next();
             int32_t seed = 0;
             if (CommandLine_ParseInt(value, &seed)) {
-                Run_FixedRandomSeed = true;
-                Run_RandomSeed = seed;
+                RunFlags.FixedRandomSeed = true;
+                RunFlags.RandomSeed = seed;
             } else {
                 RefuseSwitch("-seed", "a whole number", value);
             }
@@ -412,11 +412,11 @@ void ParseCommandLine(const CommandLine& line) {
 }
 
 void CommandLine_FreeAll() {
-    CommandLine_Free(Run_CommandLine);
+    CommandLine_Free(RunVars.CommandLine);
     ClearParams();
-    RunSettings& s = Run_Settings;
-    for (char** text : {&Run_DataFile, &Run_ExitFile, &Run_LaunchArgs, &s.recordFile, &s.dirPath, &s.consoleOutputFile,
-                        &s.debugOutputFile, &s.profileDumpFile, &s.eventTraceFile}) {
+    RunSettings& s = RunVars.Settings;
+    for (char** text : {&RunVars.DataFile, &RunVars.ExitFile, &RunVars.LaunchArgs, &s.recordFile, &s.dirPath,
+                        &s.consoleOutputFile, &s.debugOutputFile, &s.profileDumpFile, &s.eventTraceFile}) {
         MEM_FREE(*text);
         *text = nullptr;
     }

@@ -30,7 +30,7 @@ bool WalkFrom(CInstance* from, int32_t number, void (*beforeFirst)(), bool any) 
     for (CInstance* instance = from; instance != nullptr;) {
         CInstance* at = instance;
         instance = instance->previous;
-        if (RunIfTakingPart(at, number, beforeFirst, &any) && Run_Room == nullptr) break;
+        if (RunIfTakingPart(at, number, beforeFirst, &any) && RunVars.Room == nullptr) break;
     }
     return any;
 }
@@ -46,7 +46,7 @@ struct Watch {
 
     static Watch Of(const CRoom* room) {
         return Watch{room->activeInstances.OrderChanges(), Object_EventChanges, ObjectInstanceList::Changes(),
-                     Run_ObjectChanges.Count()};
+                     RunVars.ObjectChanges.Count()};
     }
     bool Same(const Watch& now) const {
         return order == now.order && events == now.events && objectLists == now.objectLists &&
@@ -63,17 +63,17 @@ std::vector<uint64_t> g_marks;
 void DrawEventPass_Reset() { std::vector<uint64_t>().swap(g_marks); }
 
 bool DrawEventPass_RunByFullWalk(int32_t number, void (*beforeFirst)()) {
-    if (Run_Room == nullptr) return false;
-    return WalkFrom(Run_Room->activeInstances.last, number, beforeFirst, false);
+    if (RunVars.Room == nullptr) return false;
+    return WalkFrom(RunVars.Room->activeInstances.last, number, beforeFirst, false);
 }
 
 bool DrawEventPass_Run(int32_t number, void (*beforeFirst)()) {
-    CRoom* room = Run_Room;
+    CRoom* room = RunVars.Room;
     if (room == nullptr) return false;
     // The objects' lists tell which instances may take part only while they are
     // up to date with the events and every instance sits in its object's list
     // (no change of object is waiting).
-    if (!ObjectLists_Current() || Run_ObjectChanges.Count() != 0) {
+    if (!ObjectLists_Current() || RunVars.ObjectChanges.Count() != 0) {
         return DrawEventPass_RunByFullWalk(number, beforeFirst);
     }
     const ObjectEventList& objects = ObjectLists_Get(EVENT_DRAW, number);
@@ -110,11 +110,11 @@ bool DrawEventPass_Run(int32_t number, void (*beforeFirst)()) {
             CInstance* next = at->previous;
             const Watch before = Watch::Of(room);
             if (!RunIfTakingPart(at, number, beforeFirst, &any)) continue;
-            if (Run_Room == nullptr) {
+            if (RunVars.Room == nullptr) {
                 std::memset(g_marks.data(), 0, static_cast<size_t>(word) * sizeof(uint64_t));
                 return any;
             }
-            if (Run_Room != room || !before.Same(Watch::Of(room))) {
+            if (RunVars.Room != room || !before.Same(Watch::Of(room))) {
                 // The marks may no longer be the instances to visit: the walk of the
                 // whole list goes on from the instance after this one.
                 std::memset(g_marks.data(), 0, static_cast<size_t>(word) * sizeof(uint64_t));

@@ -43,9 +43,9 @@ constexpr int32_t kSpeedWithoutRoom = 60;
 
 // The current room's speed, correcting a speed of 0 or less to 1 in the room.
 int32_t CurrentSpeed() {
-    if (Run_Room == nullptr) return kSpeedWithoutRoom;
-    if (Run_Room->speed <= 0) Run_Room->speed = 1;
-    return Run_Room->speed;
+    if (RunVars.Room == nullptr) return kSpeedWithoutRoom;
+    if (RunVars.Room->speed <= 0) RunVars.Room->speed = 1;
+    return RunVars.Room->speed;
 }
 
 // One of the overlay's timing marks, open while this lives.
@@ -75,22 +75,22 @@ void DispatchStage(int32_t marker, Stage stage) {
 // After a stage: apply the queued changes, and end the step if a room change is due.
 bool StageEndsStep() {
     ApplyPendingChanges();
-    return Run_PendingRoom != PENDING_ROOM_NONE;
+    return RunFlags.PendingRoom() != PENDING_ROOM_NONE;
 }
 
 }  // namespace
 
 void EnterMainLoop() {
-    Run_LastFrameTime = Timing_GetMicroseconds();
+    RunVars.LastFrameTime = Timing_GetMicroseconds();
     fps = 0;
-    Run_FpsCount = 0;
-    Run_FpsSecondStart = Timing_GetMicroseconds();
-    Run_FrameCount = 0;
+    RunVars.FpsCount = 0;
+    RunVars.FpsSecondStart = Timing_GetMicroseconds();
+    RunVars.FrameCount = 0;
     ProcessMessages();
     LogConsole->Output("**********************************.\n");
     LogConsole->Output("Entering main loop.\n");
     LogConsole->Output("**********************************.\n");
-    Run_LastStepTime = Timing_GetMicroseconds();
+    RunVars.LastStepTime = Timing_GetMicroseconds();
 }
 
 int32_t RunFrame() {
@@ -98,30 +98,30 @@ int32_t RunFrame() {
     // What the save writer could not write is said on this thread.
     LoadSave_PollWrites();
     int64_t t0 = Timing_GetMicroseconds();
-    if (t0 < Run_LastFrameTime) Run_LastFrameTime = t0;
+    if (t0 < RunVars.LastFrameTime) RunVars.LastFrameTime = t0;
 
     int32_t speed = CurrentSpeed();
-    int64_t elapsed = t0 - Run_LastFrameTime;
+    int64_t elapsed = t0 - RunVars.LastFrameTime;
     // The profiler's own time last frame is not the game's: the wait leaves it out.
     if (Profiler_Active) elapsed = std::max<int64_t>(0, elapsed - Profiler::FrameOverhead());
     int64_t sleep = Timing_FrameSleep(speed, elapsed);
-    if (Run_SleepEnabled && Debug_RoomSpeedSync()) {
+    if (RunVars.SleepEnabled && Debug_RoomSpeedSync()) {
         ProfilerScope wait(PROFILER_STAGE, PROFILER_ROOM_SPEED_SYNC);
         Timing_Sleep(sleep);
     }
-    if (!Run_Running) {
+    if (!RunFlags.Running) {
         Profiler::EndFrame();
         return kSpeedWithoutRoom;
     }
 
-    Run_LastFrameTime = t0 + sleep;
-    if (Run_LastFrameTime < Run_FpsSecondStart) Run_FpsSecondStart = Run_LastFrameTime;
-    if (Run_LastFrameTime / 1000000 > Run_FpsSecondStart / 1000000) {
-        fps = Run_FpsCount;
-        Run_FpsCount = 0;
-        Run_FpsSecondStart = Run_LastFrameTime;
+    RunVars.LastFrameTime = t0 + sleep;
+    if (RunVars.LastFrameTime < RunVars.FpsSecondStart) RunVars.FpsSecondStart = RunVars.LastFrameTime;
+    if (RunVars.LastFrameTime / 1000000 > RunVars.FpsSecondStart / 1000000) {
+        fps = RunVars.FpsCount;
+        RunVars.FpsCount = 0;
+        RunVars.FpsSecondStart = RunVars.LastFrameTime;
     }
-    ++Run_FpsCount;
+    ++RunVars.FpsCount;
 
     {
         ProfilerScope tick(PROFILER_STAGE, PROFILER_SOUND_TICK);
@@ -129,7 +129,7 @@ int32_t RunFrame() {
     }
 
     if (!DebuggerPaused) {
-        if (RunHarness_Hooks().beforeStep != nullptr) RunHarness_Hooks().beforeStep(Run_FrameCount + 1);
+        if (RunHarness_Hooks().beforeStep != nullptr) RunHarness_Hooks().beforeStep(RunVars.FrameCount + 1);
         Graphics_RunResetCountdown();
         {
             ProfilerScope begin(PROFILER_STAGE, PROFILER_START_FRAME);
@@ -141,17 +141,17 @@ int32_t RunFrame() {
         // Over the frame: the virtual keys, then the diagnostic overlay.
         Draw_VirtualKeys();
         Debug_DrawOverlay();
-        if (RunHarness_Hooks().beforePresent != nullptr) RunHarness_Hooks().beforePresent(Run_FrameCount + 1);
+        if (RunHarness_Hooks().beforePresent != nullptr) RunHarness_Hooks().beforePresent(RunVars.FrameCount + 1);
         {
             ProfilerScope end(PROFILER_STAGE, PROFILER_END_FRAME);
-            Graphics_EndFrame(Run_PendingRoom < 0 && Run_DrawingEnabled);
+            Graphics_EndFrame(RunFlags.PendingRoom() < 0 && RunFlags.DrawingEnabled);
         }
 
         if (Kavo_PendingChainLoad() != nullptr) Run_RequestAbort();
-        switch (Run_PendingRoom) {
+        switch (RunFlags.PendingRoom()) {
             case PENDING_ROOM_END_GAME:
             case PENDING_ROOM_ABORT:
-                Run_Running = false;
+                RunFlags.Running = false;
                 return kSpeedWithoutRoom;
             case PENDING_ROOM_RESTART:
                 EndGame();
@@ -164,23 +164,24 @@ int32_t RunFrame() {
             case PENDING_ROOM_NONE:
                 break;
             default:
-                GotoRoom(RunHarness_RoomChange(Run_PendingRoom));
+                GotoRoom(RunHarness_RoomChange(RunFlags.PendingRoom()));
                 break;
         }
     }
 
     Profiler::EndFrame();
     Debug_Update();
-    ++Run_FrameCount;
-    if (RunHarness_Hooks().afterFrame != nullptr && !RunHarness_Hooks().afterFrame(Run_FrameCount)) Run_Running = false;
-    if (Run_FrameLimit > 0 && Run_FrameCount >= Run_FrameLimit) Run_Running = false;
-    return Run_Room != nullptr ? Run_Room->speed : kSpeedWithoutRoom;
+    ++RunVars.FrameCount;
+    if (RunHarness_Hooks().afterFrame != nullptr && !RunHarness_Hooks().afterFrame(RunVars.FrameCount))
+        RunFlags.Running = false;
+    if (RunVars.FrameLimit > 0 && RunVars.FrameCount >= RunVars.FrameLimit) RunFlags.Running = false;
+    return RunVars.Room != nullptr ? RunVars.Room->speed : kSpeedWithoutRoom;
 }
 
 void DoAStep() {
     int64_t now = Timing_GetMicroseconds();
-    delta_time = now - Run_LastStepTime;
-    Run_LastStepTime = now;
+    delta_time = now - RunVars.LastStepTime;
+    RunVars.LastStepTime = now;
 
     GC_Collect();
     GameLoad_Apply();
@@ -192,7 +193,7 @@ void DoAStep() {
     }
 
     // Paused for want of focus, the step runs nothing: its input record is dropped.
-    if (Run_PauseWithoutFocus && !PlatformWindow_HasFocus()) return;
+    if (RunVars.PauseWithoutFocus && !PlatformWindow_HasFocus()) return;
 
     // The step's input record reaches the recording once the step has run, also
     // when a room change or game_end ended it early (a replay ends it there too);
@@ -216,8 +217,8 @@ void RunStep() {
 
     {
         TimingSpan span(0xFF00FFFFu, "Draw");
-        if (Run_Room != nullptr) Run_Room->RemoveDestroyedInstances();
-        if (Run_DrawingEnabled) {
+        if (RunVars.Room != nullptr) RunVars.Room->RemoveDestroyedInstances();
+        if (RunFlags.DrawingEnabled) {
             {
                 ProfilerScope draw(PROFILER_STAGE, PROFILER_DRAW_ROOM);
                 RoomDrawing_Frame();
@@ -227,9 +228,9 @@ void RunStep() {
     }
 
     TimingSpan span(0xFF008080u, "Scroll");
-    if (Run_Room != nullptr) Run_Room->ScrollBackgrounds();
+    if (RunVars.Room != nullptr) RunVars.Room->ScrollBackgrounds();
     ApplyPendingChanges();
-    ++Run_StepCount;
+    ++RunVars.StepCount;
 }
 
 // The step's stages from the animation to End Step; false when a room change ends
@@ -237,7 +238,7 @@ void RunStep() {
 bool UpdateStages() {
     bool anyTimeline = false;
     bool anyPath = false;
-    if (Run_Room != nullptr) Run_Room->AnimateInstances(&anyTimeline, &anyPath);
+    if (RunVars.Room != nullptr) RunVars.Room->AnimateInstances(&anyTimeline, &anyPath);
 
     DispatchStage(PROFILER_HANDLE_STEP, [] { DispatchStepEvents(EVENT_STEP_BEGIN); });
     if (StageEndsStep()) return false;
@@ -272,50 +273,50 @@ bool UpdateStages() {
 
 bool UpdateMotion(bool anyPath) {
     ProfilerScope marker(PROFILER_STAGE, PROFILER_HANDLE_INSTANCE_MOVEMENT);
-    if (Run_Room == nullptr) return false;
-    if (Run_Room->hasPhysicsWorld) {
+    if (RunVars.Room == nullptr) return false;
+    if (RunVars.Room->hasPhysicsWorld) {
         ProfilerScope physics(PROFILER_STAGE, PROFILER_PHYSICS_WORLD_UPDATE);
-        return Run_Room->StepPhysics(CurrentSpeed(), anyPath);
+        return RunVars.Room->StepPhysics(CurrentSpeed(), anyPath);
     }
-    uint64_t serial = Run_EventSerial++;
-    Run_Room->MoveInstances(serial);
+    uint64_t serial = RunVars.EventSerial++;
+    RunVars.Room->MoveInstances(serial);
     return false;
 }
 
 void ApplyPendingChanges() {
     ProfilerScope marker(PROFILER_STAGE, PROFILER_UPDATE_ACTIVE_LISTS);
-    if (Run_ObjectChanges.Count() != 0) ApplyObjectChanges();
-    if (Run_DepthChanges.Count() != 0) ApplyDepthChanges();
-    if (Run_ActivationChanges != 0) {
-        if (Run_Room != nullptr) Run_Room->ApplyActivation();
-        Run_ActivationChanges = 0;
+    if (RunVars.ObjectChanges.Count() != 0) ApplyObjectChanges();
+    if (RunVars.DepthChanges.Count() != 0) ApplyDepthChanges();
+    if (RunVars.ActivationChanges != 0) {
+        if (RunVars.Room != nullptr) RunVars.Room->ApplyActivation();
+        RunVars.ActivationChanges = 0;
     }
 }
 
 void ApplyObjectChanges() {
     // Items queued while this runs are handled in the same pass.
-    for (int32_t i = 0; i < Run_ObjectChanges.Count(); ++i) Instance_UpdateObjectLists(Run_ObjectChanges[i]);
-    Run_ObjectChanges.Clear();
+    for (int32_t i = 0; i < RunVars.ObjectChanges.Count(); ++i) Instance_UpdateObjectLists(RunVars.ObjectChanges[i]);
+    RunVars.ObjectChanges.Clear();
 }
 
 void ApplyDepthChanges() {
-    if (Run_Room != nullptr) {
-        for (int32_t i = 0; i < Run_DepthChanges.Count(); ++i) {
-            CInstance* instance = Run_DepthChanges[i];
-            if (!Instance_IsDeactivated(instance)) Run_Room->UnlinkActive(instance);
+    if (RunVars.Room != nullptr) {
+        for (int32_t i = 0; i < RunVars.DepthChanges.Count(); ++i) {
+            CInstance* instance = RunVars.DepthChanges[i];
+            if (!Instance_IsDeactivated(instance)) RunVars.Room->UnlinkActive(instance);
         }
-        for (int32_t i = 0; i < Run_DepthChanges.Count(); ++i) {
-            CInstance* instance = Run_DepthChanges[i];
-            if (!Instance_IsDeactivated(instance)) Run_Room->InsertActiveByDepth(instance);
+        for (int32_t i = 0; i < RunVars.DepthChanges.Count(); ++i) {
+            CInstance* instance = RunVars.DepthChanges[i];
+            if (!Instance_IsDeactivated(instance)) RunVars.Room->InsertActiveByDepth(instance);
         }
     }
-    for (int32_t i = 0; i < Run_DepthChanges.Count(); ++i) {
-        if (CInstance* instance = Run_DepthChanges[i]) instance->depthQueued = false;
+    for (int32_t i = 0; i < RunVars.DepthChanges.Count(); ++i) {
+        if (CInstance* instance = RunVars.DepthChanges[i]) instance->depthQueued = false;
     }
-    Run_DepthChanges.Clear();
+    RunVars.DepthChanges.Clear();
 }
 
 void ClearPendingChanges() {
-    Run_ObjectChanges.Clear();
-    Run_DepthChanges.Clear();
+    RunVars.ObjectChanges.Clear();
+    RunVars.DepthChanges.Clear();
 }

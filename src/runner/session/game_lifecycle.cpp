@@ -1,6 +1,6 @@
 // The game and room lifecycle. A room index gets a live state (a CRoom copied from
 // its template) when it first starts; a non-persistent room's state is deleted at
-// its end, a persistent room's stays in Run_RoomStates with its instances out of
+// its end, a persistent room's stays in RunVars.RoomStates with its instances out of
 // play (out of their objects' lists and the instance id hash) until it starts
 // again.
 //
@@ -63,7 +63,7 @@ constexpr int32_t kRoomEnd = 5;    // Other 5
 constexpr size_t kProfileDumpPathCapacity = 1024;
 
 void RemoveDestroyed() {
-    if (Run_Room != nullptr) Run_Room->RemoveDestroyedInstances();
+    if (RunVars.Room != nullptr) RunVars.Room->RemoveDestroyedInstances();
 }
 
 void EventForAll(int32_t number) {
@@ -71,7 +71,7 @@ void EventForAll(int32_t number) {
     RemoveDestroyed();
 }
 
-void AppendCarried(CInstance* instance) { Run_CarriedInstances.Push(instance); }
+void AppendCarried(CInstance* instance) { RunVars.CarriedInstances.Push(instance); }
 
 CInstance* FindActive(CRoom* room, int32_t id) {
     for (CInstance* instance = room->activeInstances.first; instance != nullptr; instance = instance->next) {
@@ -83,7 +83,7 @@ CInstance* FindActive(CRoom* room, int32_t id) {
 // The persistent instances of the room that ended join this room: merged into an
 // instance of the same id when the room has one, else made anew.
 void ReceiveCarriedInstances(CRoom* room) {
-    CarriedInstances& c = Run_CarriedInstances;
+    CarriedInstances& c = RunVars.CarriedInstances;
     for (int32_t i = 0; i < c.Count(); ++i) {
         CInstance* carried = c[i];
         if (carried == nullptr) continue;
@@ -149,10 +149,11 @@ void RunRoomCreationCode(CRoom* room) {
 }  // namespace
 
 void SizeRoomStates(int32_t count) {
-    if (count <= Run_RoomStateCount) return;
-    Run_RoomStates = static_cast<CRoom**>(MEM_REALLOC(Run_RoomStates, sizeof(CRoom*) * static_cast<size_t>(count)));
-    for (int32_t i = Run_RoomStateCount; i < count; ++i) Run_RoomStates[i] = nullptr;
-    Run_RoomStateCount = count;
+    if (count <= RunVars.RoomStateCount) return;
+    RunVars.RoomStates =
+        static_cast<CRoom**>(MEM_REALLOC(RunVars.RoomStates, sizeof(CRoom*) * static_cast<size_t>(count)));
+    for (int32_t i = RunVars.RoomStateCount; i < count; ++i) RunVars.RoomStates[i] = nullptr;
+    RunVars.RoomStateCount = count;
 }
 
 void ReturnInstancesToPlay(CRoom* room) {
@@ -170,34 +171,34 @@ void ReturnInstancesToPlay(CRoom* room) {
 void GameLifecycle_SetExitForTests(void (*exitProcess)(int status)) { g_exitProcess = exitProcess; }
 
 void DeleteRoomStates() {
-    for (int32_t i = 0; i < Run_RoomStateCount; ++i) {
-        if (Run_RoomStates[i] == Run_Room) Run_Room = nullptr;
-        delete Run_RoomStates[i];
+    for (int32_t i = 0; i < RunVars.RoomStateCount; ++i) {
+        if (RunVars.RoomStates[i] == RunVars.Room) RunVars.Room = nullptr;
+        delete RunVars.RoomStates[i];
     }
-    MEM_FREE(Run_RoomStates);
-    Run_RoomStates = nullptr;
-    Run_RoomStateCount = 0;
+    MEM_FREE(RunVars.RoomStates);
+    RunVars.RoomStates = nullptr;
+    RunVars.RoomStateCount = 0;
 }
 
 void RunGame() {
-    if (!Run_Running) {
-        Run_Running = true;
+    if (!RunFlags.Running) {
+        RunFlags.Running = true;
         StartGame();
     }
-    Run_Running = true;
+    RunFlags.Running = true;
     // Waiting for the debugger, the game starts held; the first resume starts the first room.
     DebuggerPaused = Debug_WaitingForDebugger();
     EnterMainLoop();
-    if (Run_Settings.profileDumpFile != nullptr && Run_Settings.profileDumpFile[0] != '\0') {
+    if (RunVars.Settings.profileDumpFile != nullptr && RunVars.Settings.profileDumpFile[0] != '\0') {
         // A plain name is written in the save area; a path is taken as given.
-        const char* dumpFile = Run_Settings.profileDumpFile;
+        const char* dumpFile = RunVars.Settings.profileDumpFile;
         char mapped[kProfileDumpPathCapacity];
         if (File_GetDirectory(dumpFile).empty()) {
             LoadSave_MapSavePath(mapped, sizeof mapped, dumpFile);
             if (mapped[0] != '\0') File_CreateParentDirectory(mapped);  // the save area may not exist yet
             dumpFile = mapped;
         }
-        Profiler::Init(dumpFile, Run_Settings.profileDumpInterval, GameData_SourceName());
+        Profiler::Init(dumpFile, RunVars.Settings.profileDumpInterval, GameData_SourceName());
     }
 }
 
@@ -207,7 +208,7 @@ void StartGame() {
     score = 0;
     lives = -1;
     cursor_sprite = -1;
-    Run_StepCount = 0;
+    RunVars.StepCount = 0;
     transition_kind = 0;
     if (!Extension_CallInitFunctions()) return;
     Window_SetShowCursorOption(Option_ShowCursor);
@@ -228,8 +229,8 @@ void StartGame() {
     } else if (first >= 0 && Room_Exists(first)) {
         StartRoom(first, true);
         // A change asked for while the first room started is made now, once.
-        if (Run_PendingRoom >= 0 && Room_Exists(Run_PendingRoom)) {
-            const int32_t next = RunHarness_RoomChange(Run_PendingRoom);
+        if (RunFlags.PendingRoom() >= 0 && Room_Exists(RunFlags.PendingRoom())) {
+            const int32_t next = RunHarness_RoomChange(RunFlags.PendingRoom());
             EndRoom(false);
             StartRoom(next, false);
         }
@@ -246,18 +247,18 @@ void StartRoom(int32_t room, bool first) {
     Effects_Clear();
 
     SizeRoomStates(room + 1);
-    Run_RoomIndex = room;
-    Room_SetCurrent(Run_RoomStates[room]);
+    RunVars.RoomIndex = room;
+    Room_SetCurrent(RunVars.RoomStates[room]);
 
-    const bool fresh = Run_Room == nullptr;
+    const bool fresh = RunVars.Room == nullptr;
     if (fresh) {
         auto* state = new CRoom;
-        Run_RoomStates[room] = state;
+        RunVars.RoomStates[room] = state;
         Room_SetCurrent(state);
         state->CopyFrom(Room_Get(room), true);
     }
 
-    CRoom* current = Run_Room;
+    CRoom* current = RunVars.Room;
     Layer_BuildRoom(current);
     // A persistent room comes back as it was left.
     if (!fresh) ReturnInstancesToPlay(current);
@@ -272,7 +273,7 @@ void StartRoom(int32_t room, bool first) {
 
     if (fresh && current->creationCode != nullptr) {
         RunRoomCreationCode(current);
-        if (Run_HeadlessExitAfterRoomCode) {
+        if (RunFlags.HeadlessExitAfterRoomCode) {
             if (g_exitProcess != nullptr) {
                 g_exitProcess(0);
             } else {
@@ -286,12 +287,12 @@ void StartRoom(int32_t room, bool first) {
 }
 
 void EndRoom(bool gameEnding) {
-    Layer_FreeRoom(Run_Room);
-    CRoom* room = Run_Room;
+    Layer_FreeRoom(RunVars.Room);
+    CRoom* room = RunVars.Room;
     if (room == nullptr) return;
 
     room->RemoveDestroyedInstances();
-    const int32_t pending = Run_PendingRoom;
+    const int32_t pending = RunFlags.PendingRoom();
     Run_ClearPendingRoom();
     EventForAll(kRoomEnd);
     if (gameEnding) EventForAll(kGameEnd);
@@ -329,13 +330,14 @@ void EndRoom(bool gameEnding) {
             if (Instance_Find(instance->id) == instance) Instance_RemoveFromIdHash(instance->id);
         }
     } else {
-        if (Run_RoomIndex >= 0 && Run_RoomIndex < Run_RoomStateCount && Run_RoomStates[Run_RoomIndex] == room) {
-            Run_RoomStates[Run_RoomIndex] = nullptr;
+        if (RunVars.RoomIndex >= 0 && RunVars.RoomIndex < RunVars.RoomStateCount &&
+            RunVars.RoomStates[RunVars.RoomIndex] == room) {
+            RunVars.RoomStates[RunVars.RoomIndex] = nullptr;
         }
-        Run_Room = nullptr;
+        RunVars.Room = nullptr;
         delete room;
     }
-    Run_ActivationChanges = 0;
+    RunVars.ActivationChanges = 0;
 }
 
 void GotoRoom(int32_t room) {
@@ -351,7 +353,7 @@ void GotoRoom(int32_t room) {
 void EndGame() {
     EndRoom(true);
     DeleteRoomStates();
-    Run_Room = nullptr;
+    RunVars.Room = nullptr;
     Extension_CallFinalFunctions();
     Window_SetCursor(0);
     Audio_StopAll(true);  // every voice stops hard; the voice numbers go on
@@ -364,12 +366,12 @@ void EndGame() {
 void ApplyPendingGameLoad() {
     Run_ClearPendingRoom();
     IO_Clear();
-    if (Run_LoadFile == nullptr) return;  // nothing names a saved game to load
-    Game_LoadFile(Run_LoadFile);
+    if (RunFlags.LoadFile() == nullptr) return;  // nothing names a saved game to load
+    Game_LoadFile(RunFlags.LoadFile());
     Run_FreeLoadFile();
 }
 
 void FreeCarriedInstances() {
-    for (CInstance* carried : Run_CarriedInstances) delete carried;
-    Run_CarriedInstances.Release();
+    for (CInstance* carried : RunVars.CarriedInstances) delete carried;
+    RunVars.CarriedInstances.Release();
 }

@@ -101,12 +101,12 @@ struct HeaderField {
 
 constexpr HeaderField kHeaderFields[] = {
     {HeaderKind::S32, &game_id},
-    {HeaderKind::S32, &Run_RoomIndex},
+    {HeaderKind::S32, &RunVars.RoomIndex},
     {HeaderKind::PendingRoom, nullptr},
     {HeaderKind::S32, &transition_kind},
     {HeaderKind::S32, &score},
     {HeaderKind::Flag, &show_score},
-    {HeaderKind::Flag, &Run_CaptionChanged},
+    {HeaderKind::Flag, &RunVars.CaptionChanged},
     {HeaderKind::Caption, &caption_score},
     {HeaderKind::S32, &lives},
     {HeaderKind::Flag, &show_lives},
@@ -115,13 +115,13 @@ constexpr HeaderField kHeaderFields[] = {
     {HeaderKind::Flag, &show_health},
     {HeaderKind::Caption, &caption_health},
     {HeaderKind::S32, &cursor_sprite},
-    {HeaderKind::S32, &Run_StepCount},
-    {HeaderKind::Flag, &Run_DrawingEnabled},
+    {HeaderKind::S32, &RunVars.StepCount},
+    {HeaderKind::Flag, &RunFlags.DrawingEnabled},
 };
 constexpr int32_t kHeaderFieldCount = static_cast<int32_t>(sizeof(kHeaderFields) / sizeof(kHeaderFields[0]));
 // The load checks the saved current room against the saved rooms.
 constexpr int32_t kHeaderRoomField = 1;
-static_assert(kHeaderFields[kHeaderRoomField].live == &Run_RoomIndex);
+static_assert(kHeaderFields[kHeaderRoomField].live == &RunVars.RoomIndex);
 
 template <typename T>
 T& Live(const HeaderField& field) {
@@ -149,7 +149,7 @@ void WriteHeader(SaveWriter& w) {
                 w.Text(CaptionText(Live<SharedString*>(field)));
                 break;
             case HeaderKind::PendingRoom:
-                w.S32(Run_PendingRoom);
+                w.S32(RunFlags.PendingRoom());
                 break;
         }
     }
@@ -264,11 +264,11 @@ void WriteRoom(SaveWriter& w, CRoom* room, IBuffer* buffer) {
 }
 
 void WriteRooms(SaveWriter& w, IBuffer* buffer) {
-    w.S32(Run_RoomStateCount);
+    w.S32(RunVars.RoomStateCount);
     w.S32(Room_LastInstanceId);
     w.S32(Room_LastTileId);
-    for (int32_t i = 0; i < Run_RoomStateCount && w.Ok(); ++i) {
-        CRoom* room = Run_RoomStates[i];
+    for (int32_t i = 0; i < RunVars.RoomStateCount && w.Ok(); ++i) {
+        CRoom* room = RunVars.RoomStates[i];
         w.Flag(room != nullptr);
         if (room != nullptr) WriteRoom(w, room, buffer);
     }
@@ -510,38 +510,38 @@ void ApplyHeader(const SaveHeader& h) {
 
 // The running game's instances and rooms go; the stage's take their place.
 void ApplyRooms(SaveStage& stage) {
-    if (Run_Room != nullptr) {
-        Layer_FreeRoom(Run_Room);
-        Run_Room->ClearInstances();
-        Run_Room->ClearDeactivatedInstances();
+    if (RunVars.Room != nullptr) {
+        Layer_FreeRoom(RunVars.Room);
+        RunVars.Room->ClearInstances();
+        RunVars.Room->ClearDeactivatedInstances();
     }
     Object_ClearInstanceLists();
     DeleteAllInstances();
     DeleteRoomStates();
     ClearPendingChanges();
-    Run_ActivationChanges = 0;
+    RunVars.ActivationChanges = 0;
 
     SizeRoomStates(stage.roomCount > Room_Count() ? stage.roomCount : Room_Count());
     for (int32_t i = 0; i < stage.roomCount; ++i) {
-        Run_RoomStates[i] = stage.rooms[i];
+        RunVars.RoomStates[i] = stage.rooms[i];
         stage.rooms[i] = nullptr;
     }
     Room_SetLastInstanceId(stage.lastInstanceId);
     Room_SetLastTileId(stage.lastTileId);
-    Room_SetCurrent(Run_RoomStates[Run_RoomIndex]);
+    Room_SetCurrent(RunVars.RoomStates[RunVars.RoomIndex]);
 
     RoomDrawing_SizeWindowToViews();
     // A save keeps no layers: the loaded room takes its template's, as a room
     // start does, and its instances join them.
-    const CRoom* source = Room_Get(Run_RoomIndex);
-    if (Run_Room != nullptr && Run_Room->firstLayer == nullptr && source != nullptr) {
-        Run_Room->CopyLayers(source->firstLayer);
+    const CRoom* source = Room_Get(RunVars.RoomIndex);
+    if (RunVars.Room != nullptr && RunVars.Room->firstLayer == nullptr && source != nullptr) {
+        RunVars.Room->CopyLayers(source->firstLayer);
         // Placed instances go back to the layers that list them.
-        for (CInstance* instance = Run_Room->activeInstances.first; instance != nullptr; instance = instance->next)
-            if (instance->layerId == -1) instance->layerId = Run_Room->FindLayerOfInstance(instance->id);
+        for (CInstance* instance = RunVars.Room->activeInstances.first; instance != nullptr; instance = instance->next)
+            if (instance->layerId == -1) instance->layerId = RunVars.Room->FindLayerOfInstance(instance->id);
     }
-    Layer_BuildRoom(Run_Room);
-    ReturnInstancesToPlay(Run_Room);
+    Layer_BuildRoom(RunVars.Room);
+    ReturnInstancesToPlay(RunVars.Room);
 }
 
 void Apply(SaveStage& stage) {

@@ -4,7 +4,7 @@
 #include "render/vertex/vertex_builder.h"
 
 void SetReleaseMode(bool checked) {
-    Run_ReleaseChecks = checked;
+    RunVars.ReleaseChecks = checked;
     DS_InitGridAccessors(checked);
     VertexBuilder_RegisterFastBuiltins(checked);
 }

@@ -17,24 +17,24 @@ void Command_RoomGoto(int32_t room) {
 }
 
 void Command_RoomGotoPrevious() {
-    if (Run_RoomIndex == Room_First()) {
+    if (RunVars.RoomIndex == Room_First()) {
         Error_Fatal("Moving to previous room before the first room.");
         Run_RequestAbort();
         return;
     }
-    Command_RoomGoto(Room_Previous(Run_RoomIndex));
+    Command_RoomGoto(Room_Previous(RunVars.RoomIndex));
 }
 
 void Command_RoomGotoNext() {
-    if (Run_RoomIndex == Room_Last()) {
+    if (RunVars.RoomIndex == Room_Last()) {
         Error_Fatal("Moving to next room after the last room.");
         Run_RequestAbort();
         return;
     }
-    Command_RoomGoto(Room_Next(Run_RoomIndex));
+    Command_RoomGoto(Room_Next(RunVars.RoomIndex));
 }
 
-void Command_RoomRestart() { Command_RoomGoto(Run_RoomIndex); }
+void Command_RoomRestart() { Command_RoomGoto(RunVars.RoomIndex); }
 
 int32_t Command_RoomPrevious(int32_t room) {
     if (!Room_Exists(room) || room == Room_First()) return -1;

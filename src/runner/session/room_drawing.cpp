@@ -37,7 +37,7 @@ constexpr float kDepthCap = 11000.0f;
 constexpr char kUnbalancedStack[] = "Unbalanced surface stack. You MUST use surface_reset_target() for each set.";
 
 bool RoomState(RoomScreenState* out) {
-    const CRoom* room = Run_Room;
+    const CRoom* room = RunVars.Room;
     if (room == nullptr) return false;
     out->width = room->width;
     out->height = room->height;
@@ -70,9 +70,9 @@ bool RoomState(RoomScreenState* out) {
 }
 
 void SetViewPosition(int32_t view, float x, float y) {
-    if (Run_Room == nullptr || view < 0 || view >= ROOM_VIEW_COUNT) return;
-    Run_Room->views[view].viewX = x;
-    Run_Room->views[view].viewY = y;
+    if (RunVars.Room == nullptr || view < 0 || view >= ROOM_VIEW_COUNT) return;
+    RunVars.Room->views[view].viewX = x;
+    RunVars.Room->views[view].viewY = y;
 }
 
 bool Live(const CInstance* instance) { return instance != nullptr && !instance->LeftOut(); }
@@ -100,7 +100,7 @@ bool FollowTarget(int32_t followed, float* x, float* y) {
 }
 
 void SortTiles() {
-    if (Run_Room != nullptr) Run_Room->SortTiles();
+    if (RunVars.Room != nullptr) RunVars.Room->SortTiles();
 }
 
 // Drawn in a view: neither destroyed nor deactivated, and visible.
@@ -259,7 +259,7 @@ bool InstancesEvent(int32_t number, void (*beforeFirst)()) { return DrawEventPas
 
 void DrawViewContents(int32_t left, int32_t top, int32_t right, int32_t bottom) {
     InstancesEvent(DRAW_EVENT_BEGIN, nullptr);
-    CRoom* room = Run_Room;
+    CRoom* room = RunVars.Room;
     if (room == nullptr) return;
     Graphics_SetDepth(12000.0f);
     DrawLayers(room, false, left, top, right, bottom);
@@ -273,7 +273,7 @@ void DrawViewContents(int32_t left, int32_t top, int32_t right, int32_t bottom) 
     } else {
         DepthMerge(room, left, top, right, bottom);
     }
-    if (Run_Room != room) return;
+    if (RunVars.Room != room) return;
     Graphics_SetDepth(-12000.0f);
     DrawLayers(room, true, left, top, right, bottom);
     Graphics_SetDepth(-13000.0f);
@@ -285,7 +285,7 @@ void SetViewCurrent(int32_t view) { view_current = view; }
 bool Cursor(int32_t* sprite, int32_t* frame) {
     if (cursor_sprite < 0) return false;
     *sprite = cursor_sprite;
-    *frame = Run_StepCount;
+    *frame = RunVars.StepCount;
     return true;
 }
 

@@ -108,7 +108,7 @@ void ReleaseCaption(SharedString*& caption) {
 // A game that cannot be run: end the process with 1 after the end-of-run steps
 // (RunVars.LoadFailed), or, chained, return to the launching game.
 void FailLoad() {
-    if (Run_Chained) {
+    if (RunFlags.Chained) {
         Run_RequestEndGame();
         return;
     }
@@ -117,8 +117,8 @@ void FailLoad() {
 
 // The switches that take effect outside this module.
 void ApplyRunSettings() {
-    RunSettings& s = Run_Settings;
-    MessageBox_SetHeadless(Run_HeadlessNoDialogs);
+    RunSettings& s = RunVars.Settings;
+    MessageBox_SetHeadless(RunFlags.HeadlessNoDialogs);
     Console_SetOutputFile(s.consoleOutput && s.consoleOutputFile != nullptr ? s.consoleOutputFile : "");
     Console_SetDebugOutputFile(s.debugOutput && s.debugOutputFile != nullptr ? s.debugOutputFile : "");
     // The copies are appended to as the run goes: a file that cannot be written is
@@ -130,11 +130,11 @@ void ApplyRunSettings() {
             std::fclose(file);
         } else {
             std::fprintf(stderr, "%s: cannot write %s: %s\n",
-                         CommandLine_ProgramName(Run_CommandLine.count > 0 ? Run_CommandLine.args[0] : nullptr), path,
-                         std::strerror(errno));
+                         CommandLine_ProgramName(RunVars.CommandLine.count > 0 ? RunVars.CommandLine.args[0] : nullptr),
+                         path, std::strerror(errno));
         }
     }
-    Run_FrameLimit = s.frameLimit;
+    RunVars.FrameLimit = s.frameLimit;
     Clock_SetSource(s.virtualClock ? &g_virtualClock : nullptr);
     if (s.eventTraceFile != nullptr && !EventTrace_IsOpen() && !EventTrace_Open(s.eventTraceFile))
         LogConsole->Output("Unable to open the event trace file %s\n", s.eventTraceFile);
@@ -153,14 +153,14 @@ void FindDataFileBesideProgram() {
     if (file == nullptr) return;
     std::fclose(file);
     size_t length = std::strlen(path);
-    MEM_FREE(Run_DataFile);
-    Run_DataFile = static_cast<char*>(MEM_ALLOC(length + 1));
-    std::memcpy(Run_DataFile, path, length + 1);
+    MEM_FREE(RunVars.DataFile);
+    RunVars.DataFile = static_cast<char*>(MEM_ALLOC(length + 1));
+    std::memcpy(RunVars.DataFile, path, length + 1);
 }
 
 // The options file's settings where no switch was given.
 void TakeIniSettings(const RunnerIniSettings& ini) {
-    RunSettings& s = Run_Settings;
+    RunSettings& s = RunVars.Settings;
     s.debugMode = ini.debugMode;
     s.trace = ini.trace;
     s.singleVertexBuffer = ini.singleVertexBuffer;
@@ -171,7 +171,7 @@ void TakeIniSettings(const RunnerIniSettings& ini) {
 }
 
 RunnerIniSettings MakeIniSettings() {
-    const RunSettings& s = Run_Settings;
+    const RunSettings& s = RunVars.Settings;
     RunnerIniSettings ini;
     ini.debugMode = s.debugMode;
     ini.trace = s.trace;
@@ -190,14 +190,14 @@ RunnerIniSettings MakeIniSettings() {
 bool StartGraphics() {
     const GameHeader& header = GameData_Header();
     GraphicsDeviceOptions options;
-    options.softwareVertexProcessing = Run_Settings.softwareDevice;
-    options.manualVsync = Run_Settings.manualVsync;
-    options.intel = Run_Settings.intelAdapter;
-    options.vanilla = Run_Settings.vanillaGraphics;
-    options.vertexBufferMethod = Run_Settings.noVertexBuffer ? 2 : Run_Settings.singleVertexBuffer ? 0 : 1;
+    options.softwareVertexProcessing = RunVars.Settings.softwareDevice;
+    options.manualVsync = RunVars.Settings.manualVsync;
+    options.intel = RunVars.Settings.intelAdapter;
+    options.vanilla = RunVars.Settings.vanillaGraphics;
+    options.vertexBufferMethod = RunVars.Settings.noVertexBuffer ? 2 : RunVars.Settings.singleVertexBuffer ? 0 : 1;
     Graphics_SetDeviceOptions(options);
-    TextureM_SetCreateOnDemand(Run_Settings.createTexturesOnDemand);
-    TextureM_SetCompressTextures(Run_Settings.compressTextures);
+    TextureM_SetCreateOnDemand(RunVars.Settings.createTexturesOnDemand);
+    TextureM_SetCompressTextures(RunVars.Settings.compressTextures);
     LogConsole->Output("GR_D3D_Init()\n");
     if (!GR_D3D_Init(header.windowWidth, header.windowHeight, header.flags)) return false;
     Draw_SetApplicationSurfaceSize(header.windowWidth, header.windowHeight);
@@ -231,14 +231,14 @@ void InitCaptions() {
     show_score = true;
     show_lives = false;
     show_health = false;
-    Run_CaptionChanged = false;
+    RunVars.CaptionChanged = false;
     transition_kind = 0;
     view_current = 0;
     cursor_sprite = -1;
-    Run_StepCount = 0;
-    Run_DrawingEnabled = true;
+    RunVars.StepCount = 0;
+    RunFlags.DrawingEnabled = true;
     game_id = 0;
-    Run_Running = false;
+    RunFlags.Running = false;
     DebuggerPaused = false;
 }
 
@@ -270,7 +270,7 @@ bool InitRunner() {
     } else if (PlatformWindow_ChooseBackend(WindowBackend::Sdl, &noDisplay) == WindowBackend::Headless) {
         LogConsole->Output("No display (%s): running without a window\n", noDisplay != nullptr ? noDisplay : "unknown");
         // Nothing a user can do ends such a run unless the game ends itself.
-        if (Run_FrameLimit <= 0)
+        if (RunVars.FrameLimit <= 0)
             LogConsole->Output("Without a window and without -frames, only the game or a signal ends this run\n");
     }
     Common_InitCRCTable();
@@ -283,7 +283,7 @@ bool InitRunner() {
     InitCaptions();
     Sound_EarlyInit();
     Highscore_Init();
-    FileSystem_Init(Run_Params, Run_ParamCount);
+    FileSystem_Init(RunVars.Params, RunVars.ParamCount);
     ClearPendingChanges();
     ProcessMessages();
     return true;
@@ -295,12 +295,12 @@ void StartRunner() {
         "***************************************\t \n",
         1, 0, 999, 32908);
 
-    Audio_SetNoAudio(Run_Settings.noAudio);
+    Audio_SetNoAudio(RunVars.Settings.noAudio);
     GameLoadParams params;
-    params.dataFile = Run_DataFile;
+    params.dataFile = RunVars.DataFile;
     params.programPath = GetProgramPath();
-    params.chained = Run_Chained;
-    params.inWindow = Run_Settings.inAWindow;
+    params.chained = RunFlags.Chained;
+    params.inWindow = RunVars.Settings.inAWindow;
     RunnerIniSettings ini = MakeIniSettings();
     if (!RunnerLoadGame(params, &ini)) {
         if (GameData_LastError()[0] != '\0') LogConsole->Output("%s\n", GameData_LastError());
@@ -310,14 +310,14 @@ void StartRunner() {
     TakeIniSettings(ini);
     // The loader settles the data file's name (absolute, or the program for an
     // embedded image); the game folder follows it.
-    if (const char* source = GameData_SourceName(); source != nullptr && source != Run_DataFile) {
+    if (const char* source = GameData_SourceName(); source != nullptr && source != RunVars.DataFile) {
         char* copy = String_Dup(source);
-        MEM_FREE(Run_DataFile);
-        Run_DataFile = copy;
+        MEM_FREE(RunVars.DataFile);
+        RunVars.DataFile = copy;
     }
     Startup_FreePaths(true);
     LoadSave_SetGameFolder(GetGameFolder());
-    WorkingDirectory_Init(Run_DataFile);
+    WorkingDirectory_Init(RunVars.DataFile);
 
     LogConsole->Output("Get Resolution\n");
     if (!Code_Load(GameData_Image(), GameData_ImageSize())) {
@@ -363,7 +363,7 @@ void StartRunner() {
     }
 
     LogConsole->Output("IO Init\n");
-    IO_SetRecordFile(Run_Settings.record, Run_Settings.playback, Run_Settings.recordFile);
+    IO_SetRecordFile(RunVars.Settings.record, RunVars.Settings.playback, RunVars.Settings.recordFile);
     IO_Start();
     // The virtual buttons of "options.ini", into the table IO_Start made.
     IO_LoadVirtualButtons(GameData_OptionsIni());
@@ -377,8 +377,9 @@ void StartRunner() {
     Particle_CreateTextures();
     LogConsole->Output("Debug Init Remote Interface\n");
     Debug_InitRemoteInterface();
-    if (Run_Settings.remoteDebugPort > 0)
-        DebugLink_Start(Run_Settings.remoteDebugPort, Run_Settings.remoteDebugWait, Run_Settings.remoteDebugPingPort);
+    if (RunVars.Settings.remoteDebugPort > 0)
+        DebugLink_Start(RunVars.Settings.remoteDebugPort, RunVars.Settings.remoteDebugWait,
+                        RunVars.Settings.remoteDebugPingPort);
     LogConsole->Output("VM Init\n");
     VM_Init();
     Runner_InstallHooks();
@@ -401,7 +402,7 @@ bool PrepareGame() {
         ShowMessage(message);
         return false;
     }
-    Run_PauseWithoutFocus = Option_PauseWithoutFocus;
+    RunVars.PauseWithoutFocus = Option_PauseWithoutFocus;
     Variable_PrepareSlotFlags();
     LogConsole->Output("PrepareGame()\n");
     if (!PrepareAssets()) return false;
@@ -433,25 +434,25 @@ void ChainLoadGame() {
             CommandLine_Append(line, request->returnFile);
             std::printf("-game \"%s\" -exit \"%s\"\n", request->game, request->returnFile);
             std::fflush(stdout);
-            Run_Chained = true;
+            RunFlags.Chained = true;
         }
-        CommandLine_Free(Run_CommandLine);
-        Run_CommandLine = line;
-        Run_Restart = true;
+        CommandLine_Free(RunVars.CommandLine);
+        RunVars.CommandLine = line;
+        RunFlags.Restart = true;
         SetSavePrePend(request->saveFolder != nullptr ? request->saveFolder : "");
         Kavo_ClearChainLoad();
-    } else if (Run_ExitFile != nullptr) {
+    } else if (RunVars.ExitFile != nullptr) {
         Error_ResetRun();
         CommandLine line;
         CommandLine_Append(line, program);
         CommandLine_Append(line, "-game");
-        CommandLine_Append(line, Run_ExitFile);
-        CommandLine_Free(Run_CommandLine);
-        Run_CommandLine = line;
-        Run_Chained = false;
-        Run_Restart = true;
-        MEM_FREE(Run_ExitFile);
-        Run_ExitFile = nullptr;
+        CommandLine_Append(line, RunVars.ExitFile);
+        CommandLine_Free(RunVars.CommandLine);
+        RunVars.CommandLine = line;
+        RunFlags.Chained = false;
+        RunFlags.Restart = true;
+        MEM_FREE(RunVars.ExitFile);
+        RunVars.ExitFile = nullptr;
         SetSavePrePend("");
         SetSaveFolderName("");
     }
@@ -463,8 +464,8 @@ void ResetRunLoop() {
     ReleaseCaption(caption_lives);
     ReleaseCaption(caption_health);
     Run_FreeLoadFile();
-    MEM_FREE(Run_DataFile);
-    Run_DataFile = nullptr;
+    MEM_FREE(RunVars.DataFile);
+    RunVars.DataFile = nullptr;
     Startup_FreePaths(true);
     WorkingDirectory_Free();
     game_id = 0;
@@ -476,7 +477,7 @@ void Runner_ExitAfterFatalError(int status) {
     // The error may stop the game anywhere, deep in an event: no event runs again,
     // the rooms and what the run made are freed, then everything the end of a run frees.
     DeleteRoomStates();
-    Run_Room = nullptr;
+    RunVars.Room = nullptr;
     FinishRunner();
     ShutdownRunner();
     ResetRunLoop();
@@ -510,7 +511,7 @@ int Velmor_Main(int argc, const char* const* argv) {
             return 0;
         }
     }
-    CommandLine_Set(Run_CommandLine, argc, argv);
+    CommandLine_Set(RunVars.CommandLine, argc, argv);
     UnpackFlattenedFiles();
     PlatformEvents_CatchQuitSignals();
     // A write past the file-size limit (ulimit -f) fails with an error the writer
@@ -523,25 +524,26 @@ int Velmor_Main(int argc, const char* const* argv) {
     PlatformEvents_SetSecondSignalAction([] { ExitFolder_Remove(); });
 
     do {
-        Run_Restart = false;
+        RunFlags.Restart = false;
         RunVars.LoadFailed = false;
         FindDataFileBesideProgram();
-        ParseCommandLine(Run_CommandLine);
-        if (Run_Settings.switchError[0] != '\0') {
+        ParseCommandLine(RunVars.CommandLine);
+        if (RunVars.Settings.switchError[0] != '\0') {
             // A diagnostic switch with a value it cannot use: nothing runs.
-            std::fprintf(stderr, "%s: %s\n", program, Run_Settings.switchError);
+            std::fprintf(stderr, "%s: %s\n", program, RunVars.Settings.switchError);
             CommandLine_WriteUsage(stderr, program);
             Startup_FreePaths(false);
             CommandLine_FreeAll();
             return 2;
         }
-        if (CommandLine_Has(Run_CommandLine, "-headless")) UnitTest_InstallHandlers();
-        if (Run_DataFile != nullptr && Run_DataFile[0] != '\0') {
-            char* absolute = MakeAbsolutePath(Run_DataFile);
-            MEM_FREE(Run_DataFile);
-            Run_DataFile = absolute;
+        if (CommandLine_Has(RunVars.CommandLine, "-headless")) UnitTest_InstallHandlers();
+        if (RunVars.DataFile != nullptr && RunVars.DataFile[0] != '\0') {
+            char* absolute = MakeAbsolutePath(RunVars.DataFile);
+            MEM_FREE(RunVars.DataFile);
+            RunVars.DataFile = absolute;
         }
-        if (Run_FirstRun && (Run_DataFile == nullptr || Run_DataFile[0] == '\0') && !GameData_HasEmbeddedImage()) {
+        if (RunVars.FirstRun && (RunVars.DataFile == nullptr || RunVars.DataFile[0] == '\0') &&
+            !GameData_HasEmbeddedImage()) {
             // Nothing to run: say how to name a game, and start nothing.
             std::fprintf(stderr, "%s: no game to run: name one with -game FILE, or place data.win beside the program\n",
                          program);
@@ -554,7 +556,7 @@ int Velmor_Main(int argc, const char* const* argv) {
         if (!InitRunner()) break;
         StartRunner();
         PlatformWindow_Focus();
-        while (Run_Running) {
+        while (RunFlags.Running) {
             std::memcpy(IO_Frame.touch, IO_LiveTouch, sizeof IO_Frame.touch);
             RunFrame();
             ProcessMessages();
@@ -573,8 +575,8 @@ int Velmor_Main(int argc, const char* const* argv) {
         }
         ChainLoadGame();
         ResetRunLoop();
-        Run_FirstRun = false;
-    } while (Run_Restart);
+        RunVars.FirstRun = false;
+    } while (RunFlags.Restart);
 
     int status = RunVars.LoadFailed ? 1 : 0;
     if (RunVars.LoadFailed) ResetRunLoop();

@@ -58,7 +58,7 @@ void ChainLoadGame();
 void ResetRunLoop();
 void InitCaptions();
 
-// Takes every waiting window event; a quit ends the run (Run_Running = false).
+// Takes every waiting window event; a quit ends the run (RunFlags.Running = false).
 void ProcessMessages();
 // Whether a pump of this run saw the player's request to quit (a closed window, a
 // quit signal): scripts still running end at their next pump.

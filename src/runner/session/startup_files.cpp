@@ -81,7 +81,7 @@ void TerminateHandler() { UnitTest_ErrorHandler(0, "std::terminate", 0, GetProgr
 
 void ProcessMessages() {
     if (PlatformEvents_Pump()) return;
-    Run_Running = false;
+    RunFlags.Running = false;
     g_quitRequested = true;
 }
 
@@ -107,7 +107,7 @@ const char* GetProgramPath() {
 
 const char* GetGameFolder() {
     if (g_gameFolder == nullptr) {
-        const char* file = Run_DataFile != nullptr ? Run_DataFile : "";
+        const char* file = RunVars.DataFile != nullptr ? RunVars.DataFile : "";
         const char* slash = std::strrchr(file, '/');
         if (slash == nullptr) slash = std::strrchr(file, '\\');
         g_gameFolder = slash != nullptr ? String_DupRange(file, static_cast<size_t>(slash - file) + 1) : String_Dup("");
@@ -334,7 +334,7 @@ void Splash_Draw(int32_t frame) {
 }
 
 void Splash_Show() {
-    if (Run_HeadlessNoSplash || !Splash_Exists()) return;
+    if (RunFlags.HeadlessNoSplash || !Splash_Exists()) return;
     const bool interpolation = Graphics_GetInterpolation();
     Graphics_SetInterpolation(true);
     for (int32_t i = 0; i < 5; ++i) {

@@ -85,7 +85,7 @@ bool GetNull(CInstance*, int32_t, ScriptValue* out) { return AnswerValue(out, Sc
 
 // ---- Room and flow ---------------------------------------------------------------
 
-bool GetRoom(CInstance*, int32_t, ScriptValue* out) { return AnswerReal(out, Run_RoomIndex); }
+bool GetRoom(CInstance*, int32_t, ScriptValue* out) { return AnswerReal(out, RunVars.RoomIndex); }
 bool SetRoom(CInstance*, int32_t, const ScriptValue* value) {
     Command_RoomGoto(Rounded(value));
     return true;
@@ -104,11 +104,11 @@ bool GetTransitionSteps(CInstance*, int32_t, ScriptValue* out) { return AnswerRe
 bool SetTransitionSteps(CInstance*, int32_t, const ScriptValue*) { return true; }
 
 bool GetInstanceCount(CInstance*, int32_t, ScriptValue* out) {
-    return AnswerReal(out, Run_Room != nullptr ? Run_Room->activeInstances.count : 0);
+    return AnswerReal(out, RunVars.Room != nullptr ? RunVars.Room->activeInstances.count : 0);
 }
 // The id of the i-th instance of the active list; -4 (noone) outside it.
 bool GetInstanceId(CInstance*, int32_t index, ScriptValue* out) {
-    const CInstanceList* list = Run_Room != nullptr ? &Run_Room->activeInstances : nullptr;
+    const CInstanceList* list = RunVars.Room != nullptr ? &RunVars.Room->activeInstances : nullptr;
     if (list == nullptr || index < 0 || index >= list->count) return AnswerReal(out, SELECTOR_NOONE);
     const CInstance* instance = list->first;
     for (int32_t i = 0; i < index && instance != nullptr; ++i) instance = instance->next;
@@ -146,7 +146,7 @@ bool GetShowFlag(CInstance*, int32_t, ScriptValue* out) {
 template <bool* Flag>
 bool SetShowFlag(CInstance*, int32_t, const ScriptValue* value) {
     *Flag = RoundedAboveHalf(value);
-    if (Flag == &show_score) Run_CaptionChanged = true;
+    if (Flag == &show_score) RunVars.CaptionChanged = true;
     return true;
 }
 

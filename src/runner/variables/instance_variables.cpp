@@ -208,11 +208,12 @@ constexpr double kDegreesPerRadian = 180.0 / 3.14159265358979323846;
 
 // The current room's metres per pixel; false without a physics world.
 bool WorldScale(double* k) {
-    if (Run_Room == nullptr || !Run_Room->hasPhysicsWorld || Run_Room->physicsWorld == nullptr) return false;
-    *k = Run_Room->pixelsToMetres;
+    if (RunVars.Room == nullptr || !RunVars.Room->hasPhysicsWorld || RunVars.Room->physicsWorld == nullptr)
+        return false;
+    *k = RunVars.Room->pixelsToMetres;
     return *k != 0.0;
 }
-double RoomSpeed() { return Run_Room != nullptr && Run_Room->speed > 0 ? Run_Room->speed : 1.0; }
+double RoomSpeed() { return RunVars.Room != nullptr && RunVars.Room->speed > 0 ? RunVars.Room->speed : 1.0; }
 
 // How a variable's number relates to the body's: value = body x scale, where the
 // scale is 1, degrees per radian, 1/k, or 1/(k x room speed).
@@ -285,7 +286,8 @@ bool GetCollision(CInstance* self, int32_t index, ScriptValue* out) {
     CInstance* instance = InstanceOf(self);
     if (instance == nullptr || instance->physicsObject == nullptr) return false;
     double body = 0.0;
-    if (Run_Room == nullptr || Run_Room->physicsWorld == nullptr || !PhysicsBody_Read(instance, Quantity, index, &body))
+    if (RunVars.Room == nullptr || RunVars.Room->physicsWorld == nullptr ||
+        !PhysicsBody_Read(instance, Quantity, index, &body))
         return false;
     return AnswerReal(out, body);
 }

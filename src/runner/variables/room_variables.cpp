@@ -16,59 +16,59 @@ namespace {
 
 template <int32_t CRoom::*Field>
 bool GetRoomInt(CInstance*, int32_t, ScriptValue* out) {
-    return Run_Room != nullptr && AnswerReal(out, Run_Room->*Field);
+    return RunVars.Room != nullptr && AnswerReal(out, RunVars.Room->*Field);
 }
 template <int32_t CRoom::*Field>
 bool SetRoomInt(CInstance*, int32_t, const ScriptValue* value) {
-    if (Run_Room == nullptr) return false;
-    Run_Room->*Field = Rounded(value);
+    if (RunVars.Room == nullptr) return false;
+    RunVars.Room->*Field = Rounded(value);
     return true;
 }
 template <bool CRoom::*Field>
 bool GetRoomFlag(CInstance*, int32_t, ScriptValue* out) {
-    return Run_Room != nullptr && AnswerReal(out, Run_Room->*Field ? 1.0 : 0.0);
+    return RunVars.Room != nullptr && AnswerReal(out, RunVars.Room->*Field ? 1.0 : 0.0);
 }
 template <bool CRoom::*Field>
 bool SetRoomFlag(CInstance*, int32_t, const ScriptValue* value) {
-    if (Run_Room == nullptr) return false;
-    Run_Room->*Field = RoundedAboveHalf(value);
+    if (RunVars.Room == nullptr) return false;
+    RunVars.Room->*Field = RoundedAboveHalf(value);
     return true;
 }
 
 bool GetCaption(CInstance*, int32_t, ScriptValue* out) {
-    return Run_Room != nullptr && AnswerString(out, Run_Room->caption);
+    return RunVars.Room != nullptr && AnswerString(out, RunVars.Room->caption);
 }
 // A string's text becomes the caption; any other value leaves none.
 bool SetCaption(CInstance*, int32_t, const ScriptValue* value) {
-    if (Run_Room == nullptr) return false;
-    Run_Room->SetCaption(ScriptValue_GetString(value));
+    if (RunVars.Room == nullptr) return false;
+    RunVars.Room->SetCaption(ScriptValue_GetString(value));
     return true;
 }
 
 bool SetSpeed(CInstance*, int32_t, const ScriptValue* value) {
-    if (Run_Room == nullptr) return false;
+    if (RunVars.Room == nullptr) return false;
     const int32_t speed = Rounded(value);
     if (speed < 1) {
         ReportRuntimeError("Trying to set the room speed to a value <= 0.", false);
         return false;
     }
-    Run_Room->speed = speed;
+    RunVars.Room->speed = speed;
     return true;
 }
 
 bool GetColour(CInstance*, int32_t, ScriptValue* out) {
-    return Run_Room != nullptr && AnswerReal(out, Run_Room->colour);
+    return RunVars.Room != nullptr && AnswerReal(out, RunVars.Room->colour);
 }
 bool SetColour(CInstance*, int32_t, const ScriptValue* value) {
-    if (Run_Room == nullptr) return false;
-    Run_Room->colour = static_cast<uint32_t>(Rounded(value));
+    if (RunVars.Room == nullptr) return false;
+    RunVars.Room->colour = static_cast<uint32_t>(Rounded(value));
     return true;
 }
 
 // ---- Backgrounds -----------------------------------------------------------------
 
 RoomBackground* Background(int32_t index) {
-    return Run_Room != nullptr ? &Run_Room->backgrounds[FamilyIndex(index, ROOM_BACKGROUND_COUNT)] : nullptr;
+    return RunVars.Room != nullptr ? &RunVars.Room->backgrounds[FamilyIndex(index, ROOM_BACKGROUND_COUNT)] : nullptr;
 }
 
 template <bool RoomBackground::*Field>
@@ -128,7 +128,7 @@ bool GetBackgroundSize(CInstance*, int32_t index, ScriptValue* out) {
 // ---- Views -----------------------------------------------------------------------
 
 RoomView* View(int32_t index) {
-    return Run_Room != nullptr ? &Run_Room->views[FamilyIndex(index, ROOM_VIEW_COUNT)] : nullptr;
+    return RunVars.Room != nullptr ? &RunVars.Room->views[FamilyIndex(index, ROOM_VIEW_COUNT)] : nullptr;
 }
 
 bool GetViewVisible(CInstance*, int32_t index, ScriptValue* out) {

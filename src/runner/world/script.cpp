@@ -207,7 +207,7 @@ bool Script_Perform(int32_t index, CInstance* self, CInstance* other, int32_t ar
     if (code != nullptr && code->bytecode != nullptr && code->kind != 3) {
         // The run gets the arguments as its own current arguments (a run without
         // them would hide them from the script) and releases them when it ends.
-        if (Run_CompiledExecution) {
+        if (RunFlags.CompiledExecution) {
             Error_Pending = false;
             VM::Exec(code, self, other, out, nullptr, argc, argc > 0 ? args : nullptr, self != nullptr ? 1 : 0,
                      nullptr);
@@ -215,7 +215,7 @@ bool Script_Perform(int32_t index, CInstance* self, CInstance* other, int32_t ar
         }
     } else if (code != nullptr) {
         ok = Code_ExecuteScript(self, other, code, out, self != nullptr ? 1 : 0);
-    } else if (script->routine != nullptr && script->routine->routine != nullptr && Run_CompiledExecution) {
+    } else if (script->routine != nullptr && script->routine->routine != nullptr && RunFlags.CompiledExecution) {
         ScriptValue* inlinePointers[kInlineArgumentPointers];
         ScriptValue** pointers = inlinePointers;
         if (argc > kInlineArgumentPointers) {

@@ -80,8 +80,8 @@ protected:
     void SetUp() override {
         g_routineCalls.clear();
         g_damagedDebugInfo = false;
-        Run_CompiledExecution = true;
-        Run_HeadlessNoDialogs = true;
+        RunFlags.CompiledExecution = true;
+        RunFlags.HeadlessNoDialogs = true;
         Code_CompiledMode = true;
         CodeGameSource source;
         source.routine = Routine;
@@ -99,8 +99,8 @@ protected:
         Code_SetInterpreter(nullptr);
         Profiler::Destroy();
         Code_CompiledMode = true;
-        Run_CompiledExecution = true;
-        Run_HeadlessNoDialogs = false;
+        RunFlags.CompiledExecution = true;
+        RunFlags.HeadlessNoDialogs = false;
         Run_ClearPendingRoom();
         Error_ResetRun();
     }
@@ -138,7 +138,7 @@ TEST_F(CodeTest, WithOldExecNothingRunsAndTheAnswerIsStillTrue) {
     constant.constantValue = ScriptValue::Real(4.0);
     ScriptValue result = ScriptValue::Real(-1.0);
 
-    Run_CompiledExecution = false;
+    RunFlags.CompiledExecution = false;
     EXPECT_TRUE(Code_Execute(kSelf, kOther, &code, nullptr, 0));
     EXPECT_TRUE(Code_Execute(kSelf, kOther, &constant, &result, 0));
     EXPECT_TRUE(g_routineCalls.empty());
@@ -306,7 +306,7 @@ TEST_F(CodeTest, BytecodeRunsThroughTheInterpreterInsideAProfilerMarker) {
     EXPECT_TRUE(Code_Execute(kSelf, kOther, &code, nullptr, 0));
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("Unable to run code qsl_Script_scr_move"), std::string::npos) << err;
-    EXPECT_EQ(Run_PendingRoom, PENDING_ROOM_NONE);  // not fatal
+    EXPECT_EQ(RunFlags.PendingRoom(), PENDING_ROOM_NONE);  // not fatal
 
     g_events.clear();
     Code_SetInterpreter([](CCode* c, CInstance* self, CInstance* other, ScriptValue* result, int32_t flags) {

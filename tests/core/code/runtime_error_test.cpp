@@ -50,10 +50,10 @@ protected:
         Error_AbortOnError = false;
         Error_SetInterpreterHooks({});
         Error_SetServiceHooks({});
-        Run_HeadlessNoDialogs = false;
-        Run_HeadlessNoConsole = true;
-        Run_ShowErrors = true;
-        Run_Chained = false;
+        RunFlags.HeadlessNoDialogs = false;
+        RunFlags.HeadlessNoConsole = true;
+        RunFlags.ShowErrors = true;
+        RunFlags.Chained = false;
         Run_ClearPendingRoom();
         event_object = 5;
         event_type = 3;
@@ -83,7 +83,7 @@ protected:
         Error_SetInterpreterHooks({});
         Error_ResetRun();
         Run_ClearPendingRoom();
-        Run_HeadlessNoDialogs = false;
+        RunFlags.HeadlessNoDialogs = false;
     }
     void Answer(std::vector<std::string> answers) {
         answers_ = std::move(answers);
@@ -133,7 +133,7 @@ TEST_F(RuntimeErrorTest, StepEventErrorNamesThePlaceAndIgnoreGoesOn) {
 
     EXPECT_TRUE(Error_Occurred);
     EXPECT_FALSE(Error_Aborting);
-    EXPECT_EQ(Run_PendingRoom, PENDING_ROOM_NONE);
+    EXPECT_EQ(RunFlags.PendingRoom(), PENDING_ROOM_NONE);
     ASSERT_NE(Error_GetLastText(), nullptr);
     EXPECT_EQ(std::string(Error_GetLastText()->text),
               kHashes + "\nERROR in\naction number 1\nof  Step Event0\nfor object obj_ship:\n\n\nVariable not set\n" +
@@ -194,7 +194,7 @@ TEST_F(RuntimeErrorTest, TheCallStackOfTheInterpreterIsPartOfTheReport) {
     hooks.frame = FakeFrame;
     Error_SetInterpreterHooks(hooks);
 
-    Run_HeadlessNoDialogs = true;
+    RunFlags.HeadlessNoDialogs = true;
     ::testing::internal::CaptureStderr();
     ReportRuntimeError("boom", false);
     const std::string err = ::testing::internal::GetCapturedStderr();
@@ -215,11 +215,11 @@ TEST_F(RuntimeErrorTest, TheCallStackOfTheInterpreterIsPartOfTheReport) {
               "ERROR!!! :: " + kHashes +
                   "\nERROR in\naction number 1\nof  Step Event0\nfor object obj_ship:\n\n\nboom\n" +
                   "at qsl_Script_scr_hit\n" + kHashes + "\n\n");
-    EXPECT_EQ(Run_PendingRoom, PENDING_ROOM_NONE);
+    EXPECT_EQ(RunFlags.PendingRoom(), PENDING_ROOM_NONE);
 }
 
 TEST_F(RuntimeErrorTest, TheHeaderNamesEventTimelineMomentAndShader) {
-    Run_HeadlessNoDialogs = true;  // the report text is read from the log line
+    RunFlags.HeadlessNoDialogs = true;  // the report text is read from the log line
     struct Case {
         int32_t type, number, object, action;
         const char* expected;
@@ -244,7 +244,7 @@ TEST_F(RuntimeErrorTest, TheHeaderNamesEventTimelineMomentAndShader) {
 }
 
 TEST_F(RuntimeErrorTest, ShaderErrorsUseTheShaderFormAndAreFatal) {
-    Run_HeadlessNoDialogs = true;
+    RunFlags.HeadlessNoDialogs = true;
     ::testing::internal::CaptureStderr();
     ReportShaderError("sh_glow", true, "bad token");
     std::string err = ::testing::internal::GetCapturedStderr();
@@ -254,7 +254,7 @@ TEST_F(RuntimeErrorTest, ShaderErrorsUseTheShaderFormAndAreFatal) {
                   "\n");
     EXPECT_EQ(event_type, 3);  // the current event is back
     EXPECT_TRUE(Error_Aborting);
-    EXPECT_EQ(Run_PendingRoom, PENDING_ROOM_ABORT);
+    EXPECT_EQ(RunFlags.PendingRoom(), PENDING_ROOM_ABORT);
 
     Error_ResetRun();
     ::testing::internal::CaptureStderr();
@@ -268,7 +268,7 @@ TEST_F(RuntimeErrorTest, AbortMakesTheErrorFatalAndLaterErrorsShowNothing) {
     ReportRuntimeError("first", false);
     ASSERT_EQ(shown_.size(), 1u);
     EXPECT_TRUE(Error_Aborting);
-    EXPECT_EQ(Run_PendingRoom, PENDING_ROOM_ABORT);
+    EXPECT_EQ(RunFlags.PendingRoom(), PENDING_ROOM_ABORT);
 
     ReportRuntimeError("second", false);
     ReportRuntimeError("third", true);
@@ -283,7 +283,7 @@ TEST_F(RuntimeErrorTest, FatalErrorsOfferNoIgnoreAndEndTheRun) {
     ASSERT_EQ(shown_.size(), 1u);
     EXPECT_EQ(shown_[0].buttons, (std::vector<std::string>{"Abort", "Copy", "Clear"}));
     EXPECT_TRUE(Error_Aborting);
-    EXPECT_EQ(Run_PendingRoom, PENDING_ROOM_ABORT);
+    EXPECT_EQ(RunFlags.PendingRoom(), PENDING_ROOM_ABORT);
 }
 
 TEST_F(RuntimeErrorTest, AnErrorRaisedWhileAFatalErrorIsShownShowsNothing) {
@@ -303,7 +303,7 @@ TEST_F(RuntimeErrorTest, TheAbortOnErrorOptionMakesEveryErrorFatal) {
     EXPECT_TRUE(Error_Show("minor", false));
     ASSERT_EQ(shown_.size(), 1u);
     EXPECT_EQ(shown_[0].buttons, (std::vector<std::string>{"Abort", "Copy", "Clear"}));
-    EXPECT_EQ(Run_PendingRoom, PENDING_ROOM_ABORT);
+    EXPECT_EQ(RunFlags.PendingRoom(), PENDING_ROOM_ABORT);
 }
 
 TEST_F(RuntimeErrorTest, CopyAndClearKeepTheDialogOpen) {
@@ -318,23 +318,23 @@ TEST_F(RuntimeErrorTest, CopyAndClearKeepTheDialogOpen) {
 
 TEST_F(RuntimeErrorTest, WithoutDialogsTheErrorIsLoggedAndTheGameGoesOn) {
     for (int mode = 0; mode < 2; ++mode) {
-        Run_HeadlessNoDialogs = mode == 0;  // "-headless"
-        Run_ShowErrors = mode == 0;         // "-noerrors"
+        RunFlags.HeadlessNoDialogs = mode == 0;  // "-headless"
+        RunFlags.ShowErrors = mode == 0;         // "-noerrors"
         ::testing::internal::CaptureStderr();
         EXPECT_FALSE(Error_Show("quiet", false));
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), "ERROR!!! :: quiet\n");
         EXPECT_TRUE(shown_.empty());
-        EXPECT_EQ(Run_PendingRoom, PENDING_ROOM_NONE);
+        EXPECT_EQ(RunFlags.PendingRoom(), PENDING_ROOM_NONE);
     }
 }
 
 TEST_F(RuntimeErrorTest, UnderNoErrorsAFatalErrorEndsTheRunWithoutADialog) {
-    Run_ShowErrors = false;
+    RunFlags.ShowErrors = false;
     ::testing::internal::CaptureStderr();
     EXPECT_TRUE(Error_Show("fatal and quiet", true));
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "ERROR!!! :: fatal and quiet\n");
     EXPECT_TRUE(shown_.empty());
-    EXPECT_EQ(Run_PendingRoom, PENDING_ROOM_ABORT);
+    EXPECT_EQ(RunFlags.PendingRoom(), PENDING_ROOM_ABORT);
 }
 
 TEST_F(RuntimeErrorTest, TheServicesAreCalledAroundTheDialog) {
@@ -363,7 +363,7 @@ TEST_F(RuntimeErrorTest, AConnectedDebuggerReceivesTheTextInsteadOfTheDialog) {
     EXPECT_FALSE(Error_Show("to the debugger", false));
     EXPECT_TRUE(shown_.empty());
     EXPECT_EQ(received, "\r\n" + std::string(43, '_') + "\r\nto the debugger");
-    EXPECT_EQ(Run_PendingRoom, PENDING_ROOM_NONE);
+    EXPECT_EQ(RunFlags.PendingRoom(), PENDING_ROOM_NONE);
 }
 
 TEST_F(RuntimeErrorTest, DuringAWatchEvaluationErrorsOnlySetThePendingFlag) {
@@ -375,19 +375,19 @@ TEST_F(RuntimeErrorTest, DuringAWatchEvaluationErrorsOnlySetThePendingFlag) {
 }
 
 TEST_F(RuntimeErrorTest, AChainLoadedGameEndsTheRunNotTheProcess) {
-    Run_Chained = true;
-    Run_HeadlessNoDialogs = true;
+    RunFlags.Chained = true;
+    RunFlags.HeadlessNoDialogs = true;
     ::testing::internal::CaptureStderr();
     Error_Fatal("Unable to find %s", "game");
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("FATAL ERROR in\n"), std::string::npos);
     EXPECT_NE(err.find("Unable to find game"), std::string::npos);
-    EXPECT_EQ(Run_PendingRoom, PENDING_ROOM_END_GAME);
+    EXPECT_EQ(RunFlags.PendingRoom(), PENDING_ROOM_END_GAME);
     EXPECT_TRUE(Error_Aborting);
 }
 
 TEST_F(RuntimeErrorTest, ALongMessageArrivesWhole) {
-    Run_HeadlessNoDialogs = true;
+    RunFlags.HeadlessNoDialogs = true;
     const std::string message(20000, 'x');
     ::testing::internal::CaptureStderr();
     ReportRuntimeError(message.c_str(), false);
@@ -400,8 +400,8 @@ TEST_F(RuntimeErrorTest, ALongMessageArrivesWhole) {
 }
 
 TEST_F(RuntimeErrorTest, TextsFromTheGameAreNeverFormats) {
-    Run_HeadlessNoDialogs = true;
-    Run_Chained = true;  // the run ends, the test goes on
+    RunFlags.HeadlessNoDialogs = true;
+    RunFlags.Chained = true;  // the run ends, the test goes on
     ::testing::internal::CaptureStderr();
     Error_Fatal("%s", "100%s %n %d done");
     const std::string err = ::testing::internal::GetCapturedStderr();
@@ -414,7 +414,7 @@ TEST_F(RuntimeErrorDeathTest, AHeadlessFatalErrorPrintsItsLineAndExitsWithOne) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            Run_HeadlessNoDialogs = true;
+            RunFlags.HeadlessNoDialogs = true;
             Error_Fatal("Out of range: %d", 7);
         },
         ::testing::ExitedWithCode(1),

@@ -130,8 +130,8 @@ TEST_F(ConstantsTest, ResolveTriesAssetsThenTheRegistryCaseSensitively) {
 }
 
 TEST_F(ConstantsTest, ExtensionNamesAreTrimmedAndChecked) {
-    const bool savedNoDialogs = Run_HeadlessNoDialogs;
-    Run_HeadlessNoDialogs = true;
+    const bool savedNoDialogs = RunFlags.HeadlessNoDialogs;
+    RunFlags.HeadlessNoDialogs = true;
     EXPECT_TRUE(Constant_AddExtension("  \tMAX_LIVES \r\n"));
     ASSERT_EQ(Constant_Count, 1);
     EXPECT_STREQ(Constant_Names[0], "MAX_LIVES");
@@ -149,7 +149,7 @@ TEST_F(ConstantsTest, ExtensionNamesAreTrimmedAndChecked) {
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(Constant_Count, 2);
     EXPECT_TRUE(Code_Constant_Prepare(names, 1));
-    Run_HeadlessNoDialogs = savedNoDialogs;
+    RunFlags.HeadlessNoDialogs = savedNoDialogs;
 }
 
 TEST(ConstantNameTest, ValidNames) {

@@ -68,14 +68,14 @@ TEST_F(VariableRegistryTest, ArgumentReadersAreMarkedInsideTheTableOnly) {
 }
 
 TEST_F(VariableRegistryTest, TheFiveHundredAndFirstVariableIsRefused) {
-    const bool savedNoDialogs = Run_HeadlessNoDialogs;
-    Run_HeadlessNoDialogs = true;
+    const bool savedNoDialogs = RunFlags.HeadlessNoDialogs;
+    RunFlags.HeadlessNoDialogs = true;
     for (int32_t i = 0; i < BUILTIN_VARIABLE_MAX; ++i)
         BuiltinVariable_Add(("v" + std::to_string(i)).c_str(), GetZero, nullptr);
     testing::internal::CaptureStderr();
     BuiltinVariable_Add("one_too_many", GetZero, nullptr);
     const std::string shown = testing::internal::GetCapturedStderr();
-    Run_HeadlessNoDialogs = savedNoDialogs;
+    RunFlags.HeadlessNoDialogs = savedNoDialogs;
     EXPECT_NE(shown.find("INTERNAL ERROR: Adding too many variables"), std::string::npos);
     EXPECT_EQ(BuiltinVariable_Count, BUILTIN_VARIABLE_MAX);
     EXPECT_EQ(BuiltinVariable_Find("one_too_many"), -1);

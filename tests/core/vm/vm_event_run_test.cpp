@@ -33,13 +33,13 @@ class VmEventRunTest : public VmTest {
 protected:
     void SetUp() override {
         VmTest::SetUp();
-        savedCompiled_ = Run_CompiledExecution;
-        Run_CompiledExecution = true;
+        savedCompiled_ = RunFlags.CompiledExecution;
+        RunFlags.CompiledExecution = true;
         self_ = &AddInstance(100001, 0);
         other_ = &AddInstance(100002, 1);
     }
     void TearDown() override {
-        Run_CompiledExecution = savedCompiled_;
+        RunFlags.CompiledExecution = savedCompiled_;
         VmTest::TearDown();
     }
 

@@ -68,7 +68,7 @@ struct Call {
 class BufferBuiltinsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        Run_HeadlessNoDialogs = true;
+        RunFlags.HeadlessNoDialogs = true;
         char tmpl[] = "/tmp/velmor_buffer_builtins_XXXXXX";
         ASSERT_NE(::mkdtemp(tmpl), nullptr);
         root_ = tmpl;
@@ -167,7 +167,7 @@ TEST_F(BufferBuiltinsTest, CreateChecksItsArguments) {
 }
 
 TEST_F(BufferBuiltinsTest, CreateWithAnUnknownTypeIsFatal) {
-    Run_HeadlessNoConsole = true;
+    RunFlags.HeadlessNoConsole = true;
     auto call = [] {
         Args args{R(10), R(5), R(1)};
         Call result;

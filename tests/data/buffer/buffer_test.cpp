@@ -564,8 +564,8 @@ TEST_F(BufferTest, TheTableReusesTheLowestFreeIndex) {
 }
 
 TEST_F(BufferTest, AnUnknownBufferTypeIsFatal) {
-    Run_HeadlessNoDialogs = true;
-    Run_HeadlessNoConsole = true;
+    RunFlags.HeadlessNoDialogs = true;
+    RunFlags.HeadlessNoConsole = true;
     for (int32_t type : {5, -1}) {
         EXPECT_EXIT(Buffer_Create(10, type, 1), ::testing::ExitedWithCode(1), "") << type;
     }

@@ -304,7 +304,7 @@ TEST_F(FileBuiltinsTest, TheOutOfMemoryEndRemovesTheTemporaryFolder) {
     ::mkfifo((temp / "fifo").c_str(), 0600);
     EXPECT_EXIT(
         {
-            Run_HeadlessNoDialogs = true;
+            RunFlags.HeadlessNoDialogs = true;
             (void)MEM_ALLOC(MemoryManager::kMaxBlockSize + 1);
         },
         ::testing::ExitedWithCode(255), "");

@@ -76,7 +76,7 @@ protected:
         ASSERT_TRUE(Load(d)) << GameData_LastError();
         InitActionFunctions();
         Start(0);
-        self_ = Run_Room->activeInstances.first;
+        self_ = RunVars.Room->activeInstances.first;
         ASSERT_NE(self_, nullptr);
         argument_relative = false;
         g_calls.clear();

@@ -247,7 +247,7 @@ protected:
         s->precise = false;
         Start(0);
         Routines::runs.clear();
-        for (CInstance* i = Run_Room->activeInstances.first; i != nullptr; i = i->next) i->SetSpriteIndex(sprite_);
+        for (CInstance* i = RunVars.Room->activeInstances.first; i != nullptr; i = i->next) i->SetSpriteIndex(sprite_);
         argument_relative = false;
         score = 0;
         lives = 3;
@@ -479,17 +479,17 @@ TEST_F(ActionsTest, CreateObjectForms) {
     // Only the third object exists: it is always the one created.
     for (int32_t i = 0; i < 8; ++i) {
         Routines::runs.clear();
-        const int32_t before = Run_Room->activeInstances.count;
+        const int32_t before = RunVars.Room->activeInstances.count;
         Act("action_create_object_random", self, {Real(70), Real(71), Real(kChild), Real(72), Real(5), Real(6)});
-        ASSERT_EQ(Run_Room->activeInstances.count, before + 1);
+        ASSERT_EQ(RunVars.Room->activeInstances.count, before + 1);
         EXPECT_EQ(Routines::Selves(kChildCreateRoutine).size(), 1u);
     }
     // None exists: nothing happens, and nothing is reported.
     {
         ErrorCapture errors;
-        const int32_t before = Run_Room->activeInstances.count;
+        const int32_t before = RunVars.Room->activeInstances.count;
         Act("action_create_object_random", self, {Real(70), Real(71), Real(-1), Real(72), Real(5), Real(6)});
-        EXPECT_EQ(Run_Room->activeInstances.count, before);
+        EXPECT_EQ(RunVars.Room->activeInstances.count, before);
         EXPECT_EQ(errors.Text(), "");
         Act("action_create_object", self, {Real(77), Real(0), Real(0)});
         EXPECT_NE(errors.Text().find("Creating instance for non-existing object: 77"), std::string::npos);
@@ -507,7 +507,7 @@ TEST_F(ActionsTest, CreateObjectForms) {
     EXPECT_FLOAT_EQ(speedSeen, 4.0f);
     EXPECT_FLOAT_EQ(directionSeen, 90.0f);
     CInstance* last = nullptr;
-    for (CInstance* i = Run_Room->activeInstances.first; i != nullptr; i = i->next) last = i;
+    for (CInstance* i = RunVars.Room->activeInstances.first; i != nullptr; i = i->next) last = i;
     ASSERT_NE(last, nullptr);
     EXPECT_FLOAT_EQ(last->x, 105.0f);
     EXPECT_FLOAT_EQ(last->y, 56.0f);
@@ -620,7 +620,7 @@ TEST_F(ActionsTest, RoomsAndCaption) {
     EXPECT_EQ(ActReal("action_if_previous_room", self), 0.0);
     EXPECT_EQ(ActReal("action_if_next_room", self), 1.0);
     Act("action_set_caption", self, {Real(1), Text("Points: "), Real(0), Text("L"), Real(1), Text("H")});
-    EXPECT_TRUE(Run_CaptionChanged);
+    EXPECT_TRUE(RunVars.CaptionChanged);
     EXPECT_TRUE(show_score);
     EXPECT_FALSE(show_lives);
     ASSERT_NE(caption_score, nullptr);

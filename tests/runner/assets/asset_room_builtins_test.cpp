@@ -39,8 +39,8 @@ protected:
 TEST_F(AssetRoomTest, RoomSetViewChangesTheNextStartOfThatRoomOnly) {
     ASSERT_TRUE(LoadTwoRooms()) << GameData_LastError();
     Start(1);
-    ASSERT_EQ(Run_RoomIndex, 0);
-    const RoomView before = Run_Room->views[1];
+    ASSERT_EQ(RunVars.RoomIndex, 0);
+    const RoomView before = RunVars.Room->views[1];
 
     // ind, n, visible, xview, yview, wview, hview, xport, yport, wport, hport, hborder, vborder, hspeed, vspeed, obj.
     Call("room_set_view",
@@ -49,15 +49,15 @@ TEST_F(AssetRoomTest, RoomSetViewChangesTheNextStartOfThatRoomOnly) {
     Call("room_set_view", {R(0), R(8), R(1), R(0), R(0), R(1), R(1), R(0), R(0), R(1), R(1), R(0), R(0), R(0), R(0),
                            R(0)});  // no view 8: nothing
     // The running room keeps its views.
-    EXPECT_EQ(Run_Room->views[1].viewX, before.viewX);
-    EXPECT_EQ(Run_Room->views[1].visible, before.visible);
-    EXPECT_FALSE(Run_Room->viewsEnabled);
+    EXPECT_EQ(RunVars.Room->views[1].viewX, before.viewX);
+    EXPECT_EQ(RunVars.Room->views[1].visible, before.visible);
+    EXPECT_FALSE(RunVars.Room->viewsEnabled);
 
     GotoRoom(1);
     GotoRoom(0);
-    ASSERT_EQ(Run_RoomIndex, 0);
-    const RoomView& v = Run_Room->views[1];
-    EXPECT_TRUE(Run_Room->viewsEnabled);
+    ASSERT_EQ(RunVars.RoomIndex, 0);
+    const RoomView& v = RunVars.Room->views[1];
+    EXPECT_TRUE(RunVars.Room->viewsEnabled);
     EXPECT_TRUE(v.visible);
     EXPECT_EQ(v.viewX, 10.5f);
     EXPECT_EQ(v.viewY, 20.0f);

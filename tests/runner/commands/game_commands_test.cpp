@@ -234,7 +234,7 @@ protected:
         s->bboxRight = s->bboxBottom = 15;
         Start(0);
         Routines::runs.clear();
-        for (CInstance* i = Run_Room->activeInstances.first; i != nullptr; i = i->next) i->SetSpriteIndex(sprite_);
+        for (CInstance* i = RunVars.Room->activeInstances.first; i != nullptr; i = i->next) i->SetSpriteIndex(sprite_);
     }
     void TearDown() override {
         Error_SetLastText(nullptr);
@@ -254,9 +254,9 @@ TEST_F(GameCommandsTest, CreateRunsTheCreateEventAndRefusesAMissingObject) {
     EXPECT_EQ(Routines::Selves(kParentCreateRoutine), std::vector<int32_t>{id});  // inherited from the parent
 
     ErrorCapture errors;
-    const int32_t before = Run_Room->activeInstances.count;
+    const int32_t before = RunVars.Room->activeInstances.count;
     EXPECT_EQ(Command_InstanceCreate(0.0f, 0.0f, 77), -1);
-    EXPECT_EQ(Run_Room->activeInstances.count, before);
+    EXPECT_EQ(RunVars.Room->activeInstances.count, before);
     EXPECT_NE(errors.Text().find("Creating instance for non-existing object: 77"), std::string::npos);
 }
 
@@ -403,7 +403,7 @@ TEST_F(GameCommandsTest, DeactivateRegionInsideAndOutside) {
         Command_DeactivateRegion(parent, 0, 0, 100, 100, c.inside, c.notMe);
         ApplyPendingChanges();
         std::vector<int32_t> deactivated;
-        for (CInstance* i = Run_Room->deactivatedInstances.first; i != nullptr; i = i->next)
+        for (CInstance* i = RunVars.Room->deactivatedInstances.first; i != nullptr; i = i->next)
             deactivated.push_back(i->id);
         std::sort(deactivated.begin(), deactivated.end());
         EXPECT_EQ(deactivated, c.deactivated);
@@ -411,7 +411,7 @@ TEST_F(GameCommandsTest, DeactivateRegionInsideAndOutside) {
                   3 - static_cast<int32_t>(c.deactivated.size()));
         Command_ActivateAll();
         ApplyPendingChanges();
-        EXPECT_EQ(Run_Room->deactivatedInstances.count, 0);
+        EXPECT_EQ(RunVars.Room->deactivatedInstances.count, 0);
     }
 }
 
@@ -430,10 +430,10 @@ TEST_F(GameCommandsTest, DeactivateAndActivateObjects) {
     Command_DeactivateAll(other, true);
     EXPECT_FALSE(other->deactivated);
     ApplyPendingChanges();
-    EXPECT_EQ(Run_Room->activeInstances.count, 1);
+    EXPECT_EQ(RunVars.Room->activeInstances.count, 1);
     Command_ActivateRegion(0, 0, 30, 30, true);
     ApplyPendingChanges();
-    EXPECT_EQ(Run_Room->activeInstances.count, 2);
+    EXPECT_EQ(RunVars.Room->activeInstances.count, 2);
     EXPECT_FALSE(Find(100001)->deactivated);
 }
 
@@ -444,16 +444,16 @@ TEST_F(GameCommandsTest, RoomCommands) {
     EXPECT_EQ(Command_RoomPrevious(2), 1);
     EXPECT_EQ(Command_RoomPrevious(9), -1);
     Command_RoomGotoNext();
-    EXPECT_EQ(Run_PendingRoom, 1);
+    EXPECT_EQ(RunFlags.PendingRoom(), 1);
     Frames(1);
-    EXPECT_EQ(Run_RoomIndex, 1);
+    EXPECT_EQ(RunVars.RoomIndex, 1);
     Command_RoomRestart();
-    EXPECT_EQ(Run_PendingRoom, 1);
+    EXPECT_EQ(RunFlags.PendingRoom(), 1);
     Run_ClearPendingRoom();
     Command_GameRestart();
-    EXPECT_EQ(Run_PendingRoom, PENDING_ROOM_RESTART);
+    EXPECT_EQ(RunFlags.PendingRoom(), PENDING_ROOM_RESTART);
     Command_GameEnd();
-    EXPECT_EQ(Run_PendingRoom, PENDING_ROOM_END_GAME);
+    EXPECT_EQ(RunFlags.PendingRoom(), PENDING_ROOM_END_GAME);
 }
 
 TEST_F(GameCommandsTest, MovingPastEitherEndOfTheOrderEndsTheRun) {
@@ -469,15 +469,15 @@ TEST_F(GameCommandsTest, MovingPastEitherEndOfTheOrderEndsTheRun) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         ErrorCapture errors;
-        Run_RoomIndex = c.room;
+        RunVars.RoomIndex = c.room;
         c.command();
-        EXPECT_EQ(Run_PendingRoom, PENDING_ROOM_ABORT);
+        EXPECT_EQ(RunFlags.PendingRoom(), PENDING_ROOM_ABORT);
         EXPECT_NE(errors.Text().find(c.message), std::string::npos);
     }
-    Run_RoomIndex = 0;
+    RunVars.RoomIndex = 0;
     ErrorCapture errors;
     Command_RoomGoto(17);
-    EXPECT_EQ(Run_PendingRoom, PENDING_ROOM_ABORT);
+    EXPECT_EQ(RunFlags.PendingRoom(), PENDING_ROOM_ABORT);
     EXPECT_NE(errors.Text().find("Unexisting room number: 17"), std::string::npos);
 }
 

@@ -484,7 +484,7 @@ TEST_F(MotionCommandsTest, MoveRandomKeepsTheBoxInTheRoomAndFollowsTheSeed) {
         EXPECT_EQ(Point(mover->x, mover->y), p);
     }
     // A room with no free place: after 100 attempts the mover stays.
-    for (CInstance* i = Run_Room->activeInstances.first; i != nullptr; i = i->next) {
+    for (CInstance* i = RunVars.Room->activeInstances.first; i != nullptr; i = i->next) {
         if (i->objectIndex == kWall) {
             i->SetImageXScale(40.0f);
             i->SetImageYScale(40.0f);

@@ -77,7 +77,7 @@ bool AskAndWait(uint32_t command, bool paused) {
 bool DebuggerFrame(int64_t frame) {
     Session& s = *g_session;
     if (frame == 1) {
-        s.stepsAt.push_back(Run_StepCount);
+        s.stepsAt.push_back(RunVars.StepCount);
         s.pausedAt.push_back(DebuggerPaused);
         s.connected = s.client.Connect(s.port, 10000, &Serve);
         if (!s.connected) return false;
@@ -97,7 +97,7 @@ bool DebuggerFrame(int64_t frame) {
         return AskAndWait(4, false);
     }
     if (frame == 5) {
-        s.stepsAt.push_back(Run_StepCount);
+        s.stepsAt.push_back(RunVars.StepCount);
         // The controller, an id nobody has and a negative one.
         if (!s.client.Send(7, qxdebug::Args().U32(3).U32(100001).U32(99).S32(-1).Bytes()) ||
             !s.client.Receive(&s.instances, 10000, &Serve))
@@ -105,12 +105,12 @@ bool DebuggerFrame(int64_t frame) {
         return AskAndWait(3, true);
     }
     if (frame == 9) {
-        s.stepsAt.push_back(Run_StepCount);
+        s.stepsAt.push_back(RunVars.StepCount);
         s.pausedAt.push_back(DebuggerPaused);
         return AskAndWait(4, false);
     }
     if (frame == 12) {
-        s.stepsAt.push_back(Run_StepCount);
+        s.stepsAt.push_back(RunVars.StepCount);
         s.client.Close();
         return false;
     }
@@ -179,7 +179,7 @@ protected:
         RunHarness_Install({});
         g_session = nullptr;
         Console_SetDebugOutputFile("");
-        Run_Settings = RunSettings{};
+        RunVars.Settings = RunSettings{};
         Run_ClearPendingRoom();
         Kavo_ClearChainLoad();
         fs::current_path(old_);

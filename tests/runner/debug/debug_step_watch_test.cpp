@@ -131,10 +131,10 @@ protected:
         StaticTables_Build();
         InitBuiltinVariables();
         // A fatal error ends only the run (and shows no dialog).
-        savedChained_ = Run_Chained;
-        savedNoDialogs_ = Run_HeadlessNoDialogs;
-        Run_Chained = true;
-        Run_HeadlessNoDialogs = true;
+        savedChained_ = RunFlags.Chained;
+        savedNoDialogs_ = RunFlags.HeadlessNoDialogs;
+        RunFlags.Chained = true;
+        RunFlags.HeadlessNoDialogs = true;
         g_stops.clear();
         g_atStop = nullptr;
         VMDebuggerHooks hooks;
@@ -161,8 +161,8 @@ protected:
         VM_SetGameTables({});
         DebugWatch_Forget();
         delete self_;
-        Run_Chained = savedChained_;
-        Run_HeadlessNoDialogs = savedNoDialogs_;
+        RunFlags.Chained = savedChained_;
+        RunFlags.HeadlessNoDialogs = savedNoDialogs_;
         Error_ResetRun();
         BuiltinVariable_FreeAll();
         Builtin_FreeTable();  // the builtins a test registered
@@ -318,19 +318,19 @@ TEST_F(DebugStepWatchTest, WatchesRunVerifiedAgainstTheStoppedScriptOrThePlaceho
     const int32_t probe = Function_Add(
                               "debug_watch_show_errors_probe",
                               [](ScriptValue& result, CInstance*, CInstance*, int32_t, ScriptValue*) {
-                                  showErrorsInWatch = Run_ShowErrors;
+                                  showErrorsInWatch = RunFlags.ShowErrors;
                                   result = ScriptValue::Real(1.0);
                               },
                               0) -
                           1;
     Watch showErrors;
     showErrors.code = Words("call.i " + std::to_string(probe) + "(0)\nret.v\n");
-    const bool savedShowErrors = Run_ShowErrors;
-    Run_ShowErrors = true;
+    const bool savedShowErrors = RunFlags.ShowErrors;
+    RunFlags.ShowErrors = true;
     EXPECT_EQ(Evaluate({showErrors}), (std::vector<std::string>{"real 1"}));
     EXPECT_FALSE(showErrorsInWatch);
-    EXPECT_TRUE(Run_ShowErrors);
-    Run_ShowErrors = savedShowErrors;
+    EXPECT_TRUE(RunFlags.ShowErrors);
+    RunFlags.ShowErrors = savedShowErrors;
 
     // Code the verifier refuses, and code that fails while it runs: no dialog, no stop.
     Watch refused;

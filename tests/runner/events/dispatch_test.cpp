@@ -81,7 +81,7 @@ protected:
     }
 
     static CInstance* Create(int32_t object, float x = 0.0f, float y = 0.0f) {
-        return Run_Room->CreateInstance(x, y, object);
+        return RunVars.Room->CreateInstance(x, y, object);
     }
     // (type, number) of each run of the routine.
     static std::vector<std::pair<int32_t, int32_t>> Events(int32_t routine) {

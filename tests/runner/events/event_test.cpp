@@ -222,11 +222,11 @@ TEST_F(EventTest, PerformEventAllWalksTheActiveListAndStopsAtAPendingChange) {
     EXPECT_EQ(TestCode::calls[0].other, 100004);
     (void)last;
 
-    Run_Room = nullptr;
+    RunVars.Room = nullptr;
     TestCode::calls.clear();
     PerformEventAll(EVENT_OTHER, 10);
     EXPECT_TRUE(TestCode::calls.empty());
-    Run_Room = room_.get();
+    RunVars.Room = room_.get();
 }
 
 TEST_F(EventTest, ObjectListsHoldTheObjectsWithEachEventAndEachCollisionPairOnce) {

@@ -190,7 +190,7 @@ TEST_F(TimelineTest, OnlyRunningTimelinesOfLiveInstancesCreatedBeforeTheStageAdv
     CInstance* none = Runner(-1, 0.0f, 1.0f);
     CInstance* missing = Runner(1, 0.0f, 1.0f);  // an empty slot
     CInstance* late = Runner(0, 0.0f, 1.0f);
-    late->creationSerial = Run_EventSerial + 1;
+    late->creationSerial = RunVars.EventSerial + 1;
     EXPECT_EQ(Step(), (Times{}));
     EXPECT_FLOAT_EQ(stopped->timelinePosition, 0.0f);
     EXPECT_FLOAT_EQ(gone->timelinePosition, 0.0f);

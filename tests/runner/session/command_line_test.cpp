@@ -20,14 +20,14 @@ protected:
 
     static void Reset() {
         CommandLine_FreeAll();
-        Run_Settings = RunSettings{};
+        RunVars.Settings = RunSettings{};
         SleepMargin = 10;
-        Run_ShowErrors = true;
-        Run_CompiledExecution = true;
-        Run_FixedRandomSeed = false;
-        Run_RandomSeed = 0;
-        Run_HeadlessNoConsole = Run_HeadlessNoDialogs = false;
-        Run_HeadlessExitAfterRoomCode = Run_HeadlessNoSplash = false;
+        RunFlags.ShowErrors = true;
+        RunFlags.CompiledExecution = true;
+        RunFlags.FixedRandomSeed = false;
+        RunFlags.RandomSeed = 0;
+        RunFlags.HeadlessNoConsole = RunFlags.HeadlessNoDialogs = false;
+        RunFlags.HeadlessExitAfterRoomCode = RunFlags.HeadlessNoSplash = false;
     }
 
     static void Parse(const std::vector<std::string>& args) {
@@ -42,7 +42,7 @@ protected:
 
     static std::vector<std::string> Params() {
         std::vector<std::string> out;
-        for (int32_t i = 0; i < Run_ParamCount; ++i) out.emplace_back(Run_Params[i]);
+        for (int32_t i = 0; i < RunVars.ParamCount; ++i) out.emplace_back(RunVars.Params[i]);
         return out;
     }
 
@@ -52,7 +52,7 @@ protected:
 TEST_F(CommandLineTest, NoArgumentsLeavesTheProgramPathAsTheOnlyParameter) {
     Parse({});
     EXPECT_EQ(Params(), std::vector<std::string>{"/opt/velmor/velmor"});
-    EXPECT_EQ(Run_DataFile, nullptr);
+    EXPECT_EQ(RunVars.DataFile, nullptr);
 }
 
 struct DataFileCase {
@@ -74,8 +74,8 @@ TEST_F(CommandLineTest, GameFileIsTakenWhole) {
         SCOPED_TRACE(c.name);
         Reset();
         Parse(c.args);
-        EXPECT_EQ(Text(Run_DataFile), c.dataFile);
-        EXPECT_FALSE(Run_Settings.debugMode);
+        EXPECT_EQ(Text(RunVars.DataFile), c.dataFile);
+        EXPECT_FALSE(RunVars.Settings.debugMode);
     }
 }
 
@@ -83,15 +83,15 @@ TEST_F(CommandLineTest, EveryTokenIsAParameterUnknownAndMiscasedOnesToo) {
     Parse({"-Debug", "--frobnicate", "-game", "g.win", "extra"});
     EXPECT_EQ(Params(),
               (std::vector<std::string>{"/opt/velmor/velmor", "-Debug", "--frobnicate", "-game", "g.win", "extra"}));
-    EXPECT_FALSE(Run_Settings.debugMode);
+    EXPECT_FALSE(RunVars.Settings.debugMode);
 }
 
 TEST_F(CommandLineTest, ParametersStopAtTheirSlotsButSwitchesStillApply) {
     std::vector<std::string> args(150, "x");
     args.push_back("-noaudio");
     Parse(args);
-    EXPECT_EQ(Run_ParamCount, kRunParamSlots);
-    EXPECT_TRUE(Run_Settings.noAudio);
+    EXPECT_EQ(RunVars.ParamCount, kRunParamSlots);
+    EXPECT_TRUE(RunVars.Settings.noAudio);
 }
 
 struct SleepMarginCase {
@@ -116,7 +116,7 @@ TEST_F(CommandLineTest, SleepMargin) {
         Reset();
         Parse(c.args);
         EXPECT_EQ(SleepMargin, c.margin);
-        EXPECT_EQ(Run_Settings.sleepMarginGiven, c.given);
+        EXPECT_EQ(RunVars.Settings.sleepMarginGiven, c.given);
     }
 }
 
@@ -139,7 +139,7 @@ TEST_F(CommandLineTest, QxplayerTokens) {
         SCOPED_TRACE(c.token);
         Reset();
         Parse({c.token});
-        EXPECT_EQ(Text(Run_LaunchArgs), c.launchArgs);
+        EXPECT_EQ(Text(RunVars.LaunchArgs), c.launchArgs);
     }
 }
 
@@ -183,14 +183,14 @@ TEST_F(CommandLineTest, SwitchesSetTheirSettings) {
            "events.txt",
            "-netidletimeout",
            "2500"});
-    const RunSettings& s = Run_Settings;
+    const RunSettings& s = RunVars.Settings;
     EXPECT_TRUE(s.trace);
     EXPECT_TRUE(s.extensionCallsDisabled);
-    EXPECT_FALSE(Run_ShowErrors);
-    EXPECT_FALSE(Run_CompiledExecution);
+    EXPECT_FALSE(RunFlags.ShowErrors);
+    EXPECT_FALSE(RunFlags.CompiledExecution);
     EXPECT_TRUE(s.noAudio);
     EXPECT_TRUE(s.inAWindow);
-    EXPECT_EQ(Text(Run_ExitFile), "/g/old.win");
+    EXPECT_EQ(Text(RunVars.ExitFile), "/g/old.win");
     EXPECT_EQ(Text(s.dirPath), "d");
     EXPECT_TRUE(s.record);
     EXPECT_FALSE(s.playback);
@@ -213,12 +213,12 @@ TEST_F(CommandLineTest, SwitchesSetTheirSettings) {
     EXPECT_TRUE(s.noVertexBuffer);
     EXPECT_TRUE(s.compressTextures);
     EXPECT_TRUE(s.manualVsync);
-    EXPECT_TRUE(Run_HeadlessNoConsole && Run_HeadlessNoDialogs && Run_HeadlessExitAfterRoomCode &&
-                Run_HeadlessNoSplash);
+    EXPECT_TRUE(RunFlags.HeadlessNoConsole && RunFlags.HeadlessNoDialogs && RunFlags.HeadlessExitAfterRoomCode &&
+                RunFlags.HeadlessNoSplash);
     EXPECT_EQ(s.frameLimit, 600);
     EXPECT_TRUE(s.virtualClock);
-    EXPECT_TRUE(Run_FixedRandomSeed);
-    EXPECT_EQ(Run_RandomSeed, 42);
+    EXPECT_TRUE(RunFlags.FixedRandomSeed);
+    EXPECT_EQ(RunFlags.RandomSeed, 42);
     EXPECT_EQ(Text(s.eventTraceFile), "events.txt");
     EXPECT_EQ(s.netIdleTimeoutMs, 2500);
 }
@@ -237,7 +237,7 @@ TEST_F(CommandLineTest, EverySwitchTheHelpListsIsTaken) {
         testing::internal::CaptureStderr();
         Parse(args);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-        EXPECT_STREQ(Run_Settings.switchError, "");
+        EXPECT_STREQ(RunVars.Settings.switchError, "");
     }
 }
 
@@ -271,35 +271,35 @@ TEST_F(CommandLineTest, UnknownSwitchesAreIgnoredWithALineEach) {
         std::vector<std::string> params = {"/opt/velmor/velmor"};
         params.insert(params.end(), c.args.begin(), c.args.end());
         EXPECT_EQ(Params(), params);
-        EXPECT_EQ(Run_Settings.frameLimit, 0);
+        EXPECT_EQ(RunVars.Settings.frameLimit, 0);
     }
 }
 
 TEST_F(CommandLineTest, DebugOnlyBeforeADataFileIsKnown) {
     Parse({"-debug"});
-    EXPECT_TRUE(Run_Settings.debugMode);
+    EXPECT_TRUE(RunVars.Settings.debugMode);
     EXPECT_EQ(DebugOverlayFlags, DEBUG_OVERLAY_FPS);
 
     // A data file found beside the program (or given earlier) makes "-debug" do nothing.
     Reset();
-    Run_DataFile = static_cast<char*>(MEM_ALLOC(9));
-    std::memcpy(Run_DataFile, "data.win", 9);
+    RunVars.DataFile = static_cast<char*>(MEM_ALLOC(9));
+    std::memcpy(RunVars.DataFile, "data.win", 9);
     Parse({"-debug"});
-    EXPECT_FALSE(Run_Settings.debugMode);
+    EXPECT_FALSE(RunVars.Settings.debugMode);
 }
 
 TEST_F(CommandLineTest, EachParseResetsOnlyItsOwnSettings) {
     Parse({"-noaudio", "-inawindow", "-record", "r", "-trace", "-steam", "-debug", "-oldexec"});
     Parse({});
-    EXPECT_TRUE(Run_CompiledExecution);
-    EXPECT_FALSE(Run_Settings.noAudio);
-    EXPECT_FALSE(Run_Settings.inAWindow);
-    EXPECT_FALSE(Run_Settings.record);
-    EXPECT_FALSE(Run_Settings.debugMode);
+    EXPECT_TRUE(RunFlags.CompiledExecution);
+    EXPECT_FALSE(RunVars.Settings.noAudio);
+    EXPECT_FALSE(RunVars.Settings.inAWindow);
+    EXPECT_FALSE(RunVars.Settings.record);
+    EXPECT_FALSE(RunVars.Settings.debugMode);
     EXPECT_EQ(DebugOverlayFlags, 0u);
     // These carry over to the next pass of a restart.
-    EXPECT_TRUE(Run_Settings.trace);
-    EXPECT_TRUE(Run_Settings.steam);
+    EXPECT_TRUE(RunVars.Settings.trace);
+    EXPECT_TRUE(RunVars.Settings.steam);
 }
 
 struct TokenCase {

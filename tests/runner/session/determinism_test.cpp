@@ -62,8 +62,8 @@ TEST_F(DeterminismTest, ASeededRunRepeatsItsEventTrace) {
                 self->MarkForDeletion();
                 break;
             case 1:
-                if (Run_Room != nullptr && Run_Room->activeInstances.count < 40)
-                    Run_Room->CreateInstance(self->x + 8.0f, self->y, self->objectIndex);
+                if (RunVars.Room != nullptr && RunVars.Room->activeInstances.count < 40)
+                    RunVars.Room->CreateInstance(self->x + 8.0f, self->y, self->objectIndex);
                 [[fallthrough]];
             default:
                 self->SetAlarm(0, 1 + static_cast<int32_t>(Random_Next() % 20));

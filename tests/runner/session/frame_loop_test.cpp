@@ -136,10 +136,10 @@ TEST_F(TimingSleepTest, BusyWaitStopsWhenTheClockGoesBack) {
 }
 
 TEST_F(TimingSleepTest, AQuitDuringTheWaitEndsTheRun) {
-    Run_Running = true;
+    RunFlags.Running = true;
     PlatformEvents_PostQuit();
     Timing_Sleep(1000);
-    EXPECT_FALSE(Run_Running);
+    EXPECT_FALSE(RunFlags.Running);
 }
 
 // Frames paced by a virtual clock, with a headless window and device.
@@ -151,20 +151,20 @@ protected:
         Timing_Init();
         Window_Create(640, 480, 0);
         ASSERT_TRUE(GR_D3D_Init(640, 480, 0));
-        Run_Room = nullptr;
+        RunVars.Room = nullptr;
         Run_ClearPendingRoom();
-        Run_FrameLimit = 0;
-        Run_SleepEnabled = true;
-        Run_StepCount = 0;
-        Run_Running = true;
+        RunVars.FrameLimit = 0;
+        RunVars.SleepEnabled = true;
+        RunVars.StepCount = 0;
+        RunFlags.Running = true;
         EnterMainLoop();
     }
     void TearDown() override {
-        Run_Running = false;
-        Run_Room = nullptr;
+        RunFlags.Running = false;
+        RunVars.Room = nullptr;
         Run_ClearPendingRoom();
-        Run_FrameLimit = 0;
-        Run_SleepEnabled = true;  // as every run starts (a test turns it off)
+        RunVars.FrameLimit = 0;
+        RunVars.SleepEnabled = true;  // as every run starts (a test turns it off)
         Kavo_ClearChainLoad();
         Graphics_Shutdown();
         Window_Destroy();
@@ -178,7 +178,7 @@ TEST_F(FrameLoopTest, WithoutARoomFramesRunAtSixty) {
     int64_t presents = Graphics_PresentCount();
     for (int i = 0; i < 120; ++i) EXPECT_EQ(RunFrame(), 60);
     EXPECT_EQ(Timing_GetMicroseconds() - start, 120 * 16666);
-    EXPECT_EQ(Run_StepCount, 120);
+    EXPECT_EQ(RunVars.StepCount, 120);
     EXPECT_EQ(Graphics_PresentCount() - presents, 120);
     EXPECT_GE(fps, 59);
     EXPECT_LE(fps, 61);
@@ -188,7 +188,7 @@ TEST_F(FrameLoopTest, WithoutARoomFramesRunAtSixty) {
 TEST_F(FrameLoopTest, RoomSpeedZeroIsCorrectedToOneInTheRoom) {
     CRoom room;
     room.speed = 0;
-    Run_Room = &room;
+    RunVars.Room = &room;
     int64_t start = Timing_GetMicroseconds();
     EXPECT_EQ(RunFrame(), 1);
     EXPECT_EQ(room.speed, 1);
@@ -196,45 +196,45 @@ TEST_F(FrameLoopTest, RoomSpeedZeroIsCorrectedToOneInTheRoom) {
 }
 
 TEST_F(FrameLoopTest, AClockBehindTheLastFrameNeverGivesANegativeElapsedTime) {
-    Run_LastFrameTime = Timing_GetMicroseconds() + 5000000;
-    Run_FpsSecondStart = Run_LastFrameTime + 1000000;
+    RunVars.LastFrameTime = Timing_GetMicroseconds() + 5000000;
+    RunVars.FpsSecondStart = RunVars.LastFrameTime + 1000000;
     int64_t t0 = Timing_GetMicroseconds();
     RunFrame();
-    EXPECT_EQ(Run_LastFrameTime, t0 + 16666);
+    EXPECT_EQ(RunVars.LastFrameTime, t0 + 16666);
     EXPECT_EQ(Timing_GetMicroseconds(), t0 + 16666);
-    EXPECT_LE(Run_FpsSecondStart, Run_LastFrameTime);
+    EXPECT_LE(RunVars.FpsSecondStart, RunVars.LastFrameTime);
 }
 
 TEST_F(FrameLoopTest, ALateFrameSleepsNothingAndNoCatchUpBurstFollows) {
     // The previous step overran its slot by far.
     int64_t t0 = Timing_GetMicroseconds();
-    Run_LastFrameTime = t0 - 50000;
+    RunVars.LastFrameTime = t0 - 50000;
     RunFrame();
     EXPECT_EQ(Timing_GetMicroseconds(), t0);  // no sleep
-    EXPECT_EQ(Run_LastFrameTime, t0);
+    EXPECT_EQ(RunVars.LastFrameTime, t0);
     RunFrame();
     EXPECT_EQ(Timing_GetMicroseconds(), t0 + 16666);  // a whole slot again
 }
 
 TEST_F(FrameLoopTest, WithoutSleepFramesRunUnpaced) {
-    Run_SleepEnabled = false;
+    RunVars.SleepEnabled = false;
     int64_t start = Timing_GetMicroseconds();
     for (int i = 0; i < 10; ++i) RunFrame();
     EXPECT_EQ(Timing_GetMicroseconds(), start);
-    EXPECT_EQ(Run_StepCount, 10);
+    EXPECT_EQ(RunVars.StepCount, 10);
 }
 
 TEST_F(FrameLoopTest, AQuitDuringTheSleepEndsTheFrameWithoutAStep) {
     PlatformEvents_PostQuit();
     EXPECT_EQ(RunFrame(), 60);
-    EXPECT_FALSE(Run_Running);
-    EXPECT_EQ(Run_StepCount, 0);
+    EXPECT_FALSE(RunFlags.Running);
+    EXPECT_EQ(RunVars.StepCount, 0);
 }
 
 TEST_F(FrameLoopTest, AFrameLimitEndsTheRun) {
-    Run_FrameLimit = 3;
+    RunVars.FrameLimit = 3;
     int frames = 0;
-    while (Run_Running && frames < 10) {
+    while (RunFlags.Running && frames < 10) {
         RunFrame();
         ++frames;
     }
@@ -255,30 +255,30 @@ TEST_F(FrameLoopTest, PendingRoomCodes) {
     };
     for (const PendingCase& c : cases) {
         SCOPED_TRACE(c.name);
-        Run_Running = true;
+        RunFlags.Running = true;
         c.request();
         RunFrame();
-        EXPECT_EQ(Run_Running, c.running);
+        EXPECT_EQ(RunFlags.Running, c.running);
     }
 }
 
 TEST_F(FrameLoopTest, ARoomChangeEndsTheStepAndTheFrameIsNotPresented) {
     int64_t presents = Graphics_PresentCount();
-    int32_t steps = Run_StepCount;
+    int32_t steps = RunVars.StepCount;
     Run_RequestRoom(3);
     RunFrame();
-    EXPECT_EQ(Run_StepCount, steps);  // the step stopped after its first stage
+    EXPECT_EQ(RunVars.StepCount, steps);  // the step stopped after its first stage
     EXPECT_EQ(Graphics_PresentCount(), presents);
-    EXPECT_EQ(Run_PendingRoom, PENDING_ROOM_NONE);  // carried out at the end of the frame
-    EXPECT_TRUE(Run_Running);
+    EXPECT_EQ(RunFlags.PendingRoom(), PENDING_ROOM_NONE);  // carried out at the end of the frame
+    EXPECT_TRUE(RunFlags.Running);
 }
 
 TEST_F(FrameLoopTest, DrawingDisabledRunsTheStepButPresentsNothing) {
     int64_t presents = Graphics_PresentCount();
-    Run_DrawingEnabled = false;
+    RunFlags.DrawingEnabled = false;
     RunFrame();
-    Run_DrawingEnabled = true;
-    EXPECT_EQ(Run_StepCount, 1);
+    RunFlags.DrawingEnabled = true;
+    EXPECT_EQ(RunVars.StepCount, 1);
     EXPECT_EQ(Graphics_PresentCount(), presents);
 }
 
@@ -330,7 +330,7 @@ TEST_F(FrameLoopTest, AStepThatRanLeavesOneRecord) {
     EXPECT_EQ(size(), 2 * IO_RECORD_FRAME_BYTES);
     PlatformEvents_PostQuit();
     RunFrame();
-    EXPECT_FALSE(Run_Running);
+    EXPECT_FALSE(RunFlags.Running);
     IO_CloseRecordFile();
     IO_SetRecordFile(false, false, nullptr);
     EXPECT_EQ(size(), 2 * IO_RECORD_FRAME_BYTES);
@@ -340,35 +340,35 @@ TEST_F(FrameLoopTest, AStepThatRanLeavesOneRecord) {
 TEST_F(FrameLoopTest, AChainLoadEndsTheRun) {
     Kavo_RequestChainLoad("/games/next.win", "/games/this.win", "next");
     RunFrame();
-    EXPECT_FALSE(Run_Running);
-    EXPECT_EQ(Run_PendingRoom, PENDING_ROOM_ABORT);
+    EXPECT_FALSE(RunFlags.Running);
+    EXPECT_EQ(RunFlags.PendingRoom(), PENDING_ROOM_ABORT);
 }
 
 TEST_F(FrameLoopTest, QueuedChangesAreAppliedAndEmptied) {
-    Run_ObjectChanges.Push(nullptr);
-    Run_DepthChanges.Push(nullptr);
-    Run_ActivationChanges = 2;
+    RunVars.ObjectChanges.Push(nullptr);
+    RunVars.DepthChanges.Push(nullptr);
+    RunVars.ActivationChanges = 2;
     ApplyPendingChanges();
-    EXPECT_EQ(Run_ObjectChanges.Count(), 0);
-    EXPECT_EQ(Run_DepthChanges.Count(), 0);
-    EXPECT_EQ(Run_ActivationChanges, 0);
-    for (int i = 0; i < 100; ++i) Run_ObjectChanges.Push(nullptr);
-    EXPECT_EQ(Run_ObjectChanges.Count(), 100);
+    EXPECT_EQ(RunVars.ObjectChanges.Count(), 0);
+    EXPECT_EQ(RunVars.DepthChanges.Count(), 0);
+    EXPECT_EQ(RunVars.ActivationChanges, 0);
+    for (int i = 0; i < 100; ++i) RunVars.ObjectChanges.Push(nullptr);
+    EXPECT_EQ(RunVars.ObjectChanges.Count(), 100);
     ClearPendingChanges();
-    EXPECT_EQ(Run_ObjectChanges.Count(), 0);
-    Run_ObjectChanges.Release();
-    Run_DepthChanges.Release();
+    EXPECT_EQ(RunVars.ObjectChanges.Count(), 0);
+    RunVars.ObjectChanges.Release();
+    RunVars.DepthChanges.Release();
 }
 
 TEST(EventTrace, OneLinePerEventWithTheFrame) {
     std::string path = ProcessTempPath("event_trace.txt");
     EventTrace_Write(1, 2, 3, 4, 5);  // nothing open: nothing written, no crash
     ASSERT_TRUE(EventTrace_Open(path.c_str()));
-    Run_StepCount = 7;
+    RunVars.StepCount = 7;
     EventTrace_Write(12, 3, 0, 100001, 100001);
     EventTrace_Write(4, 7, 5, 100002, -4);
     EventTrace_Close();
-    Run_StepCount = 0;
+    RunVars.StepCount = 0;
     std::ifstream in(path);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text, "7 12 3 0 100001 100001\n7 4 7 5 100002 -4\n");

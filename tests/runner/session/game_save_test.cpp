@@ -103,7 +103,7 @@ protected:
         Start(1);
         Command_RoomGoto(3);
         Frames(1);
-        ASSERT_EQ(Run_RoomIndex, 3);
+        ASSERT_EQ(RunVars.RoomIndex, 3);
     }
     void TearDown() override {
         for (SharedString** caption : {&caption_score, &caption_lives, &caption_health}) {
@@ -125,13 +125,13 @@ protected:
     // Everything a load restores, as text.
     static std::string Dump() {
         std::ostringstream out;
-        out << "room " << Run_RoomIndex << " score " << score << " lives " << lives << " health " << health
+        out << "room " << RunVars.RoomIndex << " score " << score << " lives " << lives << " health " << health
             << " captions '" << caption_score->text << "' '" << caption_lives->text << "' '" << caption_health->text
             << "' show " << show_score << show_lives << show_health << " last id " << Room_LastInstanceId
-            << " last tile " << Room_LastTileId << " pending " << Run_PendingRoom << "\n";
-        for (int32_t i = 0; i < Run_RoomStateCount; ++i) out << (Run_RoomStates[i] != nullptr ? "+" : "-");
+            << " last tile " << Room_LastTileId << " pending " << RunFlags.PendingRoom() << "\n";
+        for (int32_t i = 0; i < RunVars.RoomStateCount; ++i) out << (RunVars.RoomStates[i] != nullptr ? "+" : "-");
         out << "\nglobal " << ValueText(Variable_GlobalObject->slots[0]) << "\n";
-        const CRoom* room = Run_Room;
+        const CRoom* room = RunVars.Room;
         out << "caption '" << (room->caption != nullptr ? room->caption : "") << "' speed " << room->speed << "\n";
         for (int32_t i = 0; i < room->tileCount; ++i) {
             const RoomTile& t = room->tiles[i];
@@ -168,7 +168,7 @@ protected:
         ScriptValue_SetString(&Instance_Find(100011)->slots[0], "slot text");
         Command_DeactivateObject(nullptr, nullptr, 100012);
         Command_InstanceCreate(70.0f, 80.0f, kOtherThing);
-        Run_Room->views[0].viewX = 10.75f;
+        RunVars.Room->views[0].viewX = 10.75f;
         RoomTile tile{};
         tile.x = 5.0f;
         tile.y = 6.0f;
@@ -176,7 +176,7 @@ protected:
         tile.xScale = tile.yScale = 1.0f;
         tile.alpha = 1.0f;
         tile.visible = true;
-        Run_Room->AddTile(tile);
+        RunVars.Room->AddTile(tile);
         ApplyPendingChanges();
     }
 
@@ -188,7 +188,7 @@ protected:
         Command_InstanceDestroy(Instance_Find(100010));
         Command_InstanceCreate(1.0f, 2.0f, kThing);
         Command_ActivateAll();
-        Run_Room->DeleteTile(0);
+        RunVars.Room->DeleteTile(0);
         ApplyPendingChanges();
     }
 
@@ -218,12 +218,12 @@ TEST_F(GameSaveTest, ALoadBringsBackTheSavedGameAtTheNextStep) {
     Frames(1);
     EXPECT_EQ(Dump(), saved);
     // Views come back as whole numbers.
-    EXPECT_EQ(Run_Room->views[0].viewX, 10.0f);
+    EXPECT_EQ(RunVars.Room->views[0].viewX, 10.0f);
     // The next instance takes the id after the saved counter.
     EXPECT_EQ(Command_InstanceCreate(0.0f, 0.0f, kThing), savedLastId + 1);
     // Only the current room was live: every other slot is absent.
     int32_t present = 0;
-    for (int32_t i = 0; i < Run_RoomStateCount; ++i) present += Run_RoomStates[i] != nullptr ? 1 : 0;
+    for (int32_t i = 0; i < RunVars.RoomStateCount; ++i) present += RunVars.RoomStates[i] != nullptr ? 1 : 0;
     EXPECT_EQ(present, 1);
 }
 
@@ -395,7 +395,7 @@ TEST_F(GameSaveTest, RecordsNamingWhatTheGameDoesNotHaveRefuseTheSave) {
     WriteBytes(SavePath("far.sav"), withTileId(lastTile + 5000));
     Command_GameLoad("far.sav");
     Frames(1);
-    ASSERT_GE(Run_Room->FindTile(lastTile + 5000), 0);
+    ASSERT_GE(RunVars.Room->FindTile(lastTile + 5000), 0);
     EXPECT_GE(Room_LastTileId, lastTile + 5000);
     EXPECT_GT(Room_NextTileId(), lastTile + 5000);
     // The loaded game ends and loads again cleanly (the sanitizer build sees any reuse).

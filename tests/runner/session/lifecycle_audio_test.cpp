@@ -44,7 +44,7 @@ protected:
 
 TEST_F(LifecycleAudioTest, ARestartStopsEveryVoiceAndTheNumbersGoOn) {
     // As the program's wiring installs it.
-    Audio_SetHostHooks({[] { return Run_Room != nullptr ? Run_Room->speed : 0; }});
+    Audio_SetHostHooks({[] { return RunVars.Room != nullptr ? RunVars.Room->speed : 0; }});
     ASSERT_TRUE(LoadSoundGame()) << GameData_LastError();
     ASSERT_TRUE(Audio_IsNewSystem());
     EXPECT_EQ(Audio_SourceCount(), 128);

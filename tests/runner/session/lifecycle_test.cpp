@@ -154,12 +154,12 @@ TEST_F(LifecycleTest, TwoRoomsRunInTheOrderOfTheirEventsAndThePersistentInstance
         Ev(kCStep, 4, kC1, kC, EVENT_STEP, 0),
     };
     EXPECT_EQ(Routines::runs, expected);
-    EXPECT_EQ(Run_StepCount, 5);
-    EXPECT_EQ(Run_RoomIndex, 1);
+    EXPECT_EQ(RunVars.StepCount, 5);
+    EXPECT_EQ(RunVars.RoomIndex, 1);
     EXPECT_EQ(Instance_Find(kA1), nullptr);
     ASSERT_NE(Instance_Find(kB1), nullptr);
     EXPECT_EQ(Instance_Find(kB1)->objectIndex, kB);
-    EXPECT_EQ(Run_RoomStates[0], nullptr);  // R0 was not persistent
+    EXPECT_EQ(RunVars.RoomStates[0], nullptr);  // R0 was not persistent
 
     // The trace holds one line per event (creation codes are not events).
     std::ifstream in(trace);
@@ -186,12 +186,12 @@ TEST_F(LifecycleTest, APersistentRoomComesBackWithoutCreateEventsOrCreationCode)
     CInstance* a1 = Instance_Find(kA1);
     ASSERT_NE(a1, nullptr);
     a1->x = 77.0f;
-    CRoom* r0 = Run_Room;
+    CRoom* r0 = RunVars.Room;
 
     Run_RequestRoom(1);
     Frames(1);
-    EXPECT_EQ(Run_RoomIndex, 1);
-    EXPECT_EQ(Run_RoomStates[0], r0);        // kept while away
+    EXPECT_EQ(RunVars.RoomIndex, 1);
+    EXPECT_EQ(RunVars.RoomStates[0], r0);    // kept while away
     EXPECT_EQ(Instance_Find(kA1), nullptr);  // out of play
     EXPECT_EQ(Object_Get(kA)->instances.Count(), 0);
     EXPECT_EQ(r0->activeInstances.count, 2);  // the two A; B went on as a copy
@@ -199,7 +199,7 @@ TEST_F(LifecycleTest, APersistentRoomComesBackWithoutCreateEventsOrCreationCode)
     Routines::runs.clear();
     Run_RequestRoom(0);
     Frames(1);
-    EXPECT_EQ(Run_Room, r0);
+    EXPECT_EQ(RunVars.Room, r0);
     EXPECT_EQ(Instance_Find(kA1), a1);
     EXPECT_EQ(a1->x, 77.0f);
     EXPECT_EQ(Object_Get(kA)->instances.Count(), 2);
@@ -220,23 +220,23 @@ TEST_F(LifecycleTest, ADepthSetInRoomEndOfAPersistentRoomStaysWithThatRoom) {
     AddRooms(d);
     ASSERT_TRUE(Load(d)) << GameData_LastError();
     Start(0);
-    CRoom* r0 = Run_Room;
+    CRoom* r0 = RunVars.Room;
     Routines::actions[kRoomEnd] = [](CInstance* self, CInstance*) {
         if (self->id == kA1) self->SetDepth(-50.0f);
     };
 
     Run_RequestRoom(1);
     Frames(2);
-    ASSERT_EQ(Run_RoomIndex, 1);
+    ASSERT_EQ(RunVars.RoomIndex, 1);
     EXPECT_EQ(r0->activeInstances.count, 2);
     std::vector<int32_t> here;
-    for (CInstance* i = Run_Room->activeInstances.first; i != nullptr; i = i->next) here.push_back(i->id);
+    for (CInstance* i = RunVars.Room->activeInstances.first; i != nullptr; i = i->next) here.push_back(i->id);
     EXPECT_EQ(here, (std::vector<int32_t>{kC1, kB1}));
 
     Routines::actions[kRoomEnd] = nullptr;
     Run_RequestRoom(0);
     Frames(1);
-    ASSERT_EQ(Run_Room, r0);
+    ASSERT_EQ(RunVars.Room, r0);
     std::vector<int32_t> back;
     for (CInstance* i = r0->activeInstances.first; i != nullptr; i = i->next) back.push_back(i->id);
     EXPECT_EQ(back, (std::vector<int32_t>{kA1, kA2, kB1}));
@@ -264,7 +264,7 @@ TEST_F(LifecycleTest, APlacedInstanceDestroyedByAnEarlierCreateGetsNoCreateAndNo
     EXPECT_TRUE(Routines::Selves(kA2Code).empty());
     EXPECT_EQ(Instance_Find(kA2), nullptr);  // removed before Game Start
     EXPECT_EQ(Routines::Selves(kGameStart), (std::vector<int32_t>{kA1}));
-    EXPECT_EQ(Run_Room->activeInstances.count, 2);
+    EXPECT_EQ(RunVars.Room->activeInstances.count, 2);
 }
 
 TEST_F(LifecycleTest, ARoomChangeAskedForWhileTheFirstRoomStartsIsMadeAtOnceAndOnce) {
@@ -293,15 +293,15 @@ TEST_F(LifecycleTest, ARoomChangeAskedForWhileTheFirstRoomStartsIsMadeAtOnceAndO
     // The first room ends (its Room End runs) and R1 starts before the first frame.
     EXPECT_EQ(Routines::Selves(kRoomEnd), (std::vector<int32_t>{kA1, kA2, kB1}));
     EXPECT_EQ(Routines::Selves(kCCreate), (std::vector<int32_t>{kC1}));
-    EXPECT_EQ(Run_RoomIndex, 1);
+    EXPECT_EQ(RunVars.RoomIndex, 1);
     // R1's request is still pending: R1's Room Start is skipped, and the frame loop
     // carries it out at the end of the first frame.
-    EXPECT_EQ(Run_PendingRoom, 0);
+    EXPECT_EQ(RunFlags.PendingRoom(), 0);
     EXPECT_TRUE(Routines::Selves(kRoomStart).empty());
     Frames(1);
-    EXPECT_EQ(Run_RoomIndex, 0);
-    EXPECT_EQ(Run_PendingRoom, PENDING_ROOM_NONE);
-    EXPECT_EQ(Run_StepCount, 0);  // that frame's step ended at its first stage
+    EXPECT_EQ(RunVars.RoomIndex, 0);
+    EXPECT_EQ(RunFlags.PendingRoom(), PENDING_ROOM_NONE);
+    EXPECT_EQ(RunVars.StepCount, 0);  // that frame's step ended at its first stage
 }
 
 TEST_F(LifecycleTest, ARoomChangeAskedForDuringRoomEndIsDropped) {
@@ -310,12 +310,12 @@ TEST_F(LifecycleTest, ARoomChangeAskedForDuringRoomEndIsDropped) {
     Start(0);
     Run_RequestRoom(1);
     Frames(1);
-    EXPECT_EQ(Run_RoomIndex, 1);
-    EXPECT_EQ(Run_PendingRoom, PENDING_ROOM_NONE);
+    EXPECT_EQ(RunVars.RoomIndex, 1);
+    EXPECT_EQ(RunFlags.PendingRoom(), PENDING_ROOM_NONE);
     // The request holds back the rest of the Room End events, as any request does.
     EXPECT_EQ(Routines::Selves(kRoomEnd), (std::vector<int32_t>{kA1}));
     Frames(1);
-    EXPECT_EQ(Run_RoomIndex, 1);
+    EXPECT_EQ(RunVars.RoomIndex, 1);
 }
 
 TEST_F(LifecycleTest, ACarriedInstanceMergesIntoAPlacedInstanceOfTheSameId) {
@@ -331,7 +331,7 @@ TEST_F(LifecycleTest, ACarriedInstanceMergesIntoAPlacedInstanceOfTheSameId) {
     CInstance* b = Instance_Find(kB1);
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(b->x, 300.0f);  // the carried values
-    EXPECT_EQ(Run_Room->activeInstances.count, 2);
+    EXPECT_EQ(RunVars.Room->activeInstances.count, 2);
     EXPECT_TRUE(Routines::Selves(kBCreate).empty());
     EXPECT_TRUE(Routines::Selves(kR1Code).empty());
     EXPECT_FALSE(b->carriedOver);
@@ -344,40 +344,40 @@ TEST_F(LifecycleTest, RestartingEndsTheGameAndStartsItAgain) {
     Routines::runs.clear();
     Run_RequestRestart();
     Frames(1);
-    EXPECT_EQ(Run_RoomIndex, 0);
+    EXPECT_EQ(RunVars.RoomIndex, 0);
     EXPECT_EQ(Routines::Selves(kRoomEnd), (std::vector<int32_t>{kA1, kA2, kB1}));
     // The persistent B of the ended game does not follow into the new one.
     EXPECT_EQ(Routines::Selves(kBCreate), (std::vector<int32_t>{kB1}));
     EXPECT_EQ(Routines::Selves(kGameStart), (std::vector<int32_t>{kA1, kA2}));
-    EXPECT_EQ(Run_Room->activeInstances.count, 3);
-    EXPECT_EQ(Run_CarriedInstances.Count(), 0);
+    EXPECT_EQ(RunVars.Room->activeInstances.count, 3);
+    EXPECT_EQ(RunVars.CarriedInstances.Count(), 0);
 }
 
 TEST_F(LifecycleTest, GoingToARoomThatDoesNotExistKeepsTheCurrentRoom) {
     ASSERT_TRUE(LoadTwoRooms()) << GameData_LastError();
     Start(0);
-    CRoom* room = Run_Room;
+    CRoom* room = RunVars.Room;
     Run_RequestRoom(7);
     Frames(1);
-    EXPECT_EQ(Run_Room, room);
-    EXPECT_EQ(Run_RoomIndex, 0);
-    EXPECT_EQ(Run_PendingRoom, PENDING_ROOM_NONE);
+    EXPECT_EQ(RunVars.Room, room);
+    EXPECT_EQ(RunVars.RoomIndex, 0);
+    EXPECT_EQ(RunFlags.PendingRoom(), PENDING_ROOM_NONE);
 }
 
 TEST_F(LifecycleTest, AGameWithoutRoomsRunsEmptySteps) {
     ASSERT_TRUE(Load(Image(0)));
     Start(3);
-    EXPECT_EQ(Run_Room, nullptr);
-    EXPECT_EQ(Run_StepCount, 3);
+    EXPECT_EQ(RunVars.Room, nullptr);
+    EXPECT_EQ(RunVars.StepCount, 3);
 }
 
 TEST_F(LifecycleTest, TheHeadlessRunEndsAfterTheFirstRoomsCreationCode) {
     ASSERT_TRUE(LoadTwoRooms()) << GameData_LastError();
     static int exitStatus = -1;
     GameLifecycle_SetExitForTests([](int status) { exitStatus = status; });
-    Run_HeadlessExitAfterRoomCode = true;
+    RunFlags.HeadlessExitAfterRoomCode = true;
     Start(0);
-    Run_HeadlessExitAfterRoomCode = false;
+    RunFlags.HeadlessExitAfterRoomCode = false;
     GameLifecycle_SetExitForTests(nullptr);
     EXPECT_EQ(exitStatus, 0);
 }

@@ -65,7 +65,7 @@ TEST_F(ParticleMergeTest, ASystemAtAnInstancesAndATilesDepthComesBetweenThem) {
     d.customChunks.push_back(dataimage::RoomChunk({room}));
     ASSERT_TRUE(Load(d)) << GameData_LastError();
     Start(0);
-    ASSERT_NE(Run_Room, nullptr);
+    ASSERT_NE(RunVars.Room, nullptr);
     Routines::actions[0] = [](CInstance*, CInstance*) { g_seen.push_back("instance"); };
 
     const int32_t bg = Background_CreateEmpty();
@@ -77,8 +77,8 @@ TEST_F(ParticleMergeTest, ASystemAtAnInstancesAndATilesDepthComesBetweenThem) {
     tile.blend = 0xFFFFFFu;
     tile.alpha = 1.0f;
     tile.visible = true;
-    Run_Room->AddTile(tile);
-    CInstance* instance = Run_Room->CreateInstance(0.0f, 0.0f, 0);
+    RunVars.Room->AddTile(tile);
+    CInstance* instance = RunVars.Room->CreateInstance(0.0f, 0.0f, 0);
     instance->depth = 0;
 
     const int32_t ps = ParticleSystem_Create(), t = ParticleType_Create();

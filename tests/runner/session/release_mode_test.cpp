@@ -17,15 +17,15 @@ TEST(ReleaseMode, SwitchesTheGridAccessors) {
         Builtin_GetEntry(id, nullptr, &function, nullptr);
         return function;
     };
-    EXPECT_TRUE(Run_ReleaseChecks);
+    EXPECT_TRUE(RunVars.ReleaseChecks);
     EXPECT_EQ(bound("ds_grid_set"), F_DsGridSet);
     EXPECT_EQ(bound("ds_grid_get"), F_DsGridGet);
     SetReleaseMode(false);
-    EXPECT_FALSE(Run_ReleaseChecks);
+    EXPECT_FALSE(RunVars.ReleaseChecks);
     EXPECT_EQ(bound("ds_grid_set"), DS_GridSetUnchecked);
     EXPECT_EQ(bound("ds_grid_get"), DS_GridGetUnchecked);
     SetReleaseMode(true);
-    EXPECT_TRUE(Run_ReleaseChecks);
+    EXPECT_TRUE(RunVars.ReleaseChecks);
     EXPECT_EQ(bound("ds_grid_set"), F_DsGridSet);
     EXPECT_EQ(bound("ds_grid_get"), F_DsGridGet);
     Builtin_FreeTable();

@@ -74,13 +74,13 @@ protected:
         ASSERT_TRUE(Load(d)) << GameData_LastError();
         event_object = event_type = event_number = 0;
         Start(0);
-        ASSERT_NE(Run_Room, nullptr);
+        ASSERT_NE(RunVars.Room, nullptr);
     }
     static CInstance* Add(float depth) {
-        CInstance* instance = Run_Room->CreateInstance(0.0f, 0.0f, 0);
+        CInstance* instance = RunVars.Room->CreateInstance(0.0f, 0.0f, 0);
         instance->depth = depth;
-        Run_Room->UnlinkActive(instance);
-        Run_Room->InsertActiveByDepth(instance);
+        RunVars.Room->UnlinkActive(instance);
+        RunVars.Room->InsertActiveByDepth(instance);
         return instance;
     }
     static void Frame() {
@@ -122,7 +122,7 @@ TEST_F(RoomDrawingTest, AtEqualDepthAnInstanceThenASystemThenATileAndCloserSyste
     tile.blend = 0xFFFFFFu;
     tile.alpha = 1.0f;
     tile.visible = true;
-    Run_Room->AddTile(tile);
+    RunVars.Room->AddTile(tile);
     Add(0.0f);
     InstallSystem(0.0f);
     {
@@ -137,8 +137,8 @@ TEST_F(RoomDrawingTest, AtEqualDepthAnInstanceThenASystemThenATileAndCloserSyste
     // Without tiles: a system at 100 against instances at 100.5 and 101, and an
     // instance at 20000 drawn at the cap.
     g_order.clear();
-    Run_Room->DeleteTile(0);
-    Run_Room->ClearInstances();
+    RunVars.Room->DeleteTile(0);
+    RunVars.Room->ClearInstances();
     Add(100.5f);
     Add(101.0f);
     Add(20000.0f);
@@ -154,7 +154,7 @@ TEST_F(RoomDrawingTest, AtEqualDepthAnInstanceThenASystemThenATileAndCloserSyste
 
     // With a tile present the full merge caps the depth at 11000 (seen in 3D mode).
     g_order.clear();
-    Run_Room->AddTile(RoomTile{0, 0, bg, 0, 0, 16, 16, -50.0f, 1, 1, 1, 0xFFFFFF, 1, true});
+    RunVars.Room->AddTile(RoomTile{0, 0, bg, 0, 0, 16, 16, -50.0f, 1, 1, 1, 0xFFFFFF, 1, true});
     Graphics_Globals.mode3D = true;
     Frame();
     Graphics_Globals.mode3D = false;
@@ -219,7 +219,7 @@ TEST_F(RoomDrawingTest, WithPreDrawTheBackBufferIsClearedOnceBeforeTheFirstHandl
 // parent; `left` aside.
 std::vector<int32_t> FullWalkOrder(const CInstance* left = nullptr) {
     std::vector<int32_t> ids;
-    for (const CInstance* i = Run_Room->activeInstances.last; i != nullptr; i = i->previous) {
+    for (const CInstance* i = RunVars.Room->activeInstances.last; i != nullptr; i = i->previous) {
         if (i == left || i->LeftOut() || !i->visible || i->object == nullptr) continue;
         if (i->object->HasEvent(EVENT_DRAW, DRAW_EVENT_END)) ids.push_back(i->id);
     }
@@ -240,10 +240,10 @@ TEST_F(RoomDrawingTest, DrawEndRunsInTheOrderOfAFullWalkForObjectsMadeLaterAndIn
     ASSERT_TRUE(ObjectLists_Current());
 
     auto add = [](int32_t object, float depth) {
-        CInstance* instance = Run_Room->CreateInstance(0.0f, 0.0f, object);
+        CInstance* instance = RunVars.Room->CreateInstance(0.0f, 0.0f, object);
         instance->depth = depth;
-        Run_Room->UnlinkActive(instance);
-        Run_Room->InsertActiveByDepth(instance);
+        RunVars.Room->UnlinkActive(instance);
+        RunVars.Room->InsertActiveByDepth(instance);
         return instance;
     };
     // Depths repeated across objects, in an order that is neither by depth nor by object.
@@ -277,12 +277,12 @@ TEST_F(RoomDrawingTest, DrawEndRunsInTheOrderOfAFullWalkForObjectsMadeLaterAndIn
     add(child, 10.0f);
     CInstance* moved = add(handler, -3.0f);
     moved->depth = 6.0f;
-    Run_Room->UnlinkActive(moved);
-    Run_Room->InsertActiveByDepth(moved);
+    RunVars.Room->UnlinkActive(moved);
+    RunVars.Room->InsertActiveByDepth(moved);
     Frame();
     EXPECT_EQ(Routines::Selves(3), FullWalkOrder());
     EXPECT_EQ(Routines::Selves(3).size(), 17u);
-    Run_Room->RemoveDestroyedInstances();
+    RunVars.Room->RemoveDestroyedInstances();
 }
 
 TEST_F(RoomDrawingTest, AnUnbalancedStackIsReportedAndSkipsTheGuiEvents) {
@@ -339,7 +339,7 @@ TEST_F(RoomDrawingTest, AFollowedViewMovesByItsBorderRoomAndSpeed) {
         EXPECT_EQ(room.views[0].viewX, c.expected);
         // The room's own view moves with the frame's copy of it.
         if (c.follow >= 0) {
-            EXPECT_EQ(Run_Room->views[0].viewX, c.expected);
+            EXPECT_EQ(RunVars.Room->views[0].viewX, c.expected);
         }
     }
     Window_ClearViewPorts();

@@ -45,8 +45,8 @@ protected:
         std::ofstream(folder_ + "/splash.png", std::ios::binary)
             .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
         const std::string data = folder_ + "/data.win";
-        Run_DataFile = static_cast<char*>(MEM_ALLOC(data.size() + 1));
-        std::memcpy(Run_DataFile, data.c_str(), data.size() + 1);
+        RunVars.DataFile = static_cast<char*>(MEM_ALLOC(data.size() + 1));
+        std::memcpy(RunVars.DataFile, data.c_str(), data.size() + 1);
         Startup_FreePaths(true);
         ASSERT_TRUE(OpenRealDevice(kSide, kSide));
     }
@@ -54,11 +54,11 @@ protected:
         Splash_Draw(-1);
         Graphics_Shutdown();
         Window_Destroy();
-        MEM_FREE(Run_DataFile);
-        Run_DataFile = nullptr;
+        MEM_FREE(RunVars.DataFile);
+        RunVars.DataFile = nullptr;
         Startup_FreePaths(true);
         fs::remove_all(folder_);
-        Run_HeadlessNoSplash = false;
+        RunFlags.HeadlessNoSplash = false;
         LogConsole = saved_;
     }
     std::vector<uint32_t> ReadFrame() {
@@ -114,7 +114,7 @@ TEST_F(SplashTest, ShowingItPutsTheInterpolationBack) {
         EXPECT_EQ(Graphics_GetInterpolation(), before);
     }
     // Asked for none: nothing is drawn and nothing is made.
-    Run_HeadlessNoSplash = true;
+    RunFlags.HeadlessNoSplash = true;
     const int32_t textures = GR_Texture_Count();
     Splash_Show();
     EXPECT_EQ(GR_Texture_Count(), textures);

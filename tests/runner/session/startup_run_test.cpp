@@ -45,8 +45,8 @@ protected:
     }
     void TearDown() override {
         Console_SetDebugOutputFile("");
-        Run_Settings = RunSettings{};
-        Run_Chained = false;
+        RunVars.Settings = RunSettings{};
+        RunFlags.Chained = false;
         Run_ClearPendingRoom();
         Kavo_ClearChainLoad();
         fs::current_path(old_);
@@ -134,9 +134,9 @@ TEST_F(StartupRunTest, AnEmptyGameStartsRunsItsFramesAndEndsCleanly) {
                                 "StartGame()\n",
                                 "Entering main loop.\n"}));
     EXPECT_EQ(Log().find("Steam_Shutdown"), std::string::npos);  // no app id: Steam never started
-    EXPECT_EQ(Run_FrameCount, 5);  // the step counter is back at 0 once the rooms are freed
-    EXPECT_FALSE(Run_Running);
-    EXPECT_EQ(Run_DataFile, nullptr);  // the run's texts are freed
+    EXPECT_EQ(RunVars.FrameCount, 5);  // the step counter is back at 0 once the rooms are freed
+    EXPECT_FALSE(RunFlags.Running);
+    EXPECT_EQ(RunVars.DataFile, nullptr);  // the run's texts are freed
 }
 
 TEST_F(StartupRunTest, AnExtensionInitialisationFunctionFoundNowhereStopsTheGameBeforeItsFirstRoom) {
@@ -169,12 +169,12 @@ TEST_F(StartupRunTest, OptionsBesideTheGameOverrideWhereNoSwitchWasGiven) {
     std::ofstream(root_ / "options.ini") << "[Windows]\nSleepMargin=3\n[DEFAULT]\nDebug=0\nTrace=1\n";
     // "-debug" before the data file is known switches debug on; the file's "Debug=0" wins.
     EXPECT_EQ(Run({"-debug", "-game", game, "-frames", "1"}), 0);
-    EXPECT_FALSE(Run_Settings.debugMode);
-    EXPECT_TRUE(Run_Settings.trace);
+    EXPECT_FALSE(RunVars.Settings.debugMode);
+    EXPECT_TRUE(RunVars.Settings.trace);
     EXPECT_EQ(SleepMargin, 3);
 
     // A margin given on the command line wins over the file.
-    Run_Settings = RunSettings{};
+    RunVars.Settings = RunSettings{};
     EXPECT_EQ(Run({"-game", game, "-sleepmargin", "7", "-frames", "1"}), 0);
     EXPECT_EQ(SleepMargin, 7);
     SleepMargin = 10;
@@ -242,8 +242,8 @@ TEST_F(StartupRunTest, AGameStartedWithExitReturnsToTheOtherGame) {
     EXPECT_EQ(Run({"-game", first, "-exit", back, "-frames", "2"}), 0);
     EXPECT_TRUE(InOrder(
         Log(), {"RunnerLoadGame: " + first, "Entering main loop.", "RunnerLoadGame: " + back, "Entering main loop."}));
-    EXPECT_FALSE(Run_FirstRun);
-    EXPECT_FALSE(Run_Chained);
+    EXPECT_FALSE(RunVars.FirstRun);
+    EXPECT_FALSE(RunFlags.Chained);
 }
 
 // "-help", "-h" and "--help" anywhere print the usage line and one line per switch,
@@ -282,39 +282,39 @@ TEST(StartupUsage, HelpPrintsTheSwitchesAndRunsNothing) {
 
 TEST(ChainLoad, RebuildsTheArgumentsAsAList) {
     const char* argv[] = {"velmor", "-game", "/g/a.win"};
-    CommandLine_Set(Run_CommandLine, 3, argv);
+    CommandLine_Set(RunVars.CommandLine, 3, argv);
 
     // A chained game with a game to return to; quotes in a path cannot add switches.
     Kavo_RequestChainLoad("/g/next \" -debug \".win", "/g/a.win", "/saves/next/");
     ChainLoadGame();
-    ASSERT_EQ(Run_CommandLine.count, 5);
-    EXPECT_STREQ(Run_CommandLine.args[1], "-game");
-    EXPECT_STREQ(Run_CommandLine.args[2], "/g/next \" -debug \".win");
-    EXPECT_STREQ(Run_CommandLine.args[3], "-exit");
-    EXPECT_STREQ(Run_CommandLine.args[4], "/g/a.win");
-    EXPECT_TRUE(Run_Chained);
-    EXPECT_TRUE(Run_Restart);
+    ASSERT_EQ(RunVars.CommandLine.count, 5);
+    EXPECT_STREQ(RunVars.CommandLine.args[1], "-game");
+    EXPECT_STREQ(RunVars.CommandLine.args[2], "/g/next \" -debug \".win");
+    EXPECT_STREQ(RunVars.CommandLine.args[3], "-exit");
+    EXPECT_STREQ(RunVars.CommandLine.args[4], "/g/a.win");
+    EXPECT_TRUE(RunFlags.Chained);
+    EXPECT_TRUE(RunFlags.Restart);
     EXPECT_STREQ(GetSavePrePend(), "/saves/next/");
     EXPECT_EQ(Kavo_PendingChainLoad(), nullptr);
 
     // The chained game's own "-exit" brings the first game back, no longer chained.
-    ParseCommandLine(Run_CommandLine);
-    EXPECT_FALSE(Run_Settings.debugMode);
-    Run_Restart = false;
+    ParseCommandLine(RunVars.CommandLine);
+    EXPECT_FALSE(RunVars.Settings.debugMode);
+    RunFlags.Restart = false;
     ChainLoadGame();
-    ASSERT_EQ(Run_CommandLine.count, 3);
-    EXPECT_STREQ(Run_CommandLine.args[2], "/g/a.win");
-    EXPECT_FALSE(Run_Chained);
-    EXPECT_TRUE(Run_Restart);
-    EXPECT_EQ(Run_ExitFile, nullptr);
+    ASSERT_EQ(RunVars.CommandLine.count, 3);
+    EXPECT_STREQ(RunVars.CommandLine.args[2], "/g/a.win");
+    EXPECT_FALSE(RunFlags.Chained);
+    EXPECT_TRUE(RunFlags.Restart);
+    EXPECT_EQ(RunVars.ExitFile, nullptr);
     EXPECT_STREQ(GetSavePrePend(), "");
 
     // Nothing pending and no game to return to: the process ends.
-    Run_Restart = false;
-    ParseCommandLine(Run_CommandLine);
+    RunFlags.Restart = false;
+    ParseCommandLine(RunVars.CommandLine);
     ChainLoadGame();
-    EXPECT_FALSE(Run_Restart);
-    Run_Restart = false;
+    EXPECT_FALSE(RunFlags.Restart);
+    RunFlags.Restart = false;
     CommandLine_FreeAll();
     Startup_FreePaths(false);
 }

@@ -137,17 +137,17 @@ TEST(StartupPaths, GameFolderIsTheDataFilesFolder) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dataFile != nullptr ? c.dataFile : "null");
-        MEM_FREE(Run_DataFile);
-        Run_DataFile = nullptr;
+        MEM_FREE(RunVars.DataFile);
+        RunVars.DataFile = nullptr;
         if (c.dataFile != nullptr) {
-            Run_DataFile = static_cast<char*>(MEM_ALLOC(std::strlen(c.dataFile) + 1));
-            std::memcpy(Run_DataFile, c.dataFile, std::strlen(c.dataFile) + 1);
+            RunVars.DataFile = static_cast<char*>(MEM_ALLOC(std::strlen(c.dataFile) + 1));
+            std::memcpy(RunVars.DataFile, c.dataFile, std::strlen(c.dataFile) + 1);
         }
         Startup_FreePaths(true);
         EXPECT_STREQ(GetGameFolder(), c.folder);
     }
-    MEM_FREE(Run_DataFile);
-    Run_DataFile = nullptr;
+    MEM_FREE(RunVars.DataFile);
+    RunVars.DataFile = nullptr;
     Startup_FreePaths(true);
 }
 

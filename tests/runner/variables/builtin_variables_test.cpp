@@ -177,7 +177,7 @@ TEST_F(ArgumentVariablesTest, ReadingAnArgumentTheCallDoesNotHaveIsFatal) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            Run_HeadlessNoDialogs = true;
+            RunFlags.HeadlessNoDialogs = true;
             ScriptValue out = ScriptValue::Unset();
             BuiltinVariable_GetArgument(nullptr, 3, &out);
         },

@@ -61,7 +61,7 @@ protected:
         s->yOrigin = 2;
         Start(0);
         Routines::runs.clear();
-        a_ = Run_Room->activeInstances.first;
+        a_ = RunVars.Room->activeInstances.first;
         b_ = a_->next;
         a_->SetSpriteIndex(sprite_);
     }
@@ -187,31 +187,31 @@ TEST_F(VariablesWorldTest, WritesStoreReadAndActAsTheTableSays) {
         EXPECT_TRUE(Set(a_, c.name, c.value, c.index));
         c.check(a_, b_);
     }
-    EXPECT_EQ(Run_PendingRoom, PENDING_ROOM_NONE);
+    EXPECT_EQ(RunFlags.PendingRoom(), PENDING_ROOM_NONE);
 }
 
 TEST_F(VariablesWorldTest, ADepthChangeResortsAfterTheStageAndTheSameDepthQueuesNothing) {
     ASSERT_EQ(a_->depth, 0.0f);
     EXPECT_TRUE(Set(a_, "depth", 0.0));
-    EXPECT_EQ(Run_DepthChanges.Count(), 0);
+    EXPECT_EQ(RunVars.DepthChanges.Count(), 0);
     EXPECT_TRUE(Set(a_, "depth", 5.0));
     EXPECT_TRUE(Set(a_, "depth", 6.0));
-    EXPECT_EQ(Run_DepthChanges.Count(), 1);  // queued once
+    EXPECT_EQ(RunVars.DepthChanges.Count(), 1);  // queued once
     EXPECT_EQ(Real(a_, "depth"), 6.0);
     // Still first until the pending changes are applied after the stage.
-    EXPECT_EQ(Run_Room->activeInstances.first, a_);
+    EXPECT_EQ(RunVars.Room->activeInstances.first, a_);
     ApplyPendingChanges();
-    EXPECT_EQ(Run_Room->activeInstances.first, b_);
-    EXPECT_EQ(Run_Room->activeInstances.last, a_);
-    EXPECT_EQ(Run_DepthChanges.Count(), 0);
+    EXPECT_EQ(RunVars.Room->activeInstances.first, b_);
+    EXPECT_EQ(RunVars.Room->activeInstances.last, a_);
+    EXPECT_EQ(RunVars.DepthChanges.Count(), 0);
     // After the re-sort a new change queues the instance again.
     EXPECT_TRUE(Set(a_, "depth", -1.0));
     EXPECT_TRUE(Set(b_, "depth", 9.0));
     EXPECT_TRUE(Set(a_, "depth", -2.0));
-    EXPECT_EQ(Run_DepthChanges.Count(), 2);
+    EXPECT_EQ(RunVars.DepthChanges.Count(), 2);
     ApplyPendingChanges();
-    EXPECT_EQ(Run_Room->activeInstances.first, a_);
-    EXPECT_EQ(Run_Room->activeInstances.last, b_);
+    EXPECT_EQ(RunVars.Room->activeInstances.first, a_);
+    EXPECT_EQ(RunVars.Room->activeInstances.last, b_);
 }
 
 TEST_F(VariablesWorldTest, LivesAndHealthRaiseTheirEventsOnlyWhenTheyRunOut) {
@@ -241,7 +241,7 @@ TEST_F(VariablesWorldTest, RoomSpeedBelowOneIsAnErrorAndKeepsTheSpeed) {
     EXPECT_NE(errors.Take().find("Trying to set the room speed to a value <= 0."), std::string::npos);
     EXPECT_EQ(Real(nullptr, "room_speed"), 30.0);
     EXPECT_TRUE(Set(nullptr, "room_speed", 59.6));
-    EXPECT_EQ(Run_Room->speed, 60);
+    EXPECT_EQ(RunVars.Room->speed, 60);
     EXPECT_EQ(errors.Take(), "");
 }
 
@@ -264,12 +264,12 @@ TEST_F(VariablesWorldTest, BackgroundsAndViewsOutsideZeroToSevenUseZero) {
         EXPECT_EQ(Real(nullptr, family, 7), 1.5);
         EXPECT_EQ(Real(nullptr, family, 9), 7.25);
     }
-    EXPECT_EQ(Run_Room->backgrounds[0].x, 7.25f);
-    EXPECT_EQ(Run_Room->views[7].viewX, 1.5f);
+    EXPECT_EQ(RunVars.Room->backgrounds[0].x, 7.25f);
+    EXPECT_EQ(RunVars.Room->views[7].viewX, 1.5f);
     EXPECT_TRUE(Set(nullptr, "view_wport", 99.5, 2));
-    EXPECT_EQ(Run_Room->views[2].portWidth, 100);
+    EXPECT_EQ(RunVars.Room->views[2].portWidth, 100);
     EXPECT_TRUE(Set(nullptr, "background_visible", 0.6, 8));
-    EXPECT_TRUE(Run_Room->backgrounds[0].visible);
+    EXPECT_TRUE(RunVars.Room->backgrounds[0].visible);
     EXPECT_TRUE(Set(nullptr, "background_colour", 255.0));
     EXPECT_EQ(Real(nullptr, "background_color"), 255.0);
     // No background asset behind the record: its size is 0.
@@ -283,7 +283,7 @@ TEST_F(VariablesWorldTest, RoomGoesThroughTheRoomChangeAndTransitionsStayOff) {
     EXPECT_TRUE(Set(nullptr, "transition_kind", 5.0));
     EXPECT_EQ(Real(nullptr, "transition_kind"), 0.0);
     EXPECT_TRUE(Set(nullptr, "room", 0.6));
-    EXPECT_EQ(Run_PendingRoom, 1);
+    EXPECT_EQ(RunFlags.PendingRoom(), 1);
     Frames(1);
     EXPECT_EQ(Real(nullptr, "room"), 1.0);
     EXPECT_EQ(Real(nullptr, "instance_count"), 0.0);
@@ -293,7 +293,7 @@ TEST_F(VariablesWorldTest, GoingToARoomThatIsNotThereEndsTheRun) {
     ErrorCapture errors;
     Set(nullptr, "room", 7.0);
     EXPECT_NE(errors.Text().find("Unexisting room number: 7"), std::string::npos);
-    EXPECT_EQ(Run_PendingRoom, PENDING_ROOM_ABORT);
+    EXPECT_EQ(RunFlags.PendingRoom(), PENDING_ROOM_ABORT);
 }
 
 TEST_F(VariablesWorldTest, ReadsWithoutAnInstanceAnswerNothingAndChangeNothing) {
@@ -332,7 +332,7 @@ TEST_F(VariablesWorldTest, CaptionsAndErrorTextKeepTheAssignedString) {
     EXPECT_EQ(Text("caption_lives"), "3");
     EXPECT_TRUE(Set(nullptr, "show_score", 0.0));
     EXPECT_FALSE(show_score);
-    EXPECT_TRUE(Run_CaptionChanged);
+    EXPECT_TRUE(RunVars.CaptionChanged);
 
     ScriptValue message = ScriptValue::Unset();
     ScriptValue_NewString(&message, "it broke");

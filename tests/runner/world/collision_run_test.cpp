@@ -85,7 +85,7 @@ void CollisionRunTest::ExpectHitsWhenTheMasksMeet(const std::function<void(CInst
     std::vector<Hit> hits;
     Routines::actions[kMoverCreate] = [&create](CInstance* self, CInstance*) { create(self); };
     Routines::actions[kMoverHitsWall] = [&hits](CInstance* self, CInstance*) {
-        hits.push_back(Hit{Run_StepCount, self->x, self->xPrevious});
+        hits.push_back(Hit{RunVars.StepCount, self->x, self->xPrevious});
     };
     Start(0);
 
@@ -136,7 +136,7 @@ TEST_F(CollisionRunTest, APathFromTheImageIsFollowedToItsEnd) {
     ASSERT_TRUE(Load(Game())) << GameData_LastError();
     std::vector<int32_t> ends;
     Routines::actions[kFollowerCreate] = [](CInstance* self, CInstance*) { self->StartPath(0, 4, 1, 0, true, 0); };
-    Routines::actions[kEndOfPath] = [&ends](CInstance*, CInstance*) { ends.push_back(Run_StepCount); };
+    Routines::actions[kEndOfPath] = [&ends](CInstance*, CInstance*) { ends.push_back(RunVars.StepCount); };
     Start(0);
     CInstance* follower = Instance_Find(100003);
     ASSERT_NE(follower, nullptr);

@@ -84,7 +84,7 @@ protected:
 TEST_F(InstanceLayersTest, InstancesJoinLeaveAndMoveBetweenTheLayersOfTheRunningRoom) {
     ASSERT_TRUE(LoadLayeredRoom()) << GameData_LastError();
     Start(1);
-    ASSERT_NE(Run_Room, nullptr);
+    ASSERT_NE(RunVars.Room, nullptr);
 
     EXPECT_EQ(LayerIds(), (std::vector<int32_t>{9, 7, 8}));  // depths 0, 100, 400
     EXPECT_EQ(Members(7), (std::vector<int32_t>{kListed}));
@@ -92,22 +92,22 @@ TEST_F(InstanceLayersTest, InstancesJoinLeaveAndMoveBetweenTheLayersOfTheRunning
     EXPECT_EQ(Layer_TileStoreCapacity(), 2048);
     EXPECT_EQ(Layer_TileStoreUsed(), 1100);
 
-    CInstance* made = Run_Room->CreateInstance(0.0f, 0.0f, 0);
+    CInstance* made = RunVars.Room->CreateInstance(0.0f, 0.0f, 0);
     EXPECT_TRUE(made->inLayer);
     EXPECT_EQ(made->layerId, 9);
     EXPECT_EQ(Members(9), (std::vector<int32_t>{kUnlisted, made->id}));
-    Run_Room->DeleteInstance(made);
+    RunVars.Room->DeleteInstance(made);
     EXPECT_EQ(Members(9), (std::vector<int32_t>{kUnlisted}));
 
     CInstance* listed = Instance_Find(kListed);
     ASSERT_NE(listed, nullptr);
     listed->deactivated = true;
-    ++Run_ActivationChanges;
+    ++RunVars.ActivationChanges;
     Frames(1);
     EXPECT_FALSE(listed->inLayer);
     EXPECT_EQ(Members(7), (std::vector<int32_t>{}));
     listed->deactivated = false;
-    ++Run_ActivationChanges;
+    ++RunVars.ActivationChanges;
     Frames(1);
     EXPECT_TRUE(listed->inLayer);
     EXPECT_EQ(Members(7), (std::vector<int32_t>{kListed}));
@@ -128,7 +128,7 @@ TEST_F(InstanceLayersTest, InstancesJoinLeaveAndMoveBetweenTheLayersOfTheRunning
         Run_RequestRestart();
         Frames(1);
     }
-    ASSERT_NE(Run_Room, nullptr);
+    ASSERT_NE(RunVars.Room, nullptr);
     EXPECT_EQ(LayerIds(), (std::vector<int32_t>{9, 7, 8}));
     EXPECT_EQ(Members(7), (std::vector<int32_t>{kListed}));
     EXPECT_EQ(Members(9), (std::vector<int32_t>{kUnlisted}));

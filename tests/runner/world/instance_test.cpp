@@ -17,7 +17,7 @@ TEST_F(InstanceTest, ConstructionTakesTheObjectsSettings) {
     object->mask = 3;
     NewSprite(2);
     object->sprite = 0;
-    Run_EventSerial = 41;
+    RunVars.EventSerial = 41;
 
     CInstance* a = Make(100001, object->index, 12.5f, -3.0f);
     EXPECT_EQ(static_cast<ZQObjectBase*>(a), Variable_ObjectOf(a));  // the variable access's view
@@ -511,8 +511,8 @@ TEST_F(InstanceTest, QueuedObjectChangeMovesListsOnceWhenApplied) {
     EXPECT_TRUE(a->solid);
     EXPECT_FALSE(a->visible);
     EXPECT_EQ(a->pendingOldObject, from);
-    EXPECT_EQ(Run_ObjectChanges.Count(), 1);
-    EXPECT_EQ(Run_DepthChanges.Count(), 1);
+    EXPECT_EQ(RunVars.ObjectChanges.Count(), 1);
+    EXPECT_EQ(RunVars.DepthChanges.Count(), 1);
     // Until applied the instance stays in its old object's list.
     EXPECT_EQ(Ids(from->instances), (std::vector<int32_t>{100001, 100002}));
 
@@ -536,7 +536,7 @@ TEST_F(InstanceTest, QueuedObjectChangeMovesListsOnceWhenApplied) {
 
 TEST_F(InstanceTest, CopyKeepsTheCopysOwnSerialLinksAndLayer) {
     CObject* object = NewObject();
-    Run_EventSerial = 3;
+    RunVars.EventSerial = 3;
     CInstance* source = Make(100001, object->index, 4.0f, 5.0f);
     source->hSpeed = 2.5f;
     source->SetAlarm(3, 9);
@@ -550,7 +550,7 @@ TEST_F(InstanceTest, CopyKeepsTheCopysOwnSerialLinksAndLayer) {
     source->properties->SetValue(100007, ARRAY_INDEX_NONE, &text);
     ScriptValue_Free(&text);
 
-    Run_EventSerial = 10;
+    RunVars.EventSerial = 10;
     CInstance* copy = Make(100002, -1);
     copy->CopyFrom(source, true);
     EXPECT_EQ(copy->id, 100001);  // callers put the new id back

@@ -56,13 +56,13 @@ protected:
         blocksAtStart_ = MemoryManager::BlocksInUse();
         Object_Init();
         Instance_SlotCount = kSlots;
-        Run_EventSerial = 0;
+        RunVars.EventSerial = 0;
         roomStore_ = std::make_unique<CRoom>();
-        Run_Room = roomStore_.get();
+        RunVars.Room = roomStore_.get();
     }
     void TearDown() override {
         // The room deletes the instances in its lists; the id hash holds the rest.
-        Run_Room = nullptr;
+        RunVars.Room = nullptr;
         roomStore_.reset();
         Runner_FreeModules();
         Sprite_ResetTable();

@@ -206,7 +206,7 @@ TEST_F(RoomTest, TheLiveCopyMakesThePlacedInstancesAndTiles) {
     ASSERT_TRUE(LoadRooms({r}, {0})) << GameData_LastError();
 
     CRoom live;
-    Run_Room = &live;
+    RunVars.Room = &live;
     live.CopyFrom(Room_Get(0), true);
     ASSERT_EQ(live.createdIdCount, 2);  // object -1 makes nothing
     EXPECT_EQ(live.createdIds[0], 100001);
@@ -234,7 +234,7 @@ TEST_F(RoomTest, TheLiveCopyMakesThePlacedInstancesAndTiles) {
     live.Reset();  // deletes its instances and leaves the hash without them
     EXPECT_EQ(Instance_Find(100001), nullptr);
     EXPECT_EQ(Object_Get(0)->instances.Count(), 0);
-    Run_Room = nullptr;
+    RunVars.Room = nullptr;
 }
 
 TEST_F(RoomTest, RoomsMadeAtRunTimeAndTheOrder) {
@@ -289,8 +289,8 @@ TEST_F(RoomTest, RoomsMadeAtRunTimeAndTheOrder) {
     // Starting the assigned room makes the placed instance and copies the held one.
     Start(0);
     GotoRoom(5);
-    EXPECT_EQ(Run_RoomIndex, 5);
-    EXPECT_EQ(Run_Room->activeInstances.count, 2);
+    EXPECT_EQ(RunVars.RoomIndex, 5);
+    EXPECT_EQ(RunVars.Room->activeInstances.count, 2);
 }
 
 TEST_F(RoomTest, ADamagedRecordIsRefusedBeforeAnyRoomIsBuilt) {
@@ -463,7 +463,7 @@ protected:
         RoomTest::SetUp();
         ASSERT_TRUE(LoadRooms({Named("rm")}, {0}));
         Start(0);
-        room = Run_Room;
+        room = RunVars.Room;
     }
     std::vector<int32_t> Ids(const CInstanceList& list) const {
         std::vector<int32_t> ids;
@@ -525,16 +525,16 @@ TEST_F(RoomInstancesTest, ADestroyedInstanceStaysListedUntilRemovedButNoWalkRetu
     CInstance* a = Make(0.0f);
     CInstance* b = Make(0.0f);
     b->MarkForDeletion();
-    Run_DepthChanges.Push(b);
-    Run_DepthChanges.Push(a);
+    RunVars.DepthChanges.Push(b);
+    RunVars.DepthChanges.Push(a);
     EXPECT_EQ(room->activeInstances.count, 2);
     const InstanceCollection& live = CollectLiveInstances(nullptr);
     ASSERT_EQ(live.Count(), 1);
     EXPECT_EQ(live[0], a);
     room->RemoveDestroyedInstances();
     EXPECT_EQ(Ids(room->activeInstances), (std::vector<int32_t>{a->id}));
-    ASSERT_EQ(Run_DepthChanges.Count(), 1);
-    EXPECT_EQ(Run_DepthChanges[0], a);
+    ASSERT_EQ(RunVars.DepthChanges.Count(), 1);
+    EXPECT_EQ(RunVars.DepthChanges[0], a);
     EXPECT_EQ(Instance_Find(100028), nullptr);
     ClearPendingChanges();
 }

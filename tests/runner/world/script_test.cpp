@@ -133,12 +133,12 @@ TEST_F(ScriptTest, EmptyBytecodeAnswersTrueWithoutTouchingTheArguments) {
 
 TEST_F(ScriptTest, WithOldExecNoScriptRunsButItsArgumentsAreReleased) {
     ASSERT_TRUE(LoadScripts()) << GameData_LastError();
-    Run_CompiledExecution = false;
+    RunFlags.CompiledExecution = false;
     ScriptValue arg;
     ScriptValue_SetString(&arg, "released");
     ScriptValue result = ScriptValue::Real(0.0);
     EXPECT_TRUE(Script_Perform(0, nullptr, nullptr, 1, &result, &arg));
-    Run_CompiledExecution = true;
+    RunFlags.CompiledExecution = true;
     EXPECT_TRUE(TestCode::calls.empty());
     EXPECT_NE(arg.kind, KIND_STRING);
 }

@@ -52,10 +52,10 @@ protected:
         Background_Free();
         background_ = Background_CreateEmpty();
         Room_LastTileId = 500;
-        Run_Room = &room_;
+        RunVars.Room = &room_;
     }
     void TearDown() override {
-        Run_Room = nullptr;
+        RunVars.Room = nullptr;
         Background_Free();
     }
     double Add(double x, double y, double depth) {

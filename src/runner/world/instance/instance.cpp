@@ -50,7 +50,7 @@ void SetupPhysicsBody(CRoom* room, CInstance* instance) {
 void QueueDepthChange(CInstance* instance) {
     if (instance->depthQueued) return;
     instance->depthQueued = true;
-    Run_DepthChanges.Push(instance);
+    RunVars.DepthChanges.Push(instance);
 }
 
 }  // namespace
@@ -115,7 +115,9 @@ void CInstance::operator delete(void* instance) {
 }
 
 CInstance::CInstance(float px, float py, int32_t instanceId, int32_t index, bool addToObjectList)
-    : ZQObjectBase(SlotsAfter(this), Instance_SlotCount, KIND_UNSET), creationSerial(Run_EventSerial), id(instanceId) {
+    : ZQObjectBase(SlotsAfter(this), Instance_SlotCount, KIND_UNSET),
+      creationSerial(RunVars.EventSerial),
+      id(instanceId) {
     SetObjectIndex(index, addToObjectList);
     x = px;
     y = py;
@@ -209,7 +211,7 @@ int32_t CInstance::GetImageNumber() {
     if (sprite->kind == SPRITE_KIND_SKELETON) {
         const CSkeletonInstance* state = GetSkeletonAnim();
         const double seconds = state != nullptr ? state->CurrentAnimationDuration() : 0.0;
-        const int32_t roomSpeed = Run_Room != nullptr ? Run_Room->speed : kRoomSpeedWithoutRoom;
+        const int32_t roomSpeed = RunVars.Room != nullptr ? RunVars.Room->speed : kRoomSpeedWithoutRoom;
         return Safe_DoubleToInt32(seconds * roomSpeed + 0.5);
     }
     return sprite->frameCount;
@@ -237,7 +239,7 @@ void CInstance::ResetPhysics(CRoom* room) {
 
 void CInstance::QueueObjectChange(int32_t index) {
     if (!objectChangePending) {
-        Run_ObjectChanges.Push(this);
+        RunVars.ObjectChanges.Push(this);
         pendingOldObject = object;
         objectChangePending = true;
     }
@@ -246,8 +248,8 @@ void CInstance::QueueObjectChange(int32_t index) {
     if (object != nullptr) {
         TakeObjectSettings(object);
         QueueDepthChange(this);
-        DestroyPhysicsBody(Run_Room, this);
-        SetupPhysicsBody(Run_Room, this);
+        DestroyPhysicsBody(RunVars.Room, this);
+        SetupPhysicsBody(RunVars.Room, this);
     }
     bboxDirty = true;
 }
@@ -262,9 +264,9 @@ void CInstance::ChangeObjectLists() {
         object->RemoveInstance(this);  // joined already if its object was set again meanwhile
         object->AddInstance(this);
     }
-    if (!deactivated && Run_Room != nullptr) {
-        Run_Room->UnlinkActive(this);
-        Run_Room->InsertActiveByDepth(this);
+    if (!deactivated && RunVars.Room != nullptr) {
+        RunVars.Room->UnlinkActive(this);
+        RunVars.Room->InsertActiveByDepth(this);
     }
 }
 

@@ -292,12 +292,12 @@ public:
     bool inLayer = false;
     float depth = 0.0f;
     float sortedDepth = 0.0f;
-    // In Run_DepthChanges: the re-sort after the stage clears it, so an instance is
+    // In RunVars.DepthChanges: the re-sort after the stage clears it, so an instance is
     // queued once however often its depth changes (without a search of the queue).
     bool depthQueued = false;
 
 private:
-    bool objectChangePending = false;  // queued in Run_ObjectChanges, not yet applied
+    bool objectChangePending = false;  // queued in RunVars.ObjectChanges, not yet applied
 
     // Takes mask, depth, flags and sprite from the object.
     void TakeObjectSettings(const CObject* from);

@@ -454,9 +454,9 @@ void DeleteAllInstances() {
     if (!Instance_IdHash.IsCreated()) return;
     // The current room deletes the instances of its lists when it ends; those
     // deleted here leave its lists first, so nothing is deleted twice.
-    if (Run_Room != nullptr) {
-        ForgetHashedInstances(Run_Room->activeInstances);
-        ForgetHashedInstances(Run_Room->deactivatedInstances);
+    if (RunVars.Room != nullptr) {
+        ForgetHashedInstances(RunVars.Room->activeInstances);
+        ForgetHashedInstances(RunVars.Room->deactivatedInstances);
     }
     HashIterator<CInstance> it;
     // Each deletion changes the table, so the walk restarts from the first entry.

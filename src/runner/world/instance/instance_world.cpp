@@ -17,9 +17,9 @@ public:
     void Walk(InstanceWalk walk, int32_t objectIndex, InstanceVisitor visitor, void* context) override {
         switch (walk) {
             case InstanceWalk::Active:
-                if (Run_Room == nullptr) return;
+                if (RunVars.Room == nullptr) return;
                 // The next instance is taken before the visit, which may re-sort this one.
-                Run_Room->activeInstances.ForEach([&](CInstance* i) { return visitor(i, context); });
+                RunVars.Room->activeInstances.ForEach([&](CInstance* i) { return visitor(i, context); });
                 return;
             case InstanceWalk::OfObject: {
                 CObject* object = Object_Get(objectIndex);
@@ -29,15 +29,15 @@ public:
             }
             case InstanceWalk::QueuedObjectChanges:
                 // Items queued during the walk are visited too.
-                for (CInstance* changed : Run_ObjectChanges) {
+                for (CInstance* changed : RunVars.ObjectChanges) {
                     if (!visitor(changed, context)) return;
                 }
                 return;
             case InstanceWalk::QueuedActivations:
                 // A pending activation is an instance of the deactivated list whose
                 // flag was already cleared; the room moves it at the next change step.
-                if (Run_Room == nullptr) return;
-                Run_Room->deactivatedInstances.ForEach(
+                if (RunVars.Room == nullptr) return;
+                RunVars.Room->deactivatedInstances.ForEach(
                     [&](CInstance* i) { return i->deactivated || visitor(i, context); });
                 return;
         }

@@ -78,9 +78,9 @@ bool GC_Collect(ZQObjectBase* object) {
     // holders is walked once. It takes a block only once an array is met.
     MarkedArrays arrays;
     if (Variable_GlobalObject != nullptr) Variable_GlobalObject->Mark(marks, length, g_generation, &arrays);
-    if (Run_Room != nullptr) {
-        MarkList(Run_Room->activeInstances, marks, length, &arrays);
-        MarkList(Run_Room->deactivatedInstances, marks, length, &arrays);
+    if (RunVars.Room != nullptr) {
+        MarkList(RunVars.Room->activeInstances, marks, length, &arrays);
+        MarkList(RunVars.Room->deactivatedInstances, marks, length, &arrays);
     }
     // Instances belong to their rooms, not to the collector: those outside the
     // current room (a persistent room's saved state, the carry-over between rooms)

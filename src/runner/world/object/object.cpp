@@ -188,7 +188,7 @@ bool CObject::Compile() {
 
 CEvent* CObject::EventSlot(int32_t type, int32_t number) {
     if (type < 0 || type >= EVENT_TYPE_COUNT || number < 0) return nullptr;
-    ++Run_EventGeneration;
+    ++RunFlags.EventGeneration;
     ++Object_EventChanges;
     ObjectEventTable& table = eventTables[type];
     if (number >= table.count) {
@@ -263,14 +263,14 @@ void CObject::SetParent(int32_t newParent) {
             o->instancesWithDescendants.Add(n->value);
         }
     });
-    ++Run_EventGeneration;
+    ++RunFlags.EventGeneration;
     ++Object_EventChanges;
 }
 
 // ---- The object table -------------------------------------------------------------
 
 void Object_Init() {
-    ++Run_EventGeneration;
+    ++RunFlags.EventGeneration;
     ++Object_EventChanges;
     if (Object_Table_Hash.IsCreated()) Object_Table_Hash.Clear(DeleteMode::Delete);
     EnsureTable();
@@ -348,7 +348,7 @@ bool Object_Load(const GameDataChunk& chunk) {
 
 void Object_BindParents() {
     if (!Object_Table_Hash.IsCreated()) return;
-    ++Run_EventGeneration;
+    ++RunFlags.EventGeneration;
     ++Object_EventChanges;
     HashIterator<CObject> it;
     for (CObject* o = Object_Table_Hash.First(&it); o != nullptr; o = it.Advance()) {
@@ -405,7 +405,7 @@ int32_t Object_AddNew() {
     object->name = String_Dup(name);
     Object_Table_Hash.Insert(index, object);
     ++Object_Count;
-    ++Run_EventGeneration;
+    ++RunFlags.EventGeneration;
     ++Object_EventChanges;
     return index;
 }
@@ -426,11 +426,11 @@ void Object_Delete(int32_t index) {
         }
         if (instance->object == object) instance->object = nullptr;
     }
-    for (CInstance* changed : Run_ObjectChanges) {
+    for (CInstance* changed : RunVars.ObjectChanges) {
         if (changed->pendingOldObject == object) changed->pendingOldObject = nullptr;
     }
     Object_Table_Hash.Delete(index, DeleteMode::Keep);
-    ++Run_EventGeneration;
+    ++RunFlags.EventGeneration;
     ++Object_EventChanges;
     HashIterator<CObject> it;
     for (CObject* o = Object_Table_Hash.First(&it); o != nullptr; o = it.Advance()) {
@@ -449,7 +449,7 @@ void Object_ClearInstanceLists() {
 }
 
 void Object_Free() {
-    ++Run_EventGeneration;
+    ++RunFlags.EventGeneration;
     ++Object_EventChanges;
     Object_Table_Hash.Destroy(DeleteMode::Delete);
     Object_Count = 0;

@@ -111,7 +111,7 @@ constexpr int32_t OBJECT_TABLE_BUCKETS = 512;
 extern Hash<CObject> Object_Table_Hash;
 extern int32_t Object_Count;
 // Counts every change of what an object's events are: an event table, a parent,
-// the object table itself (unlike Run_EventGeneration, which the event walks also
+// the object table itself (unlike RunFlags.EventGeneration, which the event walks also
 // move for the pending room and the trace).
 extern uint32_t Object_EventChanges;
 // Bit 31 of sprite indices marked in the OBJT records; the debug overlay shows it.

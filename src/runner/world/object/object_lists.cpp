@@ -50,7 +50,7 @@ const ObjectCollisionPair* ObjectLists_CollisionPairs() { return g_pairs.Items()
 void ObjectLists_Build() {
     ObjectLists_FreeAll();
     // Rebuilt after a change of events or parents (object_set_parent).
-    ++Run_EventGeneration;
+    ++RunFlags.EventGeneration;
     for (int32_t type = 0; type < EVENT_TYPE_COUNT; ++type) {
         for (int32_t number = 0; number < kBuiltNumbers[type]; ++number) {
             for (int32_t i = 0; i < Object_Count; ++i) {

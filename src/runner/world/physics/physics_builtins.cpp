@@ -43,16 +43,16 @@ float PixelsArg(ScriptValue* args, int32_t index, const CPhysicsWorld* world) {
     return static_cast<float>(ZQGR(args, index)) * world->scale;
 }
 
-CPhysicsWorld* CurrentWorld() { return Run_Room != nullptr ? Run_Room->physicsWorld : nullptr; }
+CPhysicsWorld* CurrentWorld() { return RunVars.Room != nullptr ? RunVars.Room->physicsWorld : nullptr; }
 
 // The world of a world builtin; null after the message.
 CPhysicsWorld* WorldOrMisuse() {
-    if (Run_Room == nullptr) {
+    if (RunVars.Room == nullptr) {
         Misuse(kNoRoom);
         return nullptr;
     }
-    if (Run_Room->physicsWorld == nullptr) Misuse(kNoWorld);
-    return Run_Room->physicsWorld;
+    if (RunVars.Room->physicsWorld == nullptr) Misuse(kNoWorld);
+    return RunVars.Room->physicsWorld;
 }
 
 CPhysicsFixture* FixtureOrMisuse(ScriptValue* args) {
@@ -64,17 +64,17 @@ CPhysicsFixture* FixtureOrMisuse(ScriptValue* args) {
 // ---- World ------------------------------------------------------------------------
 
 void F_PhysicsWorldCreate(ScriptValue&, CInstance*, CInstance*, int32_t, ScriptValue* args) {
-    if (Run_Room == nullptr) return Misuse(kNoRoom);
+    if (RunVars.Room == nullptr) return Misuse(kNoRoom);
     const auto scale = static_cast<float>(ZQGR(args, 0));
-    if (Run_Room->physicsWorld == nullptr) {
-        Run_Room->physicsWorld = Physics_CreateWorld(scale, Run_Room->speed, 0.0f, 10.0f);
+    if (RunVars.Room->physicsWorld == nullptr) {
+        RunVars.Room->physicsWorld = Physics_CreateWorld(scale, RunVars.Room->speed, 0.0f, 10.0f);
     } else {
         // Bodies keep their metre positions.
-        Run_Room->physicsWorld->scale = scale;
-        Run_Room->physicsWorld->updateSpeed = Run_Room->speed;
+        RunVars.Room->physicsWorld->scale = scale;
+        RunVars.Room->physicsWorld->updateSpeed = RunVars.Room->speed;
     }
-    Run_Room->hasPhysicsWorld = true;
-    Run_Room->pixelsToMetres = scale;
+    RunVars.Room->hasPhysicsWorld = true;
+    RunVars.Room->pixelsToMetres = scale;
 }
 
 void F_PhysicsWorldGravity(ScriptValue&, CInstance*, CInstance*, int32_t, ScriptValue* args) {
@@ -257,8 +257,8 @@ bool ForEachTarget(CInstance* self, int32_t target, const char* invalidText, Vis
         return true;
     }
     if (target == kAll) {
-        if (Run_Room == nullptr) return true;
-        for (CInstance* instance = Run_Room->activeInstances.first; instance != nullptr;) {
+        if (RunVars.Room == nullptr) return true;
+        for (CInstance* instance = RunVars.Room->activeInstances.first; instance != nullptr;) {
             CInstance* next = instance->next;
             if (!instance->LeftOut() && !visit(instance)) break;
             instance = next;
@@ -373,7 +373,8 @@ int32_t Physics_BindFixture(CInstance* self, int32_t id, int32_t target, float o
     if (target == kSelf) {
         if (self != nullptr) index = Physics_BindFixtureToInstance(definition, self, offsetX, offsetY);
     } else if (target == kAll) {
-        for (CInstance* instance = Run_Room->activeInstances.first; instance != nullptr; instance = instance->next) {
+        for (CInstance* instance = RunVars.Room->activeInstances.first; instance != nullptr;
+             instance = instance->next) {
             if (!instance->LeftOut()) index = Physics_BindFixtureToInstance(definition, instance, offsetX, offsetY);
         }
     } else if (target >= kFirstInstanceId) {

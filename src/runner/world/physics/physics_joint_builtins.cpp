@@ -30,7 +30,7 @@ int32_t RoundedArg(ScriptValue* args, int32_t index) { return Safe_DoubleToInt32
 bool FlagArg(ScriptValue* args, int32_t index) { return std::nearbyint(ZQGR(args, index)) > 0.5; }
 float FloatArg(ScriptValue* args, int32_t index) { return static_cast<float>(ZQGR(args, index)); }
 
-CPhysicsWorld* CurrentWorld() { return Run_Room != nullptr ? Run_Room->physicsWorld : nullptr; }
+CPhysicsWorld* CurrentWorld() { return RunVars.Room != nullptr ? RunVars.Room->physicsWorld : nullptr; }
 
 // -1 self, -2 other, below 100000 the first instance of that object, else an id.
 CInstance* ResolveInstance(int32_t argument, CInstance* self, CInstance* other) {

@@ -25,7 +25,7 @@ namespace {
 constexpr const char* kNoWorldSuffix = "() The current room does not have a physics world representation";
 constexpr const char* kBadBuffer = "Illegal Buffer Index";
 
-CPhysicsWorld* CurrentWorld() { return Run_Room != nullptr ? Run_Room->physicsWorld : nullptr; }
+CPhysicsWorld* CurrentWorld() { return RunVars.Room != nullptr ? RunVars.Room->physicsWorld : nullptr; }
 
 // The world, or null after the builtin's missing-world message (and -1 as the
 // result of a builtin that has one).

@@ -55,7 +55,7 @@ void ReleaseInstanceBodies(CPhysicsWorld* world) {
 
 void UpdatePaths(CPhysicsWorld* world) {
     EventLookup endOfPath(EVENT_OTHER, kEndOfPath);
-    for (CInstance* instance = Run_Room->activeInstances.first; instance != nullptr;) {
+    for (CInstance* instance = RunVars.Room->activeInstances.first; instance != nullptr;) {
         CInstance* next = instance->next;
         if (instance->pathIndex >= 0) {
             if (instance->FollowPath()) endOfPath.PerformInstance(instance, instance);
@@ -129,7 +129,7 @@ void DispatchContacts(CPhysicsWorld* world) {
 int32_t Element(int32_t index) { return index == ARRAY_INDEX_NONE ? 0 : index; }
 
 CPhysicsWorld* WorldOfRoom(CRoom* room) {
-    CRoom* r = room != nullptr ? room : Run_Room;
+    CRoom* r = room != nullptr ? room : RunVars.Room;
     return r != nullptr ? r->physicsWorld : nullptr;
 }
 
@@ -164,7 +164,7 @@ void Physics_DeleteWorld(CPhysicsWorld* world) {
 
 void Physics_StepWorld(CPhysicsWorld* world, int32_t roomSpeed, bool anyPath) {
     if (world == nullptr || roomSpeed <= 0) return;
-    if (anyPath && Run_Room != nullptr) UpdatePaths(world);
+    if (anyPath && RunVars.Room != nullptr) UpdatePaths(world);
     if (world->paused) return;
     StorePreviousPositions(world);
     world->StepLibrary(roomSpeed);
@@ -173,9 +173,10 @@ void Physics_StepWorld(CPhysicsWorld* world, int32_t roomSpeed, bool anyPath) {
 }
 
 int32_t Physics_BindFixtureToInstance(CPhysicsFixture* definition, CInstance* instance, float offsetX, float offsetY) {
-    if (Run_Room == nullptr || Run_Room->physicsWorld == nullptr || definition == nullptr || instance == nullptr)
+    if (RunVars.Room == nullptr || RunVars.Room->physicsWorld == nullptr || definition == nullptr ||
+        instance == nullptr)
         return -1;
-    return BindToInstance(Run_Room->physicsWorld, definition, instance, offsetX, offsetY);
+    return BindToInstance(RunVars.Room->physicsWorld, definition, instance, offsetX, offsetY);
 }
 
 void Physics_SetupBody(CRoom* room, CInstance* instance) {
@@ -241,7 +242,7 @@ bool PhysicsBody_Read(const CInstance* instance, PhysicsQuantity quantity, int32
     const CPhysicsObject* object = instance->physicsObject;
     if (object == nullptr || object->body == nullptr) return false;
     const b2Body* body = object->body;
-    const CPhysicsWorld* world = Run_Room != nullptr ? Run_Room->physicsWorld : nullptr;
+    const CPhysicsWorld* world = RunVars.Room != nullptr ? RunVars.Room->physicsWorld : nullptr;
     float x = 0.0f;
     float y = 0.0f;
     switch (quantity) {

@@ -36,8 +36,8 @@ void Collect(CInstance* instance) { g_collected.Push(instance); }
 template <typename Pick>
 const InstanceCollection& Walk(InstanceCallback callback, Pick pick) {
     g_collected.Clear();
-    if (Run_Room == nullptr) return g_collected;
-    for (CInstanceList* list : {&Run_Room->activeInstances, &Run_Room->deactivatedInstances}) {
+    if (RunVars.Room == nullptr) return g_collected;
+    for (CInstanceList* list : {&RunVars.Room->activeInstances, &RunVars.Room->deactivatedInstances}) {
         list->ForEach([&](CInstance* instance) {
             if (instance->markedForDeletion || !pick(instance)) return true;
             if (callback != nullptr) {
@@ -86,9 +86,9 @@ void CRoom::RemoveDestroyedInstances() {
     // walk reads them all from the order array, prefetched, not along the links.
     activeInstances.ForEachRemoving<instance_walk::kHeaderLine>([this](CInstance* instance) {
         if (!instance->markedForDeletion) return;
-        Run_DepthChanges.RemoveAll(instance);
+        RunVars.DepthChanges.RemoveAll(instance);
         // A change of object queued in the same stage would otherwise reach a freed instance.
-        Run_ObjectChanges.RemoveAll(instance);
+        RunVars.ObjectChanges.RemoveAll(instance);
         DeleteInstance(instance);
     });
 }
@@ -97,8 +97,8 @@ void CRoom::ClearInstances() {
     while (CInstance* instance = activeInstances.first) {
         LayerRemove(this, instance);
         RemoveFromIdHash(instance);
-        Run_DepthChanges.RemoveAll(instance);
-        Run_ObjectChanges.RemoveAll(instance);
+        RunVars.DepthChanges.RemoveAll(instance);
+        RunVars.ObjectChanges.RemoveAll(instance);
         activeInstances.Remove(instance);
         delete instance;
     }
@@ -108,8 +108,8 @@ void CRoom::ClearDeactivatedInstances() {
     while (CInstance* instance = deactivatedInstances.first) {
         LayerRemove(this, instance);
         RemoveFromIdHash(instance);
-        Run_DepthChanges.RemoveAll(instance);
-        Run_ObjectChanges.RemoveAll(instance);
+        RunVars.DepthChanges.RemoveAll(instance);
+        RunVars.ObjectChanges.RemoveAll(instance);
         deactivatedInstances.Remove(instance);
         delete instance;
     }
@@ -182,7 +182,7 @@ void CRoom::AnimateInstances(bool* anyTimeline, bool* anyPath) {
     InstanceCollection& movers = movers_.instances;
     // No code runs in this walk (no Animation End event) and nothing gave an
     // instance motion since the motion walk that kept the list.
-    const bool kept = !anyAnimationEnd && movers_.keptForStep == Run_StepCount &&
+    const bool kept = !anyAnimationEnd && movers_.keptForStep == RunVars.StepCount &&
                       movers_.orderChanges == activeInstances.OrderChanges() &&
                       movers_.count == activeInstances.count && movers_.motionChanges == motionChanges;
     movers_.keptForStep = -1;
@@ -270,7 +270,7 @@ void CRoom::MoveInstances(uint64_t serial) {
     }
     // No code ran: the listed instances' own friction and gravity are all that
     // changed (counted). The next step's animation walk may take the list.
-    movers_.keptForStep = static_cast<int64_t>(Run_StepCount) + 1;
+    movers_.keptForStep = static_cast<int64_t>(RunVars.StepCount) + 1;
     movers_.motionChanges = Instance_MotionChanges;
 }
 

@@ -462,10 +462,10 @@ bool Room_Prepare() { return true; }
 void Room_Reset() { FreeTable(); }
 
 void Room_Free() {
-    Run_Room = nullptr;
+    RunVars.Room = nullptr;
     FreeTable();
     Room_FreeCollections();
-    Run_StepCount = 0;
+    RunVars.StepCount = 0;
 }
 
 int32_t Room_Count() { return g_count; }

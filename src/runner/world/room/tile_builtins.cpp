@@ -17,12 +17,12 @@ void Answer(ScriptValue& result, double value) { ScriptValue_SetReal(&result, va
 
 // The tile of the id in the first argument, or null after reporting that it does not exist.
 RoomTile* TileOrReport(Args args) {
-    const int32_t index = Run_Room != nullptr ? Run_Room->FindTile(ZQGI32(args, 0)) : -1;
+    const int32_t index = RunVars.Room != nullptr ? RunVars.Room->FindTile(ZQGI32(args, 0)) : -1;
     if (index < 0) {
         ReportRuntimeError("Tile does not exist.", false);
         return nullptr;
     }
-    return &Run_Room->tiles[index];
+    return &RunVars.Room->tiles[index];
 }
 
 // An array of the ids of the tiles `keep` accepts, in list order; empty when none does.
@@ -32,10 +32,10 @@ void AnswerIds(ScriptValue& result, Keep keep) {
     result = ScriptValue::Undefined();
     result.kind = KIND_ARRAY;
     result.arr = SharedArray_New(&result);
-    if (Run_Room == nullptr) return;
-    const RoomTile* tiles = Run_Room->tiles;
+    if (RunVars.Room == nullptr) return;
+    const RoomTile* tiles = RunVars.Room->tiles;
     int32_t count = 0, last = -1;
-    for (int32_t i = 0; i < Run_Room->tileCount; ++i) {
+    for (int32_t i = 0; i < RunVars.Room->tileCount; ++i) {
         if (keep(tiles[i])) ++count, last = i;
     }
     if (count == 0) return;
@@ -58,7 +58,7 @@ void F_TileAdd(ScriptValue& result, CInstance*, CInstance*, int32_t, Args args) 
         Answer(result, -1);
         return;
     }
-    if (Run_Room == nullptr) {
+    if (RunVars.Room == nullptr) {
         Answer(result, -1);
         return;
     }
@@ -75,16 +75,16 @@ void F_TileAdd(ScriptValue& result, CInstance*, CInstance*, int32_t, Args args) 
     tile.blend = 0xFFFFFFu;
     tile.alpha = 1.0f;
     tile.visible = true;
-    const int32_t index = Run_Room->AddTile(tile);  // may move the list
-    Answer(result, index >= 0 ? Run_Room->tiles[index].id : -1);
+    const int32_t index = RunVars.Room->AddTile(tile);  // may move the list
+    Answer(result, index >= 0 ? RunVars.Room->tiles[index].id : -1);
 }
 
 void F_TileDelete(ScriptValue&, CInstance*, CInstance*, int32_t, Args args) {
-    if (TileOrReport(args) != nullptr) Run_Room->DeleteTile(Run_Room->FindTile(ZQGI32(args, 0)));
+    if (TileOrReport(args) != nullptr) RunVars.Room->DeleteTile(RunVars.Room->FindTile(ZQGI32(args, 0)));
 }
 
 void F_TileExists(ScriptValue& result, CInstance*, CInstance*, int32_t, Args args) {
-    Answer(result, Run_Room != nullptr && Run_Room->FindTile(ZQGI32(args, 0)) >= 0 ? 1 : 0);
+    Answer(result, RunVars.Room != nullptr && RunVars.Room->FindTile(ZQGI32(args, 0)) >= 0 ? 1 : 0);
 }
 
 template <auto kField>
@@ -129,39 +129,40 @@ void F_TileSetAlpha(ScriptValue&, CInstance*, CInstance*, int32_t, Args args) {
 }
 
 void F_TileLayerHide(ScriptValue&, CInstance*, CInstance*, int32_t, Args args) {
-    if (Run_Room != nullptr) Run_Room->HideTileLayer(ZQGF(args, 0));
+    if (RunVars.Room != nullptr) RunVars.Room->HideTileLayer(ZQGF(args, 0));
 }
 void F_TileLayerShow(ScriptValue&, CInstance*, CInstance*, int32_t, Args args) {
-    if (Run_Room != nullptr) Run_Room->ShowTileLayer(ZQGF(args, 0));
+    if (RunVars.Room != nullptr) RunVars.Room->ShowTileLayer(ZQGF(args, 0));
 }
 void F_TileLayerDelete(ScriptValue&, CInstance*, CInstance*, int32_t, Args args) {
-    if (Run_Room != nullptr) Run_Room->DeleteTileLayer(ZQGF(args, 0));
+    if (RunVars.Room != nullptr) RunVars.Room->DeleteTileLayer(ZQGF(args, 0));
 }
 void F_TileLayerShift(ScriptValue&, CInstance*, CInstance*, int32_t, Args args) {
-    if (Run_Room != nullptr) Run_Room->ShiftTileLayer(ZQGF(args, 0), ZQGF(args, 1), ZQGF(args, 2));
+    if (RunVars.Room != nullptr) RunVars.Room->ShiftTileLayer(ZQGF(args, 0), ZQGF(args, 1), ZQGF(args, 2));
 }
 void F_TileLayerDeleteAt(ScriptValue&, CInstance*, CInstance*, int32_t, Args args) {
-    if (Run_Room != nullptr) Run_Room->DeleteTilesAt(ZQGF(args, 0), ZQGF(args, 1), ZQGF(args, 2));
+    if (RunVars.Room != nullptr) RunVars.Room->DeleteTilesAt(ZQGF(args, 0), ZQGF(args, 1), ZQGF(args, 2));
 }
 void F_TileLayerDepth(ScriptValue&, CInstance*, CInstance*, int32_t, Args args) {
-    if (Run_Room != nullptr) Run_Room->SetTileLayerDepth(ZQGF(args, 0), ZQGF(args, 1));
+    if (RunVars.Room != nullptr) RunVars.Room->SetTileLayerDepth(ZQGF(args, 0), ZQGF(args, 1));
 }
 void F_TileLayerFind(ScriptValue& result, CInstance*, CInstance*, int32_t, Args args) {
-    const int32_t index = Run_Room != nullptr ? Run_Room->FindTileAt(ZQGF(args, 0), ZQGF(args, 1), ZQGF(args, 2)) : -1;
-    Answer(result, index >= 0 ? Run_Room->tiles[index].id : -1);
+    const int32_t index =
+        RunVars.Room != nullptr ? RunVars.Room->FindTileAt(ZQGF(args, 0), ZQGF(args, 1), ZQGF(args, 2)) : -1;
+    Answer(result, index >= 0 ? RunVars.Room->tiles[index].id : -1);
 }
 
 void F_TileGetCount(ScriptValue& result, CInstance*, CInstance*, int32_t, Args) {
-    Answer(result, Run_Room != nullptr ? Run_Room->tileCount : 0);
+    Answer(result, RunVars.Room != nullptr ? RunVars.Room->tileCount : 0);
 }
 void F_TileGetId(ScriptValue& result, CInstance*, CInstance*, int32_t, Args args) {
     const int32_t index = ZQGI32(args, 0);
-    const bool inList = Run_Room != nullptr && index >= 0 && index < Run_Room->tileCount;
-    Answer(result, inList ? Run_Room->tiles[index].id : -1);
+    const bool inList = RunVars.Room != nullptr && index >= 0 && index < RunVars.Room->tileCount;
+    Answer(result, inList ? RunVars.Room->tiles[index].id : -1);
 }
 // In a room without tiles the answer is an empty array (rather than undefined).
 void F_TileGetIds(ScriptValue& result, CInstance*, CInstance*, int32_t argc, Args) {
-    if (argc != 0 && Run_Room != nullptr && Run_Room->tileCount > 0) {
+    if (argc != 0 && RunVars.Room != nullptr && RunVars.Room->tileCount > 0) {
         ReportRuntimeError("Incorrect argument count", false);
         return;
     }
@@ -172,7 +173,7 @@ void F_TileGetIds(ScriptValue& result, CInstance*, CInstance*, int32_t argc, Arg
 void F_TileGetIdsAtDepth(ScriptValue& result, CInstance*, CInstance*, int32_t, Args args) {
     const float depth = ZQGF(args, 0);
     AnswerIds(result, [depth](const RoomTile& tile) { return tile.depth == depth; });
-    if (Run_Room != nullptr && Run_Room->tileCount > 0 && ScriptValue_ArrayRowLength(&result, 0) == 0) {
+    if (RunVars.Room != nullptr && RunVars.Room->tileCount > 0 && ScriptValue_ArrayRowLength(&result, 0) == 0) {
         const ScriptValue zero = ScriptValue::Real(0);
         ScriptValue_ArraySetElement(&result, &zero, 0);
     }

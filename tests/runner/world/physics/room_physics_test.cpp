@@ -200,10 +200,10 @@ TEST_F(PhysicsRoomTest, WorldBuiltinsNeedARoomAndItsWorld) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Run_Room = nullptr;
+        RunVars.Room = nullptr;
         PhysicsCall(c.name, nullptr, c.args);
         EXPECT_NE(errors_.Take().find(c.withoutRoom), std::string::npos);
-        Run_Room = room_.get();
+        RunVars.Room = room_.get();
         PhysicsCall(c.name, nullptr, c.args);
         const std::string text = errors_.Take();
         if (c.withoutWorld != nullptr) {
@@ -378,11 +378,11 @@ TEST_F(PhysicsRoomTest, DeletedWorldReleasesItsInstancesBodiesWhicheverRoomIsCur
     ASSERT_EQ(PhysicsCall("physics_fixture_bind", instance, {Box(1), -1}), 0.0);
     ASSERT_NE(instance->physicsObject, nullptr);
     CRoom other;
-    Run_Room = &other;
+    RunVars.Room = &other;
     Physics_DeleteWorld(world);
     room_->physicsWorld = nullptr;
     EXPECT_EQ(instance->physicsObject, nullptr);
-    Run_Room = room_.get();
+    RunVars.Room = room_.get();
 }
 
 }  // namespace
