@@ -218,6 +218,25 @@ void InitGDIPlus() {
 
 void ShutdownGDIPlus() {}
 
+namespace {
+
+// The score, lives and health, their captions' switches and the loop's other values
+// as a process starts them.
+void PutBackRunLoopValues() {
+    score = 0;
+    lives = -1;
+    health = 100.0;
+    show_score = true;
+    show_lives = false;
+    show_health = false;
+    transition_kind = 0;
+    view_current = 0;
+    cursor_sprite = -1;
+    game_id = 0;
+}
+
+}  // namespace
+
 void InitCaptions() {
     caption_score = nullptr;
     caption_lives = nullptr;
@@ -225,19 +244,10 @@ void InitCaptions() {
     caption_score = SharedString::New("Score: '");
     caption_lives = SharedString::New("Lives: ");
     caption_health = SharedString::New("Health: ");
-    score = 0;
-    lives = -1;
-    health = 100.0;
-    show_score = true;
-    show_lives = false;
-    show_health = false;
+    PutBackRunLoopValues();
     RunVars.CaptionChanged = false;
-    transition_kind = 0;
-    view_current = 0;
-    cursor_sprite = -1;
     RunVars.StepCount = 0;
     RunFlags.DrawingEnabled = true;
-    game_id = 0;
     RunFlags.Running = false;
     DebuggerPaused = false;
 }
@@ -246,16 +256,7 @@ void Startup_Reset() {
     ReleaseCaption(caption_score);
     ReleaseCaption(caption_lives);
     ReleaseCaption(caption_health);
-    score = 0;
-    lives = -1;
-    health = 100.0;
-    show_score = true;
-    show_lives = false;
-    show_health = false;
-    transition_kind = 0;
-    view_current = 0;
-    cursor_sprite = -1;
-    game_id = 0;
+    PutBackRunLoopValues();
     g_virtualClock.Set(0);
 }
 
