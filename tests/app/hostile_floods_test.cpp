@@ -140,21 +140,21 @@ protected:
         const fs::path game = game_ / "game.win";
         std::ofstream(game, std::ios::binary)
             .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-        program_test::ChildSpec spec;
-        spec.wrapper = wrapper;
-        spec.command = {VELMOR_PROGRAM, "-game", game.string(), "-output", (folder_ / "output.txt").string()};
-        spec.command.insert(spec.command.end(), extra.begin(), extra.end());
+        program_test::ChildLaunch launch;
+        launch.wrapper = wrapper;
+        launch.command = {VELMOR_PROGRAM, "-game", game.string(), "-output", (folder_ / "output.txt").string()};
+        launch.command.insert(launch.command.end(), extra.begin(), extra.end());
         const char* path = std::getenv("PATH");
-        spec.setEnv = {"PATH=" + bin_.string() + ":" + (path != nullptr ? path : "/usr/bin:/bin"),
-                       "HOME=" + (folder_ / "home").string(),
-                       "XDG_CACHE_HOME=" + (folder_ / "cache").string(),
-                       "TMPDIR=" + (folder_ / "tmp").string(),
-                       "SDL_VIDEODRIVER=offscreen",
-                       "ALSOFT_DRIVERS=null"};
-        spec.unsetEnv = {"XDG_DATA_HOME"};
-        spec.out = folder_ / "out.txt";
-        spec.err = folder_ / "err.txt";
-        ASSERT_GT(child_.Start(spec), 0);
+        launch.setEnv = {"PATH=" + bin_.string() + ":" + (path != nullptr ? path : "/usr/bin:/bin"),
+                         "HOME=" + (folder_ / "home").string(),
+                         "XDG_CACHE_HOME=" + (folder_ / "cache").string(),
+                         "TMPDIR=" + (folder_ / "tmp").string(),
+                         "SDL_VIDEODRIVER=offscreen",
+                         "ALSOFT_DRIVERS=null"};
+        launch.unsetEnv = {"XDG_DATA_HOME"};
+        launch.out = folder_ / "out.txt";
+        launch.err = folder_ / "err.txt";
+        ASSERT_GT(child_.Start(launch), 0);
     }
 
     // Waits (bounded) for the program: its exit status or 128 + its signal; -1

@@ -95,15 +95,15 @@ protected:
         const fs::path game = folder_ / "game" / "game.win";
         std::ofstream(game, std::ios::binary)
             .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-        program_test::ChildSpec spec;
-        spec.command = {VELMOR_PROGRAM, "-game", game.string(), "-virtualclock"};
-        spec.command.insert(spec.command.end(), extra.begin(), extra.end());
-        spec.setEnv = {"HOME=" + home_.string(), "TMPDIR=" + tmp_.string(), "SDL_VIDEODRIVER=offscreen",
-                       "ALSOFT_DRIVERS=null"};
-        spec.unsetEnv = {"XDG_DATA_HOME"};
-        spec.out = folder_ / "out.txt";
-        spec.err = folder_ / "err.txt";
-        return child_.Start(spec);
+        program_test::ChildLaunch launch;
+        launch.command = {VELMOR_PROGRAM, "-game", game.string(), "-virtualclock"};
+        launch.command.insert(launch.command.end(), extra.begin(), extra.end());
+        launch.setEnv = {"HOME=" + home_.string(), "TMPDIR=" + tmp_.string(), "SDL_VIDEODRIVER=offscreen",
+                         "ALSOFT_DRIVERS=null"};
+        launch.unsetEnv = {"XDG_DATA_HOME"};
+        launch.out = folder_ / "out.txt";
+        launch.err = folder_ / "err.txt";
+        return child_.Start(launch);
     }
 
     // Waits for the program `pid` (the one started last); answers its exit status,

@@ -63,22 +63,22 @@ protected:
     pid_t Start(const fs::path& image, const std::vector<std::string>& extraEnv = {}, long memoryLimitKb = 0) {
         const fs::path game = game_ / "game.win";
         fs::copy_file(image, game, fs::copy_options::overwrite_existing);
-        program_test::ChildSpec spec;
+        program_test::ChildLaunch launch;
         if (memoryLimitKb > 0)
-            spec.wrapper = {"/bin/sh", "-c", "ulimit -v " + std::to_string(memoryLimitKb) + " && exec \"$@\"", "sh"};
-        spec.command = {VELMOR_PROGRAM, "-game", game.string(), "-frames", "5", "-virtualclock"};
+            launch.wrapper = {"/bin/sh", "-c", "ulimit -v " + std::to_string(memoryLimitKb) + " && exec \"$@\"", "sh"};
+        launch.command = {VELMOR_PROGRAM, "-game", game.string(), "-frames", "5", "-virtualclock"};
         const char* path = std::getenv("PATH");
-        spec.setEnv = {"PATH=" + bin_.string() + ":" + (path != nullptr ? path : "/usr/bin:/bin"),
-                       "HOME=" + (folder_ / "home").string(),
-                       "XDG_CACHE_HOME=" + (folder_ / "cache").string(),
-                       "TMPDIR=" + tmp_.string(),
-                       "SDL_VIDEODRIVER=offscreen",
-                       "ALSOFT_DRIVERS=null"};
-        spec.setEnv.insert(spec.setEnv.end(), extraEnv.begin(), extraEnv.end());
-        spec.unsetEnv = {"XDG_DATA_HOME"};
-        spec.out = folder_ / "out.txt";
-        spec.err = folder_ / "err.txt";
-        return child_.Start(spec);
+        launch.setEnv = {"PATH=" + bin_.string() + ":" + (path != nullptr ? path : "/usr/bin:/bin"),
+                         "HOME=" + (folder_ / "home").string(),
+                         "XDG_CACHE_HOME=" + (folder_ / "cache").string(),
+                         "TMPDIR=" + tmp_.string(),
+                         "SDL_VIDEODRIVER=offscreen",
+                         "ALSOFT_DRIVERS=null"};
+        launch.setEnv.insert(launch.setEnv.end(), extraEnv.begin(), extraEnv.end());
+        launch.unsetEnv = {"XDG_DATA_HOME"};
+        launch.out = folder_ / "out.txt";
+        launch.err = folder_ / "err.txt";
+        return child_.Start(launch);
     }
 
     // Waits (bounded) for the program `pid` (the one started last): its exit status

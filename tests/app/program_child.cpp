@@ -24,10 +24,10 @@ namespace fs = std::filesystem;
 
 std::string NameOf(const std::string& entry) { return entry.substr(0, entry.find('=')); }
 
-// The test's environment without the names the spec sets or unsets, then its entries.
-std::vector<std::string> ChildEnvironment(const ChildSpec& spec) {
-    std::vector<std::string> left = spec.unsetEnv;
-    for (const std::string& entry : spec.setEnv) left.push_back(NameOf(entry));
+// The test's environment without the names the launch sets or unsets, then its entries.
+std::vector<std::string> ChildEnvironment(const ChildLaunch& launch) {
+    std::vector<std::string> left = launch.unsetEnv;
+    for (const std::string& entry : launch.setEnv) left.push_back(NameOf(entry));
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string entry = *e;
@@ -35,7 +35,7 @@ std::vector<std::string> ChildEnvironment(const ChildSpec& spec) {
         for (const std::string& name : left) dropped = dropped || NameOf(entry) == name;
         if (!dropped) env.push_back(entry);
     }
-    env.insert(env.end(), spec.setEnv.begin(), spec.setEnv.end());
+    env.insert(env.end(), launch.setEnv.begin(), launch.setEnv.end());
     return env;
 }
 
@@ -72,15 +72,15 @@ using program_child::ChildEnvironment;
 using program_child::ExecutableOf;
 using program_child::Redirect;
 
-pid_t ProgramChild::Start(const ChildSpec& spec) {
+pid_t ProgramChild::Start(const ChildLaunch& launch) {
     EndGroup();
-    std::vector<std::string> args = spec.wrapper;
-    args.insert(args.end(), spec.command.begin(), spec.command.end());
+    std::vector<std::string> args = launch.wrapper;
+    args.insert(args.end(), launch.command.begin(), launch.command.end());
     if (args.empty()) {
         ADD_FAILURE() << "no command to start";
         return -1;
     }
-    std::vector<std::string> env = ChildEnvironment(spec);
+    std::vector<std::string> env = ChildEnvironment(launch);
     const std::string executable = ExecutableOf(args[0]);
     std::vector<char*> argv, envp;
     for (std::string& a : args) argv.push_back(a.data());
@@ -88,7 +88,7 @@ pid_t ProgramChild::Start(const ChildSpec& spec) {
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
 
-    const bool errorToOut = !spec.out.empty() && spec.err == spec.out;  // one file, one offset
+    const bool errorToOut = !launch.out.empty() && launch.err == launch.out;  // one file, one offset
     // The child reports a failure to start through this pipe; an exec closes it.
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) {
@@ -110,13 +110,13 @@ pid_t ProgramChild::Start(const ChildSpec& spec) {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent) ::_exit(127);  // the test died before the line above
         int failed = 0;
-        if (!spec.folder.empty() && ::chdir(spec.folder.c_str()) != 0) failed = errno;
-        if (failed == 0 && !Redirect(1, spec.out)) failed = errno;
-        if (failed == 0 && (errorToOut ? ::dup2(1, 2) != 2 : !Redirect(2, spec.err))) failed = errno;
-        if (failed == 0 && spec.addressSpace != RLIM_INFINITY) {
+        if (!launch.folder.empty() && ::chdir(launch.folder.c_str()) != 0) failed = errno;
+        if (failed == 0 && !Redirect(1, launch.out)) failed = errno;
+        if (failed == 0 && (errorToOut ? ::dup2(1, 2) != 2 : !Redirect(2, launch.err))) failed = errno;
+        if (failed == 0 && launch.addressSpace != RLIM_INFINITY) {
             rlimit limit{};
             ::getrlimit(RLIMIT_AS, &limit);
-            limit.rlim_cur = spec.addressSpace;
+            limit.rlim_cur = launch.addressSpace;
             if (::setrlimit(RLIMIT_AS, &limit) != 0) failed = errno;
         }
         if (failed == 0) {

@@ -13,7 +13,7 @@
 
 namespace program_test {
 
-struct ChildSpec {
+struct ChildLaunch {
     // The program and its arguments; a name without a '/' is looked up on PATH.
     std::vector<std::string> command;
     // A command the program runs behind ({"prlimit", "--nofile=300:300", "--"}), or none.
@@ -44,7 +44,7 @@ public:
 
     // Starts the program (ending the one started before, if any): its process id,
     // or -1 when it could not be started (the test then fails, saying why).
-    pid_t Start(const ChildSpec& spec);
+    pid_t Start(const ChildLaunch& launch);
     // Waits for the program to end, at most `bound`; one still running then is
     // killed with its group. Once it has ended, what it left in its group runs on
     // until EndGroup.

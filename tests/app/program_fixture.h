@@ -88,28 +88,28 @@ protected:
     // Velmor with the arguments (and "-output" to a file of its own) in the test's
     // folder, without a display, its save folder inside the test's folder, its
     // standard output and error in out.txt and err.txt there.
-    ChildSpec VelmorSpec(const std::vector<std::string>& args, bool withOutputFile = true,
-                         const std::string& videoDriver = "offscreen", const std::string& audioDriver = "null") {
-        ChildSpec spec;
-        spec.command = {VELMOR_PROGRAM};
-        spec.command.insert(spec.command.end(), args.begin(), args.end());
-        if (withOutputFile) spec.command.insert(spec.command.end(), {"-output", (folder_ / "output.txt").string()});
-        spec.setEnv = {"XDG_DATA_HOME=" + (folder_ / "xdg").string(), "SDL_VIDEODRIVER=" + videoDriver,
-                       "ALSOFT_DRIVERS=" + audioDriver};
+    ChildLaunch VelmorLaunch(const std::vector<std::string>& args, bool withOutputFile = true,
+                             const std::string& videoDriver = "offscreen", const std::string& audioDriver = "null") {
+        ChildLaunch launch;
+        launch.command = {VELMOR_PROGRAM};
+        launch.command.insert(launch.command.end(), args.begin(), args.end());
+        if (withOutputFile) launch.command.insert(launch.command.end(), {"-output", (folder_ / "output.txt").string()});
+        launch.setEnv = {"XDG_DATA_HOME=" + (folder_ / "xdg").string(), "SDL_VIDEODRIVER=" + videoDriver,
+                         "ALSOFT_DRIVERS=" + audioDriver};
         // No driver named: a machine without a display.
-        if (videoDriver.empty()) spec.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY"};
-        spec.folder = folder_;
-        spec.out = folder_ / "out.txt";
-        spec.err = folder_ / "err.txt";
-        return spec;
+        if (videoDriver.empty()) launch.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY"};
+        launch.folder = folder_;
+        launch.out = folder_ / "out.txt";
+        launch.err = folder_ / "err.txt";
+        return launch;
     }
 
-    // Runs velmor as VelmorSpec says, to its end. A run still going after a quarter
+    // Runs velmor as VelmorLaunch says, to its end. A run still going after a quarter
     // of an hour is taken for a hang and killed.
     ProgramRun Velmor(const std::vector<std::string>& args, bool withOutputFile = true,
                       const std::string& videoDriver = "offscreen", const std::string& audioDriver = "null") {
         ProgramChild child;
-        child.Start(VelmorSpec(args, withOutputFile, videoDriver, audioDriver));
+        child.Start(VelmorLaunch(args, withOutputFile, videoDriver, audioDriver));
         const ChildEnd end = child.Wait(std::chrono::minutes(15));
         ProgramRun run;
         run.status = end.status;

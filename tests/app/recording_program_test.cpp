@@ -103,7 +103,7 @@ TEST_F(ProgramTest, ARecordingEndedBySigtermAtAnyPointOfAStepReplaysTheRunStepFo
         fs::remove(folder_ / "rec.bin");
         fs::remove(folder_ / "record.txt");
         ProgramChild child;
-        const pid_t pid = child.Start(VelmorSpec(
+        const pid_t pid = child.Start(VelmorLaunch(
             {"-game", "busy.win", "-record", "rec.bin", "-frames", "100000", "-virtualclock", "-output", "record.txt"},
             false));
         ASSERT_GT(pid, 0);

@@ -128,17 +128,17 @@ protected:
     // Starts `program` on the game in a process group of its own, its address space
     // limited as a machine's memory would be (a bomb reaching its own context crashes it).
     pid_t Start(const fs::path& game, const std::string& program = VELMOR_PROGRAM) {
-        program_test::ChildSpec spec;
-        spec.command = {program, "-game", game.string(), "-frames", "5", "-virtualclock"};
-        spec.setEnv = {"HOME=" + (folder_ / "home").string(),
-                       "XDG_CACHE_HOME=" + (folder_ / "cache").string(),
-                       "XDG_DATA_HOME=" + (folder_ / "home").string(),
-                       "TMPDIR=" + (folder_ / "tmp").string(),
-                       "SDL_VIDEODRIVER=offscreen",
-                       "ALSOFT_DRIVERS=null"};
-        spec.out = folder_ / "out.txt";
-        spec.addressSpace = rlim_t{3} << 30;  // 3 GB
-        const pid_t pid = child_.Start(spec);
+        program_test::ChildLaunch launch;
+        launch.command = {program, "-game", game.string(), "-frames", "5", "-virtualclock"};
+        launch.setEnv = {"HOME=" + (folder_ / "home").string(),
+                         "XDG_CACHE_HOME=" + (folder_ / "cache").string(),
+                         "XDG_DATA_HOME=" + (folder_ / "home").string(),
+                         "TMPDIR=" + (folder_ / "tmp").string(),
+                         "SDL_VIDEODRIVER=offscreen",
+                         "ALSOFT_DRIVERS=null"};
+        launch.out = folder_ / "out.txt";
+        launch.addressSpace = rlim_t{3} << 30;  // 3 GB
+        const pid_t pid = child_.Start(launch);
         began_ = Clock::now();
         return pid;
     }

@@ -55,12 +55,12 @@ protected:
     // standard output, the "-output" file in `output`.
     std::string Run(const fs::path& program, uint32_t appId, std::string* output) {
         Write("steam.win", SteamGame(appId));
-        program_test::ChildSpec spec = VelmorSpec({"-game", "steam.win", "-frames", "3", "-virtualclock"});
-        spec.command[0] = program.string();
-        spec.unsetEnv.push_back("VELMOR_STEAM_API");
-        spec.err = spec.out;
+        program_test::ChildLaunch launch = VelmorLaunch({"-game", "steam.win", "-frames", "3", "-virtualclock"});
+        launch.command[0] = program.string();
+        launch.unsetEnv.push_back("VELMOR_STEAM_API");
+        launch.err = launch.out;
         program_test::ProgramChild child;
-        child.Start(spec);
+        child.Start(launch);
         EXPECT_EQ(child.Wait(std::chrono::minutes(15)).status, 0);
         *output = ReadFile(folder_ / "output.txt");
         return ReadFile(folder_ / "out.txt");
