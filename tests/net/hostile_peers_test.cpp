@@ -57,6 +57,28 @@ rlim_t LimitLeaving(int free) {
     return limit;
 }
 
+// Lowers the process's descriptor limit to leave exactly `free` numbers, and puts the
+// limit back when it goes.
+class DescriptorLimit {
+public:
+    explicit DescriptorLimit(int free) {
+        if (getrlimit(RLIMIT_NOFILE, &old_) != 0) return;
+        rlimit low = old_;
+        low.rlim_cur = LimitLeaving(free);
+        set_ = setrlimit(RLIMIT_NOFILE, &low) == 0;
+    }
+    ~DescriptorLimit() {
+        if (set_) setrlimit(RLIMIT_NOFILE, &old_);
+    }
+    DescriptorLimit(const DescriptorLimit&) = delete;
+    DescriptorLimit& operator=(const DescriptorLimit&) = delete;
+    bool Set() const { return set_; }
+
+private:
+    rlimit old_{};
+    bool set_ = false;
+};
+
 std::vector<uint8_t> Answer() {
     std::vector<uint8_t> answer;
     PutLe(&answer, NET_ANSWER_A);
@@ -403,16 +425,9 @@ TEST_F(HostilePeerTest, AcceptsStopBeforeTheDescriptorReserveAndResume) {
     LogCapture log;
     Network_Settings().descriptorReserve = 4;
     const int32_t server = MakeServer(NET_KIND_TCP, false);
-    rlimit old{};
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
     ASSERT_GT(Sock_DescriptorsLeft(nullptr), 40) << "descriptors left";
-    struct Restore {
-        rlimit limit;
-        ~Restore() { setrlimit(RLIMIT_NOFILE, &limit); }
-    } restore{old};
-    rlimit low = old;
-    low.rlim_cur = LimitLeaving(24);
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    const DescriptorLimit limit(24);
+    ASSERT_TRUE(limit.Set());
     ASSERT_EQ(Sock_DescriptorsLeft(nullptr), 24);
     // 12 peers take 12 descriptors on this side; the server takes 8 (down to the reserve of 4).
     std::vector<int> peers;
@@ -440,16 +455,9 @@ TEST_F(HostilePeerTest, AFailingAcceptIsLoggedOnceUntilItClears) {
     LogCapture log;
     Network_Settings().descriptorReserve = -1;
     const int32_t server = MakeServer(NET_KIND_TCP, false);
-    rlimit old{};
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
     ASSERT_GT(Sock_DescriptorsLeft(nullptr), 40) << "descriptors left";
-    struct Restore {
-        rlimit limit;
-        ~Restore() { setrlimit(RLIMIT_NOFILE, &limit); }
-    } restore{old};
-    rlimit low = old;
-    low.rlim_cur = LimitLeaving(10);
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    const DescriptorLimit limit(10);
+    ASSERT_TRUE(limit.Set());
     std::vector<int> peers;
     for (int i = 0; i < 8; ++i) peers.push_back(RawConnect(PortOf(server)));
     ASSERT_TRUE(PumpUntil([&] { return Server(server)->acceptError != 0; }));
