@@ -9,6 +9,7 @@
 #include "net/net_builtins.h"
 #include "net_test_support.h"
 #include "support/error_capture.h"
+#include "support/free_port.h"
 
 namespace builtins_test {
 
@@ -54,18 +55,6 @@ ScriptValue Call(const char* name, std::vector<ScriptValue> args) {
     return result;
 }
 double CallReal(const char* name, std::vector<ScriptValue> args) { return Call(name, std::move(args)).real; }
-
-int FreePort(int type) {
-    const int fd = socket(AF_INET, type, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
 
 int32_t NewBuffer(const std::vector<uint8_t>& bytes) {
     const int32_t buffer = Buffer_Create(static_cast<int32_t>(bytes.size()), BUFFER_FIXED, 1);
@@ -131,12 +120,12 @@ TEST_F(BuiltinsTest, BluetoothIsReportedAndStillGivesASocketThatNeverPosts) {
 
 TEST_F(BuiltinsTest, TheServerMaximumIsCheckedAgainst1014) {
     ErrorCapture errors;
-    EXPECT_EQ(CallReal("network_create_server", {Real(0), Real(FreePort(SOCK_STREAM)), Real(1015)}), -1);
+    EXPECT_EQ(CallReal("network_create_server", {Real(0), Real(FreeLoopbackPort(SOCK_STREAM)), Real(1015)}), -1);
     EXPECT_NE(errors.Take().find("Maximum number of clients for server must be less than 1014 on this platform"),
               std::string::npos);
-    EXPECT_EQ(CallReal("network_create_server_raw", {Real(0), Real(FreePort(SOCK_STREAM)), Real(0)}), -1);
+    EXPECT_EQ(CallReal("network_create_server_raw", {Real(0), Real(FreeLoopbackPort(SOCK_STREAM)), Real(0)}), -1);
     EXPECT_NE(errors.Take().find("Maximum number of clients for server cannot be less than 1"), std::string::npos);
-    const double server = CallReal("network_create_server", {Real(0), Real(FreePort(SOCK_STREAM)), Real(1014)});
+    const double server = CallReal("network_create_server", {Real(0), Real(FreeLoopbackPort(SOCK_STREAM)), Real(1014)});
     EXPECT_GE(server, 0);
     EXPECT_EQ(Server(static_cast<int32_t>(server))->maximumClients, 1014);
     EXPECT_EQ(errors.Take(), "");
@@ -156,7 +145,7 @@ TEST_F(BuiltinsTest, ConfigurationAndTimeOuts) {
     EXPECT_EQ(CallReal("network_set_config", {Real(3), Real(udp)}), 0);
     EXPECT_FALSE(Socket(static_cast<int32_t>(udp))->reliable);
     // A server's slot cannot switch it on.
-    const double server = CallReal("network_create_server", {Real(1), Real(FreePort(SOCK_DGRAM)), Real(4)});
+    const double server = CallReal("network_create_server", {Real(1), Real(FreeLoopbackPort(SOCK_DGRAM)), Real(4)});
     CallReal("network_set_config", {Real(2), Real(server)});
     EXPECT_FALSE(Server(static_cast<int32_t>(server))->listening->reliable);
 
@@ -196,7 +185,7 @@ TEST_F(BuiltinsTest, ResolveGivesDottedTextOrNothing) {
 }
 
 TEST_F(BuiltinsTest, ADestroyedServersConnectionsKeepWorkingAndTheirDestroyPostsNothing) {
-    const int port = FreePort(SOCK_STREAM);
+    const int port = FreeLoopbackPort(SOCK_STREAM);
     const double server = CallReal("network_create_server", {Real(0), Real(port), Real(8)});
     const double client = CallReal("network_create_socket", {Real(0)});
     ASSERT_EQ(CallReal("network_connect", {Real(client), Str("127.0.0.1"), Real(port)}), 0);
@@ -220,7 +209,7 @@ TEST_F(BuiltinsTest, ADestroyedServersConnectionsKeepWorkingAndTheirDestroyPosts
 }
 
 TEST_F(BuiltinsTest, AHandlerMayDestroyTheServerWhoseEventItIsHandling) {
-    const int port = FreePort(SOCK_STREAM);
+    const int port = FreeLoopbackPort(SOCK_STREAM);
     const double server = CallReal("network_create_server_raw", {Real(0), Real(port), Real(8)});
     NetEventAction() = [&](const NetEvent& e) {
         if (e.type == 1) CallReal("network_destroy", {Real(server)});
@@ -234,7 +223,7 @@ TEST_F(BuiltinsTest, AHandlerMayDestroyTheServerWhoseEventItIsHandling) {
 }
 
 TEST_F(BuiltinsTest, ConnectionEventsPassTheRoomGateAndDataEventsDoNot) {
-    const int port = FreePort(SOCK_STREAM);
+    const int port = FreeLoopbackPort(SOCK_STREAM);
     CallReal("network_create_server_raw", {Real(0), Real(port), Real(8)});
     const int fd = RawConnect(port);
     ASSERT_TRUE(PumpUntil([&] { return CountType(1) == 1; }));
@@ -269,7 +258,7 @@ TEST_F(BuiltinsTest, ConnectionEventsPassTheRoomGateAndDataEventsDoNot) {
 
 TEST_F(BuiltinsTest, TwoProcessesExchangeAThousandPacketsIntactAndInOrder) {
     constexpr int kPackets = 1000;
-    const int port = FreePort(SOCK_STREAM);
+    const int port = FreeLoopbackPort(SOCK_STREAM);
     const double server = CallReal("network_create_server", {Real(0), Real(port), Real(4)});
     ASSERT_GE(server, 0);
     const pid_t child = fork();

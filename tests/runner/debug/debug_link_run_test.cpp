@@ -4,8 +4,6 @@
 // driven between frames, from the run's own thread.
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -31,24 +29,13 @@
 #include "runner/session/startup.h"
 #include "sample_game.h"
 #include "services/kavo.h"
+#include "support/free_port.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 // A port nothing listens on now.
-int32_t FreePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
 struct Session {
     int32_t port = 0;
     qxdebug::Client client;
@@ -209,7 +196,7 @@ TEST_F(DebugLinkRunTest, WithoutTheSwitchNothingListens) {
 }
 
 TEST_F(DebugLinkRunTest, TheGameWaitsForTheDebuggerWhichReadsItsStructureAndHoldsItsSteps) {
-    session_.port = FreePort();
+    session_.port = FreeLoopbackPort();
     RunHarnessHooks hooks;
     hooks.afterFrame = &DebuggerFrame;
     RunHarness_Install(hooks);
@@ -265,7 +252,7 @@ TEST_F(DebugLinkRunTest, TheGameWaitsForTheDebuggerWhichReadsItsStructureAndHold
 }
 
 TEST_F(DebugLinkRunTest, InstanceRecordsHave79FieldsAndTheVariables) {
-    session_.port = FreePort();
+    session_.port = FreeLoopbackPort();
     RunHarnessHooks hooks;
     hooks.afterFrame = &DebuggerFrame;
     RunHarness_Install(hooks);
@@ -329,7 +316,7 @@ TEST_F(DebugLinkRunTest, PlacedInstanceCreationCodesAreNamedFromTheDebugFile) {
             .write(reinterpret_cast<const char*>(c.file.data()), static_cast<std::streamsize>(c.file.size()));
         session_.structureParsed = false;
         session_.game = qxdebug::GameStructure{};
-        session_.port = FreePort();
+        session_.port = FreeLoopbackPort();
         RunHarnessHooks hooks;
         hooks.afterFrame = &StructureFrame;
         RunHarness_Install(hooks);
