@@ -80,7 +80,7 @@ void ForgetImageContents() {
     g_state.entriesPatched = false;
     GR_Texture_SetEntries(nullptr, 0);
     g_state.variableGlobalSlots = g_state.variableInstanceSlots = g_state.variableLocalSlots = 0;
-    Option_Image = nullptr;
+    Options.Image = nullptr;
     // The interpreter read this image's strings: it forgets them with it.
     VMTables_Release();
 }

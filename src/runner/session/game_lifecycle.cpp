@@ -211,10 +211,10 @@ void StartGame() {
     RunVars.StepCount = 0;
     transition_kind = 0;
     if (!Extension_CallInitFunctions()) return;
-    Window_SetShowCursorOption(Option_ShowCursor);
-    Debug_SetGameInfo(GameData_Header().projectName, Option_VersionMajor, Option_VersionMinor,
+    Window_SetShowCursorOption(Options.ShowCursor);
+    Debug_SetGameInfo(GameData_Header().projectName, Options.VersionMajor, Options.VersionMinor,
                       Object_SpriteMarker != 0);
-    Window_SetCursor(Option_ShowCursor ? 0 : -1);
+    Window_SetCursor(Options.ShowCursor ? 0 : -1);
     Graphics_ApplyTextureInterpolation();
 
     DeleteRoomStates();

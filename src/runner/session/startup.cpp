@@ -354,7 +354,7 @@ void StartRunner() {
     if (header.displayName != nullptr) Window_SetCaption(header.displayName);
     // The default colour until the options give the game's (the frame clears to it
     // outside the views and the application surface).
-    Window_SetColour(static_cast<uint32_t>(Option_WindowColour));
+    Window_SetColour(static_cast<uint32_t>(Options.WindowColour));
 
     LogConsole->Output("Init Graphics\n");
     if (!StartGraphics()) {
@@ -403,7 +403,7 @@ bool PrepareGame() {
         ShowMessage(message);
         return false;
     }
-    RunVars.PauseWithoutFocus = Option_PauseWithoutFocus;
+    RunVars.PauseWithoutFocus = Options.PauseWithoutFocus;
     Variable_PrepareSlotFlags();
     LogConsole->Output("PrepareGame()\n");
     if (!PrepareAssets()) return false;

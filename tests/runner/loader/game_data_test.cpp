@@ -100,18 +100,18 @@ TEST_F(GameDataTest, EveryChunkRoundTrips) {
     EXPECT_EQ(GameData_String(GameData_StringCount(), nullptr), nullptr);
 
     // Options.
-    EXPECT_TRUE(Option_ShowCursor);
-    EXPECT_TRUE(Option_NewAudio);
-    EXPECT_TRUE(Option_PauseWithoutFocus);
-    EXPECT_TRUE(Option_UnsetVariableIsError);
-    EXPECT_FALSE(Option_FullScreen);
-    EXPECT_EQ(Option_WindowColour, 0x123456);
-    EXPECT_EQ(Option_Resolution, 3);
-    ASSERT_EQ(Option_ConstantCount, 3);
-    EXPECT_STREQ(Option_ConstantNames[2], "Difficulty");
-    EXPECT_STREQ(Option_ConstantValues[2], "hard");
-    EXPECT_EQ(Option_VersionMajor, 2);
-    EXPECT_EQ(Option_VersionMinor, 11);
+    EXPECT_TRUE(Options.ShowCursor);
+    EXPECT_TRUE(Options.NewAudio);
+    EXPECT_TRUE(Options.PauseWithoutFocus);
+    EXPECT_TRUE(Options.UnsetVariableIsError);
+    EXPECT_FALSE(Options.FullScreen);
+    EXPECT_EQ(Options.WindowColour, 0x123456);
+    EXPECT_EQ(Options.Resolution, 3);
+    ASSERT_EQ(Options.ConstantCount, 3);
+    EXPECT_STREQ(Options.ConstantNames[2], "Difficulty");
+    EXPECT_STREQ(Options.ConstantValues[2], "hard");
+    EXPECT_EQ(Options.VersionMajor, 2);
+    EXPECT_EQ(Options.VersionMinor, 11);
 }
 
 TEST_F(GameDataTest, OldFormatUpgradesBytecodeAndFollowsWiderChains) {
@@ -421,7 +421,7 @@ TEST_F(GameDataTest, UnknownChunkFailsTheSecondPassAfterTheWholeWalk) {
     std::vector<uint8_t> image = BuildGameImage(d);
     ASSERT_TRUE(Code_Load(image.data(), static_cast<uint32_t>(image.size())));
     EXPECT_FALSE(GameData_ProcessChunks(image.data(), static_cast<uint32_t>(image.size())));
-    EXPECT_EQ(Option_ConstantCount, 3);  // chunks after the unknown one were still read
+    EXPECT_EQ(Options.ConstantCount, 3);  // chunks after the unknown one were still read
 }
 
 TEST_F(GameDataTest, UnresolvableNamesFailTheLoad) {
