@@ -693,43 +693,43 @@ ACTION_FN(F_Inherited) { Event_PerformInherited(self, other); }
 
 ACTION_FN(F_SetScore) {
     const int32_t value = ZQGI32(args, 0);
-    score = argument_relative ? ClampToInt32(static_cast<int64_t>(score) + value) : value;
+    RunVars.score = argument_relative ? ClampToInt32(static_cast<int64_t>(RunVars.score) + value) : value;
 }
 ACTION_FN(F_IfScore) {
     const double value = ZQGR(args, 0);
     const int32_t operation = ClampToInt32(static_cast<int64_t>(std::nearbyint(ScriptValue_NumberOf(&args[1]))));
-    SetBool(result, Compare(static_cast<double>(score), value, operation));
+    SetBool(result, Compare(static_cast<double>(RunVars.score), value, operation));
 }
 ACTION_FN(F_SetLife) {
     const int32_t value = ZQGI32(args, 0);
-    const int32_t old = lives;
-    lives = argument_relative ? ClampToInt32(static_cast<int64_t>(lives) + value) : value;
-    if (old > 0 && lives <= 0) PerformEventAll(EVENT_OTHER, kNoMoreLives);
+    const int32_t old = RunVars.lives;
+    RunVars.lives = argument_relative ? ClampToInt32(static_cast<int64_t>(RunVars.lives) + value) : value;
+    if (old > 0 && RunVars.lives <= 0) PerformEventAll(EVENT_OTHER, kNoMoreLives);
 }
 ACTION_FN(F_IfLife) {
     const int32_t value = ZQGI32(args, 0);
     const int32_t operation = ZQGI32(args, 1);
-    SetBool(result, Compare(lives, value, operation));
+    SetBool(result, Compare(RunVars.lives, value, operation));
 }
 ACTION_FN(F_SetHealth) {
     const double value = ZQGR(args, 0);
-    const double old = health;
-    health = argument_relative ? health + value : value;
-    if (old > 0.0 && health <= 0.0) PerformEventAll(EVENT_OTHER, kNoMoreHealth);
+    const double old = RunVars.health;
+    RunVars.health = argument_relative ? RunVars.health + value : value;
+    if (old > 0.0 && RunVars.health <= 0.0) PerformEventAll(EVENT_OTHER, kNoMoreHealth);
 }
 ACTION_FN(F_IfHealth) {
     const double value = ZQGR(args, 0);
     const int32_t operation = ZQGI32(args, 1);
-    SetBool(result, Compare(health, value, operation));
+    SetBool(result, Compare(RunVars.health, value, operation));
 }
 ACTION_FN(F_SetCaption) {
     RunVars.CaptionChanged = true;
-    show_score = ZQGB(args, 0);
-    ReplaceCaption(&caption_score, &args[1]);
-    show_lives = ZQGB(args, 2);
-    ReplaceCaption(&caption_lives, &args[3]);
-    show_health = ZQGB(args, 4);
-    ReplaceCaption(&caption_health, &args[5]);
+    RunVars.show_score = ZQGB(args, 0);
+    ReplaceCaption(&RunVars.caption_score, &args[1]);
+    RunVars.show_lives = ZQGB(args, 2);
+    ReplaceCaption(&RunVars.caption_lives, &args[3]);
+    RunVars.show_health = ZQGB(args, 4);
+    ReplaceCaption(&RunVars.caption_health, &args[5]);
 }
 
 }  // namespace actions

@@ -234,7 +234,7 @@ const ModuleReset kModuleResets[] = {
 
     // The run's own state.
     {Stage::Game, &RunState_Reset, "run_state.cpp run_flags.cpp"},  // RunVars and RunFlags but their carried parts
-    {Stage::Game, &Startup_Reset, "startup.cpp"},                   // the captions and score, the virtual clock
+    {Stage::Game, &Startup_Reset, "startup.cpp"},                   // the virtual clock
     {Stage::Game, &DrawEventPass_Reset, "draw_event_pass.cpp"},
 
     {Stage::Session, &HTTP_StopWorkers, "http_request.cpp"},

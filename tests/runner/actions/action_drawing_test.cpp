@@ -161,7 +161,7 @@ TEST_F(ActionDrawingTest, HealthBarColourCodes) {
         {"code 0 at no health draws nothing", 0, 0, 0, 0, false, 0},
     };
     for (const Case& c : cases) {
-        health = c.health;
+        RunVars.health = c.health;
         Act("action_draw_health", {Real(0), Real(0), Real(100), Real(10), Real(c.back), Real(c.bar)});
         const std::vector<Vertex24> v = log.TakeVertices24();
         if (!c.drawsBar && c.back == 0) {
@@ -178,7 +178,7 @@ TEST_F(ActionDrawingTest, HealthBarColourCodes) {
 
 TEST_F(ActionDrawingTest, ScoreCaptionBreaksLinesAndLifeImagesNeedLives) {
     VertexLog log;
-    score = 7;
+    RunVars.score = 7;
     Act("action_draw_score", {Real(10), Real(20), Text("Score:#")});
     const std::vector<Vertex24> drawn = log.TakeVertices24();
     ASSERT_FALSE(drawn.empty());
@@ -196,7 +196,7 @@ TEST_F(ActionDrawingTest, ScoreCaptionBreaksLinesAndLifeImagesNeedLives) {
     CSprite* s = Sprite_Data(sprite);
     s->frameCount = 1;
     s->width = s->height = 16;
-    lives = 0;
+    RunVars.lives = 0;
     Act("action_draw_life_images", {Real(0), Real(0), Real(sprite)});
     EXPECT_TRUE(log.TakeVertices24().empty());
 }

@@ -249,9 +249,9 @@ protected:
         Routines::runs.clear();
         for (CInstance* i = RunVars.Room->activeInstances.first; i != nullptr; i = i->next) i->SetSpriteIndex(sprite_);
         argument_relative = false;
-        score = 0;
-        lives = 3;
-        health = 100.0;
+        RunVars.score = 0;
+        RunVars.lives = 3;
+        RunVars.health = 100.0;
     }
     void TearDown() override {
         argument_relative = false;
@@ -345,9 +345,9 @@ TEST_F(ActionsTest, RelativeAmountsAddToTheCurrentValues) {
     self->hSpeed = 1.0f;
     Act("action_set_hspeed", self, {Real(2)});
     EXPECT_FLOAT_EQ(self->hSpeed, 3.0f);
-    score = 4;
+    RunVars.score = 4;
     Act("action_set_score", self, {Real(3)});
-    EXPECT_EQ(score, 7);
+    EXPECT_EQ(RunVars.score, 7);
 
     argument_relative = false;
     Act("action_set_alarm", self, {Real(10), Real(0)});
@@ -455,21 +455,21 @@ TEST_F(ActionsTest, IfEmptyAndIfCollisionTestDifferentSets) {
 
 TEST_F(ActionsTest, LivesAndHealthRunTheirEventsOnlyWhenCrossingZero) {
     CInstance* self = Find(100001);
-    lives = 1;
+    RunVars.lives = 1;
     Act("action_set_life", self, {Real(0)});
     // Every instance of the parent (with its child) runs the event once.
     EXPECT_EQ(Routines::Selves(kNoMoreLivesRoutine).size(), 2u);
     Routines::runs.clear();
     Act("action_set_life", self, {Real(-1)});
     EXPECT_TRUE(Routines::Selves(kNoMoreLivesRoutine).empty());
-    EXPECT_EQ(lives, -1);
+    EXPECT_EQ(RunVars.lives, -1);
     EXPECT_EQ(ActReal("action_if_life", self, {Real(0), Real(1)}), 1.0);
 
-    health = 10.0;
+    RunVars.health = 10.0;
     argument_relative = true;
     Act("action_set_health", self, {Real(-10)});
     argument_relative = false;
-    EXPECT_EQ(health, 0.0);
+    EXPECT_EQ(RunVars.health, 0.0);
     EXPECT_EQ(Routines::Selves(kNoMoreHealthRoutine).size(), 2u);
     EXPECT_EQ(ActReal("action_if_health", self, {Real(0), Real(0)}), 1.0);
 }
@@ -621,15 +621,15 @@ TEST_F(ActionsTest, RoomsAndCaption) {
     EXPECT_EQ(ActReal("action_if_next_room", self), 1.0);
     Act("action_set_caption", self, {Real(1), Text("Points: "), Real(0), Text("L"), Real(1), Text("H")});
     EXPECT_TRUE(RunVars.CaptionChanged);
-    EXPECT_TRUE(show_score);
-    EXPECT_FALSE(show_lives);
-    ASSERT_NE(caption_score, nullptr);
-    EXPECT_STREQ(caption_score->text, "Points: ");
-    score = 7;
+    EXPECT_TRUE(RunVars.show_score);
+    EXPECT_FALSE(RunVars.show_lives);
+    ASSERT_NE(RunVars.caption_score, nullptr);
+    EXPECT_STREQ(RunVars.caption_score->text, "Points: ");
+    RunVars.score = 7;
     EXPECT_EQ(ActReal("action_if_score", self, {Real(7), Real(0.4)}), 1.0);
     EXPECT_EQ(ActReal("action_if_score", self, {Real(8), Real(1)}), 1.0);
     EXPECT_EQ(ActReal("action_if_score", self, {Real(8), Real(2)}), 0.0);
-    for (SharedString** caption : {&caption_score, &caption_lives, &caption_health}) {
+    for (SharedString** caption : {&RunVars.caption_score, &RunVars.caption_lives, &RunVars.caption_health}) {
         SharedString_Release(*caption);
         *caption = nullptr;
     }
