@@ -164,6 +164,8 @@ struct RunGameValues {
     int32_t view_current = 0;
     int32_t cursor_sprite = -1;
     int32_t game_id = 0;
+    int64_t delta_time = 0;  // microseconds between the starts of the last two steps
+    int32_t fps = 0;         // frames counted in the last whole second
 };
 
 struct RunGameQueues {

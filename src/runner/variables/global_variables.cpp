@@ -257,7 +257,7 @@ bool SetCursorSprite(CInstance*, int32_t, const ScriptValue* value) {
 
 // ---- Time ------------------------------------------------------------------------
 
-bool GetFps(CInstance*, int32_t, ScriptValue* out) { return AnswerReal(out, fps); }
+bool GetFps(CInstance*, int32_t, ScriptValue* out) { return AnswerReal(out, RunVars.fps); }
 // The debug overlay measures it, whether it is shown or not.
 bool GetFpsReal(CInstance*, int32_t, ScriptValue* out) { return AnswerReal(out, Debug_FrameRate()); }
 bool GetCurrentTime(CInstance*, int32_t, ScriptValue* out) {
