@@ -379,7 +379,7 @@ TEST_F(LoadedGame, EachRoomPlacesTheInventorysInstancesInOrderWithUniqueIds) {
             EXPECT_TRUE(code == nullptr || code->Routine() == nullptr) << i;
         }
     }
-    EXPECT_LE(*ids.rbegin(), Room_LastInstanceId);
+    EXPECT_LE(*ids.rbegin(), Room_LastInstanceId());
 
     // The first room's view 0 shows the whole room in a port of its size.
     const CRoom* first = Room_Get(game::rm::initialize);

@@ -35,7 +35,7 @@ inline CEvent* OwnEvent(const CObject* object, int32_t type, int32_t number) {
 
 // The first present event in the chain from `object` up; `owner` gets its object.
 CEvent* ChainEvent(const CObject* object, int32_t type, int32_t number, int32_t* owner) {
-    const int32_t limit = Object_Table_Hash.Count();
+    const int32_t limit = Object.Table_Hash.Count();
     int32_t hops = 0;
     for (const CObject* o = object; o != nullptr && hops < limit; o = o->parent, ++hops) {
         if (CEvent* event = OwnEvent(o, type, number)) {
@@ -72,7 +72,7 @@ bool CEvent::LoadFromChunk(const GameImageView& image, uint32_t data) {
     code = made;
     name = "";
     ++RunFlags.EventGeneration;
-    ++Object_EventChanges;
+    ++Object.EventChanges;
     return true;
 }
 
@@ -103,7 +103,7 @@ CEvent* FindEvent(int32_t objectIndex, int32_t type, int32_t number, int32_t* ow
     // object too: the nearest such ancestor wins.
     const CObject* otherObject = Object_Get(number);
     if (otherObject == nullptr) return nullptr;
-    const int32_t limit = Object_Table_Hash.Count();
+    const int32_t limit = Object.Table_Hash.Count();
     int32_t hops = 0;
     for (const CObject* a = otherObject->parent; a != nullptr && hops < limit; a = a->parent, ++hops) {
         if (CEvent* event = ChainEvent(object, type, a->index, owner)) return event;

@@ -201,7 +201,7 @@ bool FindCodeOwner(int32_t codeIndex, int32_t* owner, int32_t* type, int32_t* nu
     auto runs = [codeIndex](const CEvent* event) {
         return event != nullptr && event->code != nullptr && event->code->index == codeIndex;
     };
-    for (int32_t o = 0; o < Object_Count; ++o) {
+    for (int32_t o = 0; o < Object.Count; ++o) {
         const CObject* object = Object_Get(o);
         if (object == nullptr) continue;
         for (int32_t t = 0; t < EVENT_TYPE_COUNT; ++t) {
@@ -575,7 +575,7 @@ const char* ShaderName(int32_t index) {
 
 void MakeResourceObject() {
     static const JSAssetKind kKinds[] = {
-        {[] { return Object_Count; }, &NameIfExists<&Object_Exists, &Object_GetName>},
+        {[] { return Object.Count; }, &NameIfExists<&Object_Exists, &Object_GetName>},
         {&Sprite_Number, &NameIfExists<&Sprite_Exists, &Sprite_GetName>},
         {&Sound_SlotCount, &NameIfExists<&Sound_Exists, &Sound_Name>},
         {&Audio_GetAssetCount, &AudioName},

@@ -213,7 +213,7 @@ void StartGame() {
     if (!Extension_CallInitFunctions()) return;
     Window_SetShowCursorOption(Options.ShowCursor);
     Debug_SetGameInfo(GameData_Header().projectName, Options.VersionMajor, Options.VersionMinor,
-                      Object_SpriteMarker != 0);
+                      Object.SpriteMarker != 0);
     Window_SetCursor(Options.ShowCursor ? 0 : -1);
     Graphics_ApplyTextureInterpolation();
 

@@ -265,8 +265,8 @@ void WriteRoom(SaveWriter& w, CRoom* room, IBuffer* buffer) {
 
 void WriteRooms(SaveWriter& w, IBuffer* buffer) {
     w.S32(RunVars.RoomStateCount);
-    w.S32(Room_LastInstanceId);
-    w.S32(Room_LastTileId);
+    w.S32(Room_LastInstanceId());
+    w.S32(Room_LastTileId());
     for (int32_t i = 0; i < RunVars.RoomStateCount && w.Ok(); ++i) {
         CRoom* room = RunVars.RoomStates[i];
         w.Flag(room != nullptr);

@@ -112,9 +112,9 @@ bool Drawable(const CInstance* instance) { return !instance->LeftOut() && instan
 class DrawLookup {
 public:
     bool Has(const CObject* object) {
-        if (object != object_ || generation_ != Object_EventChanges) {
+        if (object != object_ || generation_ != Object.EventChanges) {
             object_ = object;
-            generation_ = Object_EventChanges;
+            generation_ = Object.EventChanges;
             has_ = object->HasEvent(EVENT_DRAW, DRAW_EVENT_DRAW);
         }
         return has_;

@@ -220,7 +220,7 @@ const ModuleReset kModuleResets[] = {
     {Stage::Game, &Dispatch_Reset, "event_dispatch.cpp"},          // the mouse, the joysticks, async_load
     {Stage::Game, &Option_Reset, "options.cpp"},
     {Stage::Game, &WorkingDirectory_Free, "working_directory.cpp"},
-    {Stage::Game, [] { Instance_MotionChanges = 0; }, "instance_motion.cpp"},
+    {Stage::Game, [] { Instances.MotionChanges = 0; }, "instance.cpp"},  // the motion count
     {Stage::Game, &Extension_Free, "extension_packages.cpp"},
     // The debugger's handles, watches and caches: the link's, which the session keeps.
     {Stage::Session,

@@ -128,7 +128,7 @@ protected:
         out << "room " << RunVars.RoomIndex << " score " << RunVars.score << " lives " << RunVars.lives << " health "
             << RunVars.health << " captions '" << RunVars.caption_score->text << "' '" << RunVars.caption_lives->text
             << "' '" << RunVars.caption_health->text << "' show " << RunVars.show_score << RunVars.show_lives
-            << RunVars.show_health << " last id " << Room_LastInstanceId << " last tile " << Room_LastTileId
+            << RunVars.show_health << " last id " << Room_LastInstanceId() << " last tile " << Room_LastTileId()
             << " pending " << RunFlags.PendingRoom() << "\n";
         for (int32_t i = 0; i < RunVars.RoomStateCount; ++i) out << (RunVars.RoomStates[i] != nullptr ? "+" : "-");
         out << "\nglobal " << ValueText(Variable_GlobalObject->slots[0]) << "\n";
@@ -202,7 +202,7 @@ TEST_F(GameSaveTest, ALoadBringsBackTheSavedGameAtTheNextStep) {
     MakeState();
     Frames(1);
     const std::string saved = Dump();
-    const int32_t savedLastId = Room_LastInstanceId;
+    const int32_t savedLastId = Room_LastInstanceId();
     Command_GameSave("slot1.sav");
     const std::string bytes = Bytes(SavePath("slot1.sav"));
     ASSERT_FALSE(bytes.empty());
@@ -308,8 +308,8 @@ TEST_F(GameSaveTest, ASaveThatDoesNotReadLeavesTheGameAsItWas) {
 // tile id past its saved counter loads, and ids handed out afterwards start past it.
 TEST_F(GameSaveTest, RecordsNamingWhatTheGameDoesNotHaveRefuseTheSave) {
     MakeState();
-    const int32_t lastId = Room_LastInstanceId;
-    const int32_t lastTile = Room_LastTileId;
+    const int32_t lastId = Room_LastInstanceId();
+    const int32_t lastTile = Room_LastTileId();
     Command_GameSave("good.sav");
     const std::string bytes = Bytes(SavePath("good.sav"));
     ChangeState();
@@ -390,7 +390,7 @@ TEST_F(GameSaveTest, RecordsNamingWhatTheGameDoesNotHaveRefuseTheSave) {
     Command_GameLoad("far.sav");
     Frames(1);
     ASSERT_NE(Instance_Find(150000), nullptr);
-    EXPECT_GE(Room_LastInstanceId, 150000);
+    EXPECT_GE(Room_LastInstanceId(), 150000);
     EXPECT_GT(Command_InstanceCreate(0.0f, 0.0f, kThing), 150000);
     // A tile id past the saved counter loads too, and a tile added afterwards takes a
     // later one.
@@ -398,7 +398,7 @@ TEST_F(GameSaveTest, RecordsNamingWhatTheGameDoesNotHaveRefuseTheSave) {
     Command_GameLoad("far.sav");
     Frames(1);
     ASSERT_GE(RunVars.Room->FindTile(lastTile + 5000), 0);
-    EXPECT_GE(Room_LastTileId, lastTile + 5000);
+    EXPECT_GE(Room_LastTileId(), lastTile + 5000);
     EXPECT_GT(Room_NextTileId(), lastTile + 5000);
     // The loaded game ends and loads again cleanly (the sanitizer build sees any reuse).
     Command_GameLoad("good.sav");

@@ -60,10 +60,10 @@ TEST_F(ObjectTest, RecordFieldsAndEventsAreRead) {
     marked.name = "obj_marked";
     marked.sprite = static_cast<int32_t>(0x80000005u);  // bit 31 marks; bits 28..30 clear
     std::vector<uint8_t> image = Image({Ship(), std::nullopt, child, marked});
-    Object_SpriteMarker = 0;
+    Object.SpriteMarker = 0;
     ASSERT_TRUE(LoadCompiled(image)) << GameData_LastError();
 
-    EXPECT_EQ(Object_Count, 4);
+    EXPECT_EQ(Object.Count, 4);
     ASSERT_TRUE(Object_Exists(0));
     EXPECT_FALSE(Object_Exists(1));
     EXPECT_STREQ(Object_GetName(1), "<undefined>");
@@ -103,7 +103,7 @@ TEST_F(ObjectTest, RecordFieldsAndEventsAreRead) {
     EXPECT_EQ(childObject->parent, ship);
     EXPECT_EQ(childObject->flags, OBJECT_FLAG_VISIBLE);
     EXPECT_EQ(Object_Get(3)->sprite, 5);
-    EXPECT_EQ(Object_SpriteMarker, 0x80000000u);
+    EXPECT_EQ(Object.SpriteMarker, 0x80000000u);
 
     // The child's instance runs the ship's Step through the bound code.
     CInstance* instance = Place(100001, 2);
@@ -207,7 +207,7 @@ TEST_F(ObjectTest, DamagedChunksAreRefusedWhole) {
         EXPECT_FALSE(GameData_ProcessChunks(image.data(), static_cast<uint32_t>(image.size())));
         EXPECT_NE(std::string(GameData_LastError()).find("OBJT"), std::string::npos) << GameData_LastError();
         EXPECT_FALSE(Object_Exists(0));
-        EXPECT_EQ(Object_Count, 0);
+        EXPECT_EQ(Object.Count, 0);
         GameData_Free();
     }
 }

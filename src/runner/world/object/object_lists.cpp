@@ -11,7 +11,7 @@ namespace {
 ObjectEventList g_lists[EVENT_TYPE_COUNT][OBJECT_LIST_NUMBERS];
 const ObjectEventList g_empty;
 GrowableArray<ObjectCollisionPair> g_pairs;
-// Object_EventChanges as the last build left it (0 with no lists built).
+// Object.EventChanges as the last build left it (0 with no lists built).
 uint32_t g_builtGeneration = 0;
 bool g_built = false;
 
@@ -42,7 +42,7 @@ const ObjectEventList& ObjectLists_Get(int32_t type, int32_t number) {
     return g_lists[type][number];
 }
 
-bool ObjectLists_Current() { return g_built && g_builtGeneration == Object_EventChanges; }
+bool ObjectLists_Current() { return g_built && g_builtGeneration == Object.EventChanges; }
 
 int32_t ObjectLists_CollisionPairCount() { return g_pairs.Count(); }
 const ObjectCollisionPair* ObjectLists_CollisionPairs() { return g_pairs.Items(); }
@@ -53,7 +53,7 @@ void ObjectLists_Build() {
     ++RunFlags.EventGeneration;
     for (int32_t type = 0; type < EVENT_TYPE_COUNT; ++type) {
         for (int32_t number = 0; number < kBuiltNumbers[type]; ++number) {
-            for (int32_t i = 0; i < Object_Count; ++i) {
+            for (int32_t i = 0; i < Object.Count; ++i) {
                 const CObject* object = Object_Get(i);
                 if (object != nullptr && object->GetEventRecursive(type, number) != nullptr) {
                     Append(g_lists[type][number], i);
@@ -63,17 +63,17 @@ void ObjectLists_Build() {
     }
     // Pairs in ascending (i, j). Pair (i, j) with j < i was listed already when
     // object j has a Collision event for i: each unordered pair is listed once.
-    for (int32_t i = 0; i < Object_Count; ++i) {
+    for (int32_t i = 0; i < Object.Count; ++i) {
         CObject* a = Object_Get(i);
         if (a == nullptr) continue;
-        for (int32_t j = 0; j < Object_Count; ++j) {
+        for (int32_t j = 0; j < Object.Count; ++j) {
             CObject* b = Object_Get(j);
             if (b == nullptr || a->GetEventRecursive(EVENT_COLLISION, j) == nullptr) continue;
             if (j < i && b->GetEventRecursive(EVENT_COLLISION, i) != nullptr) continue;
             AppendPair(i, j, a, b);
         }
     }
-    g_builtGeneration = Object_EventChanges;
+    g_builtGeneration = Object.EventChanges;
     g_built = true;
 }
 
