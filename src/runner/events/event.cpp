@@ -80,9 +80,9 @@ namespace {
 
 // CEvent::Execute, inline in the event runs.
 inline bool ExecuteEvent(const CEvent* event, CInstance* self, CInstance* other) {
-    const bool relative = argument_relative;
+    const bool relative = Actions.argument_relative;
     const bool ok = Event_RunCode(event, self, other);
-    argument_relative = relative;
+    Actions.argument_relative = relative;
     return ok;
 }
 
@@ -204,7 +204,7 @@ bool EventWalk::Enter() {
     savedObject_ = event_object;
     savedType_ = event_type;
     savedNumber_ = event_number;
-    savedRelative_ = argument_relative;
+    savedRelative_ = Actions.argument_relative;
     event_object = owner_;
     event_type = type_;
     event_number = number_;
@@ -217,7 +217,7 @@ void EventWalk::Leave() {
     event_object = savedObject_;
     event_type = savedType_;
     event_number = savedNumber_;
-    argument_relative = savedRelative_;
+    Actions.argument_relative = savedRelative_;
     entered_ = false;
     directObject_ = kNoObject;
 }
@@ -226,7 +226,7 @@ int32_t Event_Depth() { return g_depth; }
 
 void Event_Reset() {
     g_depth = 0;
-    argument_relative = false;
+    Actions.argument_relative = false;
 }
 
 bool Event_PassesRoomGate(const CInstance* self, int32_t type) {

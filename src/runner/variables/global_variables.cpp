@@ -66,7 +66,7 @@ bool SetArgumentN(CInstance*, int32_t arrayIndex, const ScriptValue* value) {
 }
 
 bool GetArgumentRelative(CInstance*, int32_t, ScriptValue* out) {
-    return AnswerReal(out, argument_relative ? 1.0 : 0.0);
+    return AnswerReal(out, Actions.argument_relative ? 1.0 : 0.0);
 }
 
 // ---- Special values --------------------------------------------------------------
