@@ -41,8 +41,6 @@ using gamedata::LoadU32;
 using gamedata::StoreU32;
 using gamedata::TagName;
 
-int32_t CompatibilityLevel = 800;
-
 namespace gamedata {
 
 LoaderState g_state;
@@ -299,7 +297,7 @@ void FirstPassHeader(const GameDataChunk& chunk) {
     LogConsole->Output("Get Header Information\n");
     ReadHeaderFields(chunk);
     if (g_state.registries.variableSetNewFormat) g_state.registries.variableSetNewFormat(g_state.newFormat);
-    CompatibilityLevel = 800;
+    g_state.compatibilityLevel = 800;
     LogConsole->Output("InitQSLFunctions\n");
     if (g_state.registries.registerBuiltins) g_state.registries.registerBuiltins();
 }
@@ -782,6 +780,9 @@ void GameData_ReadDebugChunks(uint8_t* data, uint32_t size) {
 }
 
 void Wad_Prepare(uint8_t* image, uint32_t size) {}
+
+int32_t GameData_CompatibilityLevel() { return g_state.compatibilityLevel; }
+void GameData_SetCompatibilityLevel(int32_t level) { g_state.compatibilityLevel = level; }
 
 void GameData_Free() {
     // What the interpreter was handed of this game (strings, counts, the locals it

@@ -30,7 +30,7 @@ bool ReadOptions(const GameDataChunk& chunk) {
 }
 
 bool ReadOlderHeader(const GameDataChunk& chunk) {
-    CompatibilityLevel = 700;
+    g_state.compatibilityLevel = 700;
     return GameData_ReadHeader(chunk);
 }
 

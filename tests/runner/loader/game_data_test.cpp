@@ -31,7 +31,7 @@ TEST_F(GameDataTest, EveryChunkRoundTrips) {
     EXPECT_EQ(h.roomOrder[0], 3);
     EXPECT_EQ(h.roomOrder[2], 2);
     EXPECT_TRUE(GameData_NewFormat());
-    EXPECT_EQ(CompatibilityLevel, 800);
+    EXPECT_EQ(GameData_CompatibilityLevel(), 800);
     EXPECT_EQ(FakeRegistries::builtinRegistrations, 1);
 
     // Code records.
@@ -168,9 +168,9 @@ TEST_F(GameDataTest, OlderHeaderTagsSetCompatibilityLevel700) {
     d.header.tag = "GEN7";
     std::vector<uint8_t> image = BuildGameImage(d);
     ASSERT_TRUE(Code_Load(image.data(), static_cast<uint32_t>(image.size())));
-    EXPECT_EQ(CompatibilityLevel, 800);
+    EXPECT_EQ(GameData_CompatibilityLevel(), 800);
     ASSERT_TRUE(GameData_ProcessChunks(image.data(), static_cast<uint32_t>(image.size())));
-    EXPECT_EQ(CompatibilityLevel, 700);
+    EXPECT_EQ(GameData_CompatibilityLevel(), 700);
 }
 
 TEST_F(GameDataTest, ChunksBeforeTheHeaderAreReadInItsFormat) {
