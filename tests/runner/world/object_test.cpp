@@ -52,6 +52,23 @@ protected:
     }
 };
 
+// The marker belongs to the game whose records set it: a game loaded after the
+// modules' reset (a chained game) starts without it, as a fresh process would.
+TEST_F(ObjectTest, TheSpriteMarkerGoesWithTheGameThatSetIt) {
+    ObjectDesc marked;
+    marked.name = "obj_marked";
+    marked.sprite = static_cast<int32_t>(0x80000005u);
+    std::vector<uint8_t> first = Image({Ship(), marked});
+    ASSERT_TRUE(LoadCompiled(first)) << GameData_LastError();
+    EXPECT_EQ(Object.SpriteMarker, 0x80000000u);
+
+    FreeModules();
+    std::vector<uint8_t> second = Image({Ship()});
+    ASSERT_TRUE(LoadCompiled(second)) << GameData_LastError();
+    EXPECT_EQ(Object.Count, 1);
+    EXPECT_EQ(Object.SpriteMarker, 0u);
+}
+
 TEST_F(ObjectTest, RecordFieldsAndEventsAreRead) {
     ObjectDesc child;
     child.name = "obj_child";
