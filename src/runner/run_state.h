@@ -149,8 +149,9 @@ struct RunGameValues {
     bool ReleaseChecks = true;    // the checked forms of the two-form builtins are bound (release_mode.h)
 
     // The run-loop values under the names of the builtin variables that read and
-    // write them; InitCaptions sets them at every start. The captions are shared
-    // texts this part owns.
+    // write them: InitCaptions sets the captions, the score, lives and health and
+    // their switches at every start, the frame loop the last two. The captions are
+    // shared texts this part owns.
     SharedString* caption_score = nullptr;
     SharedString* caption_lives = nullptr;
     SharedString* caption_health = nullptr;
@@ -179,8 +180,9 @@ struct RunState : RunCarried, RunGameValues, RunGameQueues {};
 extern RunState RunVars;
 
 // Puts the game's parts (RunGameValues, RunGameQueues, and RunFlags' game part)
-// back to their start, releasing the captions and the queues; RunCarried and RunFlags' carried part
-// stay. The rooms and carried instances are deleted by the game lifecycle first.
+// back to their start, releasing the captions and the queues; RunCarried and
+// RunFlags' carried part stay. The rooms and carried instances are deleted by the
+// game lifecycle first.
 void RunState_Reset();
 
 // Sets RunVars.Room.

@@ -9,8 +9,8 @@ struct GameDataChunk;
 class CIniFile;
 
 // The options a game image sets, in two parts: what Option_SetDefaults puts back
-// before every image is read, and what it keeps (the audio system and two flags
-// the old layout does not hold, the version numbers read from the constants).
+// before every image is read, and what it keeps (the audio system, flags 0x1000000
+// and 0x2000000, the version numbers read from the constants).
 // Option_Reset puts both back at the end of a game. Options the runner stores but
 // does not use keep their flag or field name.
 struct GameOptionsRead {
