@@ -44,7 +44,7 @@ struct World {
         }
         InitActionFunctions();
         Function_Find("action_move_to", &moveTo);
-        argument_relative = false;
+        Actions.argument_relative = false;
     }
     ~World() {
         Builtin_FreeTable();

@@ -115,7 +115,7 @@ void BM_CreateDestroyPlain(benchmark::State& state) {
 template <bool kIdHash>
 void BM_CreateDestroyInstances(benchmark::State& state) {
     const std::vector<float>& depths = Depths();
-    Instance_SlotCount = kCreateSlots;
+    Instances.SlotCount = kCreateSlots;
     CRoom room;
     for (auto _ : state) {
         for (int32_t i = 0; i < kCreateCount; ++i) {
@@ -151,7 +151,7 @@ void BM_SlotReadWritePlain(benchmark::State& state) {
 }
 
 void BM_SlotReadWriteInstances(benchmark::State& state) {
-    Instance_SlotCount = kGameSlots;
+    Instances.SlotCount = kGameSlots;
     CRoom room;
     for (int32_t i = 0; i < kAccessCount; ++i) {
         auto* instance = new CInstance(0.0f, 0.0f, kFirstId + i, -1, true);

@@ -102,7 +102,7 @@ struct Room {
         SetCode(drawn->EventSlot(EVENT_DRAW, 0), 1);
         SetCode(controller->EventSlot(EVENT_STEP, EVENT_STEP_NORMAL), 2);
         ObjectLists_Build();
-        Instance_SlotCount = kSlots;
+        Instances.SlotCount = kSlots;
         room = new CRoom;
         room->width = 100000;
         room->height = 100000;

@@ -122,7 +122,7 @@ struct World {
         }
         step->name = "";
         ObjectLists_Build();
-        Instance_SlotCount = kSlots;
+        Instances.SlotCount = kSlots;
         room = new CRoom;
         room->width = 100000;
         room->height = 100000;

@@ -139,9 +139,9 @@ void LoadOnce(std::vector<uint8_t>& image) {
             if (text) sum = sum + std::strlen(text);
         }
         for (int32_t i = 0; i < 8; ++i) sum = sum + static_cast<uint32_t>(GameData_TexturePageTexture(i));
-        for (int32_t i = 0; i < Option_ConstantCount; ++i) {
-            if (Option_ConstantNames[i]) sum = sum + std::strlen(Option_ConstantNames[i]);
-            if (Option_ConstantValues[i]) sum = sum + std::strlen(Option_ConstantValues[i]);
+        for (int32_t i = 0; i < Options.ConstantCount; ++i) {
+            if (Options.ConstantNames[i]) sum = sum + std::strlen(Options.ConstantNames[i]);
+            if (Options.ConstantValues[i]) sum = sum + std::strlen(Options.ConstantValues[i]);
         }
         // Every mask byte of every sprite, and positions along every path.
         for (int32_t i = 0; i < Sprite_Number(); ++i) {

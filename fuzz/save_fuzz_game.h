@@ -24,7 +24,7 @@ inline void MakeGame() {
 inline void FreeGame() {
     DeleteRoomStates();
     Runner_FreeModules();
-    for (SharedString** caption : {&caption_score, &caption_lives, &caption_health}) {
+    for (SharedString** caption : {&RunVars.caption_score, &RunVars.caption_lives, &RunVars.caption_health}) {
         *caption = SharedString_Release(*caption);
     }
     Run_ClearPendingRoom();

@@ -232,7 +232,8 @@ Watch g_watches[kWatchSlots];
 
 // The async_load map's entries as "key=value" pairs, when an event runs with one.
 std::string AsyncText() {
-    CDS_Map* map = async_load >= 0 ? DS_GetMap(async_load) : nullptr;
+    const int32_t asyncLoad = Dispatch_AsyncLoad();
+    CDS_Map* map = asyncLoad >= 0 ? DS_GetMap(asyncLoad) : nullptr;
     if (map == nullptr) return "";
     std::vector<std::string> pairs;
     for (MapPair* pair = map->FindFirst(); pair != nullptr; pair = map->FindNext(&pair->key)) {

@@ -92,7 +92,7 @@ void InitSteamFamily() {
 
 // The effects read the current room's speed and size and the measured frame rate.
 void EffectRoomOfRun(EffectRoom* out) {
-    out->fps = fps;
+    out->fps = RunVars.fps;
     if (RunVars.Room == nullptr) return;
     out->speed = RunVars.Room->speed;
     out->width = RunVars.Room->width;

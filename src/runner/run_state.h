@@ -14,8 +14,8 @@
 //   own flags, the frames the pass ran).
 // - RunGameValues and RunGameQueues: the state of the game being run (the current
 //   room, the room states, the queued instance changes, the serials, the frame
-//   pacing and counters), put back to its start by RunState_Reset when a game ends,
-//   as the reset table's row of the run's own state.
+//   pacing and counters, the score, lives and health with their captions), put back to its start by RunState_Reset when
+//   a game ends, as the reset table's row of the run's own state.
 // The run flags that core and the renderer read (the headless switches, the
 // running flag, the pending room and its request functions, drawing on or off)
 // cannot live here, since those layers cannot include the runner's headers: they
@@ -32,6 +32,7 @@
 
 class CInstance;
 class CRoom;
+struct SharedString;
 
 constexpr int32_t kRunParamSlots = 100;
 
@@ -146,6 +147,26 @@ struct RunGameValues {
 
     bool CaptionChanged = false;  // the score, lives or health caption changed
     bool ReleaseChecks = true;    // the checked forms of the two-form builtins are bound (release_mode.h)
+
+    // The run-loop values under the names of the builtin variables that read and
+    // write them: InitCaptions sets the captions, the score, lives and health and
+    // their switches at every start, the frame loop the last two. The captions are
+    // shared texts this part owns.
+    SharedString* caption_score = nullptr;
+    SharedString* caption_lives = nullptr;
+    SharedString* caption_health = nullptr;
+    int32_t score = 0;
+    int32_t lives = -1;
+    double health = 100.0;
+    bool show_score = true;
+    bool show_lives = false;
+    bool show_health = false;
+    int32_t transition_kind = 0;
+    int32_t view_current = 0;
+    int32_t cursor_sprite = -1;
+    int32_t game_id = 0;
+    int64_t delta_time = 0;  // microseconds between the starts of the last two steps
+    int32_t fps = 0;         // frames counted in the last whole second
 };
 
 struct RunGameQueues {
@@ -159,8 +180,9 @@ struct RunState : RunCarried, RunGameValues, RunGameQueues {};
 extern RunState RunVars;
 
 // Puts the game's parts (RunGameValues, RunGameQueues, and RunFlags' game part)
-// back to their start, releasing the queues; RunCarried and RunFlags' carried part
-// stay. The rooms and carried instances are deleted by the game lifecycle first.
+// back to their start, releasing the captions and the queues; RunCarried and
+// RunFlags' carried part stay. The rooms and carried instances are deleted by the
+// game lifecycle first.
 void RunState_Reset();
 
 // Sets RunVars.Room.

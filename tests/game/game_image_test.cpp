@@ -339,8 +339,8 @@ TEST_F(LoadedGame, TheHeaderAndOptionsAreTheGamesOwn) {
     EXPECT_EQ(header.flags & 0x8000u, 0u);  // no script object model
     ASSERT_EQ(header.roomOrderCount, 11);
     for (int32_t i = 0; i < 11; ++i) EXPECT_EQ(header.roomOrder[i], i);
-    EXPECT_TRUE(Option_FullScreen);
-    EXPECT_TRUE(Option_NewAudio);
+    EXPECT_TRUE(Options.FullScreen);
+    EXPECT_TRUE(Options.NewAudio);
 }
 
 TEST_F(LoadedGame, TheRoomTableAndOrderRunFromInitializeToStats) {
@@ -379,7 +379,7 @@ TEST_F(LoadedGame, EachRoomPlacesTheInventorysInstancesInOrderWithUniqueIds) {
             EXPECT_TRUE(code == nullptr || code->Routine() == nullptr) << i;
         }
     }
-    EXPECT_LE(*ids.rbegin(), Room_LastInstanceId);
+    EXPECT_LE(*ids.rbegin(), Room_LastInstanceId());
 
     // The first room's view 0 shows the whole room in a port of its size.
     const CRoom* first = Room_Get(game::rm::initialize);

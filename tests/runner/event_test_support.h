@@ -159,7 +159,7 @@ protected:
         Settle();
         blocksAtStart_ = MemoryManager::BlocksInUse();
         Object_Init();
-        Instance_SlotCount = 2;
+        Instances.SlotCount = 2;
         RunVars.EventSerial = 0;
         Run_ClearPendingRoom();
         room_ = std::make_unique<CRoom>();
@@ -175,7 +175,7 @@ protected:
         GameData_SetRegistries(GameData_DefaultRegistries());
         TestCode::Uninstall();
         Run_ClearPendingRoom();
-        Instance_SlotCount = 0;
+        Instances.SlotCount = 0;
         event_object = event_type = event_number = 0;
         Settle();
         EXPECT_EQ(MemoryManager::BlocksInUse(), blocksAtStart_) << "blocks leaked";

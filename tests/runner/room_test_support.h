@@ -178,7 +178,7 @@ protected:
         if (!Code_Load(image_.data(), static_cast<uint32_t>(image_.size()))) return false;
         Routines::Install();
         if (!GameData_ProcessChunks(image_.data(), static_cast<uint32_t>(image_.size()))) return false;
-        Instance_SlotCount = 2;
+        Instances.SlotCount = 2;
         return PrepareAssets();
     }
     // Starts the game as PrepareGame does and runs `frames` frames.

@@ -234,8 +234,8 @@ ACTION_FN(F_DrawVariable) {
     MEM_FREE(text);
 }
 
-ACTION_FN(F_DrawScore) { DrawCaptionAndNumber(self, args, score); }
-ACTION_FN(F_DrawLife) { DrawCaptionAndNumber(self, args, lives); }
+ACTION_FN(F_DrawScore) { DrawCaptionAndNumber(self, args, RunVars.score); }
+ACTION_FN(F_DrawLife) { DrawCaptionAndNumber(self, args, RunVars.lives); }
 
 ACTION_FN(F_DrawLifeImages) {
     float x = ZQGF(args, 0);
@@ -244,7 +244,7 @@ ACTION_FN(F_DrawLifeImages) {
     Relative(self, x, y);
     const CSprite* data = Sprite_Data(sprite);
     if (data == nullptr) return;
-    for (int32_t i = 0; i < lives; ++i) {
+    for (int32_t i = 0; i < RunVars.lives; ++i) {
         data->Draw(0, x + static_cast<float>(i) * static_cast<float>(data->width), y, 1.0f, 1.0f, 0.0f, 0xFFFFFFu,
                    1.0f);
     }
@@ -254,7 +254,7 @@ ACTION_FN(F_DrawHealth) {
     const Corners c = ReadCorners(self, args);
     const bool showBack = ZQGB(args, 4);
     const HealthColours colours = HealthColoursOf(ZQGI32(args, 4), ZQGI32(args, 5));
-    Graphics_DrawHealthbar(c.x1, c.y1, c.x2, c.y2, static_cast<float>(health), colours.back, colours.minimum,
+    Graphics_DrawHealthbar(c.x1, c.y1, c.x2, c.y2, static_cast<float>(RunVars.health), colours.back, colours.minimum,
                            colours.middle, colours.maximum, 0, showBack, true);
 }
 
@@ -447,7 +447,7 @@ ACTION_FN(F_CdPlaying) { SetBool(result, CD_IsPlaying()); }
 ACTION_FN(F_SetCursor) {
     const int32_t sprite = ZQGI32(args, 0);
     const bool show = ZQGI32(args, 1) > 0;
-    cursor_sprite = sprite;
+    RunVars.cursor_sprite = sprite;
     Window_SetShowCursorOption(show);
     Window_SetCursor(show ? 0 : -1);
 }

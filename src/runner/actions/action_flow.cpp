@@ -128,7 +128,7 @@ void ReplaceCaption(SharedString** caption, const ScriptValue* value) {
 // ---- No-ops and the relative flag ----
 
 ACTION_FN(F_NoOp) {}
-ACTION_FN(F_SetRelative) { argument_relative = ZQGB(args, 0); }
+ACTION_FN(F_SetRelative) { Actions.argument_relative = ZQGB(args, 0); }
 
 // ---- Motion ----
 
@@ -140,7 +140,7 @@ ACTION_FN(F_Move) {
     }
     if (std::strchr(mask, '1') == nullptr || self == nullptr) return;
     float speed = ZQGF(args, 1);
-    if (argument_relative) speed += self->speed;
+    if (Actions.argument_relative) speed += self->speed;
     self->SetSpeed(speed);
     int32_t k = 0;
     do {
@@ -160,7 +160,7 @@ ACTION_FN(F_SetMotion) {
     if (self == nullptr) return;
     const float direction = ZQGF(args, 0);
     const float speed = ZQGF(args, 1);
-    if (argument_relative) {
+    if (Actions.argument_relative) {
         self->AddMotion(direction, speed);
     } else {
         self->SetDirection(direction);
@@ -171,14 +171,14 @@ ACTION_FN(F_SetMotion) {
 ACTION_FN(F_SetHSpeed) {
     if (self == nullptr) return;
     float value = ZQGF(args, 0);
-    if (argument_relative) value += self->hSpeed;
+    if (Actions.argument_relative) value += self->hSpeed;
     self->SetHSpeed(value);
 }
 
 ACTION_FN(F_SetVSpeed) {
     if (self == nullptr) return;
     float value = ZQGF(args, 0);
-    if (argument_relative) value += self->vSpeed;
+    if (Actions.argument_relative) value += self->vSpeed;
     self->SetVSpeed(value);
 }
 
@@ -186,7 +186,7 @@ ACTION_FN(F_SetGravity) {
     if (self == nullptr) return;
     const float direction = ZQGF(args, 0);
     const float amount = ZQGF(args, 1);
-    if (argument_relative) {
+    if (Actions.argument_relative) {
         self->gravityDirection += direction;
         self->gravity += amount;
     } else {
@@ -198,7 +198,7 @@ ACTION_FN(F_SetGravity) {
 ACTION_FN(F_SetFriction) {
     if (self == nullptr) return;
     const float amount = ZQGF(args, 0);
-    self->friction = argument_relative ? self->friction + amount : amount;
+    self->friction = Actions.argument_relative ? self->friction + amount : amount;
 }
 
 ACTION_FN(F_MovePoint) {
@@ -284,13 +284,13 @@ ACTION_FN(F_PathEnd) {
 ACTION_FN(F_PathPosition) {
     if (self == nullptr) return;
     float position = ZQGF(args, 0);
-    if (argument_relative) position += self->pathPosition;
+    if (Actions.argument_relative) position += self->pathPosition;
     self->SetPathPosition(position);
 }
 ACTION_FN(F_PathSpeed) {
     if (self == nullptr) return;
     float speed = ZQGF(args, 0);
-    if (argument_relative) speed += self->pathSpeed;
+    if (Actions.argument_relative) speed += self->pathSpeed;
     self->SetPathSpeed(speed);
 }
 
@@ -451,7 +451,7 @@ ACTION_FN(F_SetAlarm) {
         if (self == nullptr) return;
         // The alarm is read only when relative: an absolute set only stores, as
         // SetAlarm itself does, and waits for no read of the instance.
-        if (argument_relative) {
+        if (Actions.argument_relative) {
             const int32_t current = self->GetAlarm(alarm);
             if (current >= 0) steps = ClampToInt32(static_cast<int64_t>(steps) + current);
         }
@@ -490,12 +490,12 @@ ACTION_FN(F_SetTimeline) {
 ACTION_FN(F_SetTimelinePosition) {
     if (self == nullptr) return;
     const float position = ZQGF(args, 0);
-    self->timelinePosition = argument_relative ? self->timelinePosition + position : position;
+    self->timelinePosition = Actions.argument_relative ? self->timelinePosition + position : position;
 }
 ACTION_FN(F_SetTimelineSpeed) {
     if (self == nullptr) return;
     const float speed = ZQGF(args, 0);
-    self->timelineSpeed = argument_relative ? self->timelineSpeed + speed : speed;
+    self->timelineSpeed = Actions.argument_relative ? self->timelineSpeed + speed : speed;
 }
 ACTION_FN(F_TimelineSet) {
     const int32_t timeline = ZQGI32(args, 0);
@@ -693,43 +693,43 @@ ACTION_FN(F_Inherited) { Event_PerformInherited(self, other); }
 
 ACTION_FN(F_SetScore) {
     const int32_t value = ZQGI32(args, 0);
-    score = argument_relative ? ClampToInt32(static_cast<int64_t>(score) + value) : value;
+    RunVars.score = Actions.argument_relative ? ClampToInt32(static_cast<int64_t>(RunVars.score) + value) : value;
 }
 ACTION_FN(F_IfScore) {
     const double value = ZQGR(args, 0);
     const int32_t operation = ClampToInt32(static_cast<int64_t>(std::nearbyint(ScriptValue_NumberOf(&args[1]))));
-    SetBool(result, Compare(static_cast<double>(score), value, operation));
+    SetBool(result, Compare(static_cast<double>(RunVars.score), value, operation));
 }
 ACTION_FN(F_SetLife) {
     const int32_t value = ZQGI32(args, 0);
-    const int32_t old = lives;
-    lives = argument_relative ? ClampToInt32(static_cast<int64_t>(lives) + value) : value;
-    if (old > 0 && lives <= 0) PerformEventAll(EVENT_OTHER, kNoMoreLives);
+    const int32_t old = RunVars.lives;
+    RunVars.lives = Actions.argument_relative ? ClampToInt32(static_cast<int64_t>(RunVars.lives) + value) : value;
+    if (old > 0 && RunVars.lives <= 0) PerformEventAll(EVENT_OTHER, kNoMoreLives);
 }
 ACTION_FN(F_IfLife) {
     const int32_t value = ZQGI32(args, 0);
     const int32_t operation = ZQGI32(args, 1);
-    SetBool(result, Compare(lives, value, operation));
+    SetBool(result, Compare(RunVars.lives, value, operation));
 }
 ACTION_FN(F_SetHealth) {
     const double value = ZQGR(args, 0);
-    const double old = health;
-    health = argument_relative ? health + value : value;
-    if (old > 0.0 && health <= 0.0) PerformEventAll(EVENT_OTHER, kNoMoreHealth);
+    const double old = RunVars.health;
+    RunVars.health = Actions.argument_relative ? RunVars.health + value : value;
+    if (old > 0.0 && RunVars.health <= 0.0) PerformEventAll(EVENT_OTHER, kNoMoreHealth);
 }
 ACTION_FN(F_IfHealth) {
     const double value = ZQGR(args, 0);
     const int32_t operation = ZQGI32(args, 1);
-    SetBool(result, Compare(health, value, operation));
+    SetBool(result, Compare(RunVars.health, value, operation));
 }
 ACTION_FN(F_SetCaption) {
     RunVars.CaptionChanged = true;
-    show_score = ZQGB(args, 0);
-    ReplaceCaption(&caption_score, &args[1]);
-    show_lives = ZQGB(args, 2);
-    ReplaceCaption(&caption_lives, &args[3]);
-    show_health = ZQGB(args, 4);
-    ReplaceCaption(&caption_health, &args[5]);
+    RunVars.show_score = ZQGB(args, 0);
+    ReplaceCaption(&RunVars.caption_score, &args[1]);
+    RunVars.show_lives = ZQGB(args, 2);
+    ReplaceCaption(&RunVars.caption_lives, &args[3]);
+    RunVars.show_health = ZQGB(args, 4);
+    ReplaceCaption(&RunVars.caption_health, &args[5]);
 }
 
 }  // namespace actions

@@ -16,7 +16,7 @@ using Args = ScriptValue*;
 
 // (x, y) moved by self's position while the relative flag is on.
 inline void Relative(const CInstance* self, float& x, float& y) {
-    if (!argument_relative || self == nullptr) return;
+    if (!Actions.argument_relative || self == nullptr) return;
     x += self->x;
     y += self->y;
 }

@@ -56,5 +56,5 @@ constexpr int32_t SCRIPT_EXECUTE_MAX_ARGUMENTS = 15;
 void F_ScriptExecute(ScriptValue& result, CInstance* self, CInstance* other, int32_t argc, ScriptValue* args);
 
 // Enters every asset builtin into the builtin function table in the order above,
-// with the forms of the loaded data's format (CompatibilityLevel).
+// with the forms of the loaded data's format (GameData_CompatibilityLevel).
 void RegisterResourceFunctions();

@@ -61,7 +61,7 @@ const AssetFamily kAssetFamilies[10] = {AssetFunctions_Sprites,   AssetFunctions
                                         AssetFunctions_Lookup};
 
 void RegisterResourceFunctions() {
-    const bool newer = CompatibilityLevel >= 800;
+    const bool newer = GameData_CompatibilityLevel() >= 800;
     for (const AssetFamily family : kAssetFamilies) {
         const AssetFunctionList list = family();
         for (int32_t i = 0; i < list.count; ++i) {

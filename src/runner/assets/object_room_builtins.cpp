@@ -29,7 +29,7 @@ bool IsAncestor(int32_t index, int32_t ancestor) {
     const CObject* object = Object_Get(index);
     if (object == nullptr) return false;
     int32_t hops = 0;
-    for (const CObject* o = Object_Get(object->parentIndex); o != nullptr && hops <= Object_Count;
+    for (const CObject* o = Object_Get(object->parentIndex); o != nullptr && hops <= Object.Count;
          o = Object_Get(o->parentIndex), ++hops) {
         if (o->index == ancestor) return true;
     }

@@ -19,12 +19,12 @@ namespace {
 
 ASSET_BUILTIN(F_SoundName) {
     const int32_t index = ZQGI32(args, 0);
-    SetText(result, Option_NewAudio ? Audio_GetName(index) : Sound_Name(index));
+    SetText(result, Options.NewAudio ? Audio_GetName(index) : Sound_Name(index));
 }
 
 ASSET_BUILTIN(F_SoundExists) {
     const int32_t index = ZQGI32(args, 0);
-    SetBool(result, Option_NewAudio ? Audio_Exists(index) : Sound_Exists(index));
+    SetBool(result, Options.NewAudio ? Audio_Exists(index) : Sound_Exists(index));
 }
 
 ASSET_BUILTIN(F_SoundGetKind) {
@@ -39,21 +39,21 @@ ASSET_BUILTIN(F_SoundGetPreload) {
 
 ASSET_BUILTIN(F_SoundDiscard) {
     CSound* sound = Sound_Data(ZQGI32(args, 0));
-    if (!Option_NewAudio && sound != nullptr) sound->Release();
+    if (!Options.NewAudio && sound != nullptr) sound->Release();
 }
 
 ASSET_BUILTIN(F_SoundRestore) {
     CSound* sound = Sound_Data(ZQGI32(args, 0));
-    if (!Option_NewAudio && sound != nullptr) sound->Prepare();
+    if (!Options.NewAudio && sound != nullptr) sound->Prepare();
 }
 
 ASSET_BUILTIN(F_SoundAdd) {
-    if (Option_NewAudio) return;
+    if (Options.NewAudio) return;
     SetReal(result, Sound_Add(ZQGS(args, 0), ZQGI32(args, 1), ZQGB(args, 2)));
 }
 
 ASSET_BUILTIN(F_SoundReplace) {
-    if (Option_NewAudio) return;
+    if (Options.NewAudio) return;
     const int32_t index = ZQGI32(args, 0);
     if (Sound_Data(index) == nullptr) {
         SetReal(result, 0.0);
@@ -63,7 +63,7 @@ ASSET_BUILTIN(F_SoundReplace) {
 }
 
 ASSET_BUILTIN(F_SoundDelete) {
-    if (Option_NewAudio) return;
+    if (Options.NewAudio) return;
     const int32_t index = ZQGI32(args, 0);
     if (Sound_Data(index) == nullptr) {
         Misuse("Trying to delete non-existing sound.");

@@ -142,7 +142,7 @@ public:
         instance_->direction = direction_;
         instance_->hSpeed = hSpeed_;
         instance_->vSpeed = vSpeed_;
-        ++Instance_MotionChanges;
+        ++Instances.MotionChanges;
     }
     SavedMotion(const SavedMotion&) = delete;
     SavedMotion& operator=(const SavedMotion&) = delete;

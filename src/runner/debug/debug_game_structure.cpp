@@ -52,9 +52,9 @@ void WriteObjects(DebugReply& reply) {
     reply.U32(DebugTag('O', 'B', 'J', '_'));
     const size_t count = reply.Placeholder();
     uint32_t n = 0;
-    if (Object_Table_Hash.IsCreated()) {
+    if (Object.Table_Hash.IsCreated()) {
         HashIterator<CObject> it;
-        for (const CObject* o = Object_Table_Hash.First(&it); o != nullptr; o = it.Advance(), ++n) {
+        for (const CObject* o = Object.Table_Hash.First(&it); o != nullptr; o = it.Advance(), ++n) {
             reply.U32(static_cast<uint32_t>(o->index));
             reply.U32(o->flags & (OBJECT_FLAG_SOLID | OBJECT_FLAG_VISIBLE | OBJECT_FLAG_PERSISTENT));
             reply.U32(static_cast<uint32_t>(o->sprite));

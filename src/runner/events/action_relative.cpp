@@ -1,3 +1,3 @@
 #include "runner/events/action_relative.h"
 
-bool argument_relative = false;
+ActionLibraryState Actions;

@@ -35,7 +35,7 @@ inline CEvent* OwnEvent(const CObject* object, int32_t type, int32_t number) {
 
 // The first present event in the chain from `object` up; `owner` gets its object.
 CEvent* ChainEvent(const CObject* object, int32_t type, int32_t number, int32_t* owner) {
-    const int32_t limit = Object_Table_Hash.Count();
+    const int32_t limit = Object.Table_Hash.Count();
     int32_t hops = 0;
     for (const CObject* o = object; o != nullptr && hops < limit; o = o->parent, ++hops) {
         if (CEvent* event = OwnEvent(o, type, number)) {
@@ -72,7 +72,7 @@ bool CEvent::LoadFromChunk(const GameImageView& image, uint32_t data) {
     code = made;
     name = "";
     ++RunFlags.EventGeneration;
-    ++Object_EventChanges;
+    ++Object.EventChanges;
     return true;
 }
 
@@ -80,9 +80,9 @@ namespace {
 
 // CEvent::Execute, inline in the event runs.
 inline bool ExecuteEvent(const CEvent* event, CInstance* self, CInstance* other) {
-    const bool relative = argument_relative;
+    const bool relative = Actions.argument_relative;
     const bool ok = Event_RunCode(event, self, other);
-    argument_relative = relative;
+    Actions.argument_relative = relative;
     return ok;
 }
 
@@ -103,7 +103,7 @@ CEvent* FindEvent(int32_t objectIndex, int32_t type, int32_t number, int32_t* ow
     // object too: the nearest such ancestor wins.
     const CObject* otherObject = Object_Get(number);
     if (otherObject == nullptr) return nullptr;
-    const int32_t limit = Object_Table_Hash.Count();
+    const int32_t limit = Object.Table_Hash.Count();
     int32_t hops = 0;
     for (const CObject* a = otherObject->parent; a != nullptr && hops < limit; a = a->parent, ++hops) {
         if (CEvent* event = ChainEvent(object, type, a->index, owner)) return event;
@@ -204,7 +204,7 @@ bool EventWalk::Enter() {
     savedObject_ = event_object;
     savedType_ = event_type;
     savedNumber_ = event_number;
-    savedRelative_ = argument_relative;
+    savedRelative_ = Actions.argument_relative;
     event_object = owner_;
     event_type = type_;
     event_number = number_;
@@ -217,7 +217,7 @@ void EventWalk::Leave() {
     event_object = savedObject_;
     event_type = savedType_;
     event_number = savedNumber_;
-    argument_relative = savedRelative_;
+    Actions.argument_relative = savedRelative_;
     entered_ = false;
     directObject_ = kNoObject;
 }
@@ -226,7 +226,7 @@ int32_t Event_Depth() { return g_depth; }
 
 void Event_Reset() {
     g_depth = 0;
-    argument_relative = false;
+    Actions.argument_relative = false;
 }
 
 bool Event_PassesRoomGate(const CInstance* self, int32_t type) {

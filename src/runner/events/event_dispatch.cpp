@@ -22,8 +22,6 @@
 #include "services/iap.h"
 #include "services/kavo.h"
 
-int32_t async_load = -1;
-
 namespace {
 
 // The stages' state across steps.
@@ -36,6 +34,9 @@ struct DispatchState {
     float mouseRoomY = 0.0f;
     float previousRoomX = 0.0f;
     float previousRoomY = 0.0f;
+    // The map handed to an asynchronous event while it runs (-1 when none): the
+    // builtin variable async_load.
+    int32_t async_load = -1;
 };
 DispatchState g_dispatch;
 
@@ -418,17 +419,17 @@ void RunScriptCallback(int32_t script, int32_t argc, ScriptValue* args) {
 }  // namespace
 
 void DispatchAsyncEvents() {
-    IAP_ProcessResponses(FireAsync, &async_load);
+    IAP_ProcessResponses(FireAsync, &g_dispatch.async_load);
     Push_Tick();
     Kavo_ProcessScriptCallbacks(KavoScriptHost{&Script_Exists, &RunScriptCallback});
     HTTP_ReapThreads();
 
-    Async_DispatchRequests(DeliverAsync, &async_load);
+    Async_DispatchRequests(DeliverAsync, &g_dispatch.async_load);
 }
 
 void DispatchNetworkEvent(int32_t map, bool gated) {
     constexpr int32_t kNetworking = 68;  // Other 68
-    async_load = map;
+    g_dispatch.async_load = map;
     const uint64_t serial = RunVars.EventSerial++;
     ForEachListed(EVENT_OTHER, kNetworking, serial, [gated](CInstance* instance) {
         if (gated) {
@@ -437,7 +438,7 @@ void DispatchNetworkEvent(int32_t map, bool gated) {
             PerformEvent(instance, instance, instance->objectIndex, EVENT_OTHER, kNetworking);
         }
     });
-    async_load = -1;
+    g_dispatch.async_load = -1;
 }
 
 void DispatchCollisionEvents() {
@@ -498,8 +499,9 @@ void DispatchCollisionEvents() {
 float Dispatch_MouseRoomX() { return g_dispatch.mouseRoomX; }
 float Dispatch_MouseRoomY() { return g_dispatch.mouseRoomY; }
 
+int32_t Dispatch_AsyncLoad() { return g_dispatch.async_load; }
+
 void Dispatch_Reset() {
     g_dispatch = DispatchState{};
     std::vector<WalkBox>().swap(g_walkBoxes);
-    async_load = -1;
 }

@@ -26,8 +26,9 @@ void DispatchNetworkEvent(int32_t map, bool gated);
 // The timeline stage (runner/events/timeline.h).
 void UpdateTimelines();
 
-// The map handed to an asynchronous event (-1 when none).
-extern int32_t async_load;
+// The map handed to an asynchronous event (-1 when none): the builtin variable
+// async_load.
+int32_t Dispatch_AsyncLoad();
 
 // Joystick presence: bit 0 joystick 1, bit 1 joystick 2; bit 16 asks the next
 // joystick stage to detect them again.

@@ -9,7 +9,8 @@ bool EventTrace_Open(const char* path);
 void EventTrace_Close();
 bool EventTrace_IsOpen();
 // Whether a trace is open, for the event runs' test before they gather a line's
-// values (kept by EventTrace_Open and EventTrace_Close).
+// values (kept by EventTrace_Open and EventTrace_Close). The process's: the command
+// line opens one trace for the process, and a chained game's events go on in it.
 extern bool EventTrace_Active;
 
 // One line "<frame> <object> <type> <number> <self> <other>\n" for an event run

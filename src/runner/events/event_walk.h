@@ -23,7 +23,7 @@
 // for: the interpreter releases what the code leaves). Answers the code call's
 // result.
 inline bool Event_RunCode(const CEvent* event, CInstance* self, CInstance* other) {
-    argument_relative = false;
+    Actions.argument_relative = false;
     const CompiledRoutine routine = event->code != nullptr ? event->code->Routine() : nullptr;
     if (routine != nullptr && RunFlags.CompiledExecution) [[likely]] {
         // The game's own code: one call of its routine, as Code_Execute makes it.
@@ -64,7 +64,7 @@ public:
         // run, and whatever a run sets (nested runs, timeline moments, error
         // reports) it gives back before it returns.
         if (int64_t{instance->objectIndex} == directObject_ && direct_ == RunFlags.EventGeneration) [[likely]] {
-            argument_relative = false;
+            Actions.argument_relative = false;
             if (routine_ != nullptr) [[likely]] {
                 Error_Pending = false;
                 routine_(instance, instance);

@@ -41,8 +41,6 @@ using gamedata::LoadU32;
 using gamedata::StoreU32;
 using gamedata::TagName;
 
-int32_t CompatibilityLevel = 800;
-
 namespace gamedata {
 
 LoaderState g_state;
@@ -80,7 +78,7 @@ void ForgetImageContents() {
     g_state.entriesPatched = false;
     GR_Texture_SetEntries(nullptr, 0);
     g_state.variableGlobalSlots = g_state.variableInstanceSlots = g_state.variableLocalSlots = 0;
-    Option_Image = nullptr;
+    Options.Image = nullptr;
     // The interpreter read this image's strings: it forgets them with it.
     VMTables_Release();
 }
@@ -201,7 +199,7 @@ bool FindCodeOwner(int32_t codeIndex, int32_t* owner, int32_t* type, int32_t* nu
     auto runs = [codeIndex](const CEvent* event) {
         return event != nullptr && event->code != nullptr && event->code->index == codeIndex;
     };
-    for (int32_t o = 0; o < Object_Count; ++o) {
+    for (int32_t o = 0; o < Object.Count; ++o) {
         const CObject* object = Object_Get(o);
         if (object == nullptr) continue;
         for (int32_t t = 0; t < EVENT_TYPE_COUNT; ++t) {
@@ -299,7 +297,7 @@ void FirstPassHeader(const GameDataChunk& chunk) {
     LogConsole->Output("Get Header Information\n");
     ReadHeaderFields(chunk);
     if (g_state.registries.variableSetNewFormat) g_state.registries.variableSetNewFormat(g_state.newFormat);
-    CompatibilityLevel = 800;
+    g_state.compatibilityLevel = 800;
     LogConsole->Output("InitQSLFunctions\n");
     if (g_state.registries.registerBuiltins) g_state.registries.registerBuiltins();
 }
@@ -575,7 +573,7 @@ const char* ShaderName(int32_t index) {
 
 void MakeResourceObject() {
     static const JSAssetKind kKinds[] = {
-        {[] { return Object_Count; }, &NameIfExists<&Object_Exists, &Object_GetName>},
+        {[] { return Object.Count; }, &NameIfExists<&Object_Exists, &Object_GetName>},
         {&Sprite_Number, &NameIfExists<&Sprite_Exists, &Sprite_GetName>},
         {&Sound_SlotCount, &NameIfExists<&Sound_Exists, &Sound_Name>},
         {&Audio_GetAssetCount, &AudioName},
@@ -782,6 +780,9 @@ void GameData_ReadDebugChunks(uint8_t* data, uint32_t size) {
 }
 
 void Wad_Prepare(uint8_t* image, uint32_t size) {}
+
+int32_t GameData_CompatibilityLevel() { return g_state.compatibilityLevel; }
+void GameData_SetCompatibilityLevel(int32_t level) { g_state.compatibilityLevel = level; }
 
 void GameData_Free() {
     // What the interpreter was handed of this game (strings, counts, the locals it

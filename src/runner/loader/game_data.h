@@ -114,7 +114,11 @@ bool GameData_Validate(const uint8_t* image, size_t size, int32_t routineCount, 
 
 // ---- Loader state --------------------------------------------------------------
 
-extern int32_t CompatibilityLevel;  // 800 from GEN8, 700 from GEN7 or GENL
+// The data format's level, which the builtins' registration reads: 800 from GEN8,
+// 700 from GEN7 or GENL (the loader sets it from the header chunk's tag; a test
+// sets it to register either format's forms).
+int32_t GameData_CompatibilityLevel();
+void GameData_SetCompatibilityLevel(int32_t level);
 
 uint8_t* GameData_Image();
 uint32_t GameData_ImageSize();

@@ -30,7 +30,7 @@ bool ReadOptions(const GameDataChunk& chunk) {
 }
 
 bool ReadOlderHeader(const GameDataChunk& chunk) {
-    CompatibilityLevel = 700;
+    g_state.compatibilityLevel = 700;
     return GameData_ReadHeader(chunk);
 }
 
@@ -51,11 +51,11 @@ bool ReadAssetList(const GameDataChunk& chunk) {
 // Sounds and their sample data go to the audio engine or, when the options do not
 // select it, to the legacy sound system.
 bool ReadSounds(const GameDataChunk& chunk) {
-    return Option_NewAudio ? ReadAssetList<Audio_Load>(chunk) : ReadAssetList<Sound_Init>(chunk);
+    return Options.NewAudio ? ReadAssetList<Audio_Load>(chunk) : ReadAssetList<Sound_Init>(chunk);
 }
 
 bool ReadAudio(const GameDataChunk& chunk) {
-    if (!Option_NewAudio) {
+    if (!Options.NewAudio) {
         if (Wave_Init(GameData_Image(), GameData_ImageSize(), chunk.offset, chunk.size)) return true;
         return GameData_Fail(chunk, "the audio chunk cannot hold its entry table");
     }
@@ -65,7 +65,7 @@ bool ReadAudio(const GameDataChunk& chunk) {
 
 // Audio groups belong to the audio engine; the legacy system has none.
 bool ReadAudioGroups(const GameDataChunk& chunk) {
-    return Option_NewAudio ? ReadAssetList<AudioGroup_Load>(chunk) : true;
+    return Options.NewAudio ? ReadAssetList<AudioGroup_Load>(chunk) : true;
 }
 
 bool Skip(const GameDataChunk&) { return true; }

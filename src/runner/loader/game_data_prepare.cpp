@@ -18,12 +18,12 @@
 
 namespace {
 
-bool PrepareConstants() { return Code_Constant_Prepare(Option_ConstantNames, Option_ConstantCount); }
+bool PrepareConstants() { return Code_Constant_Prepare(Options.ConstantNames, Options.ConstantCount); }
 
 // Opens the device and starts the engine, prepares the legacy preloads and then the
 // engine's assets.
 bool PrepareSounds() {
-    Audio_SetNewSystem(Option_NewAudio);
+    Audio_SetNewSystem(Options.NewAudio);
     Sound_Start();
     if (!Sound_Prepare()) return false;
     Audio_PrepareAll();

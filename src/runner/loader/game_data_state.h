@@ -1,4 +1,4 @@
-// The loader's process-wide state and its chunk reader table (loader files only).
+// The loader's state and its chunk reader table (loader files only).
 #pragma once
 
 #include <cstdint>
@@ -18,6 +18,7 @@ struct LoaderState {
     GameHeader header;
     int32_t version = 0;
     bool newFormat = false;
+    int32_t compatibilityLevel = 800;  // 800 from GEN8, 700 from GEN7 or GENL
     CompiledGameLink* link = nullptr;  // managed block
     char* sourceName = nullptr;        // managed copy
 
@@ -59,6 +60,9 @@ struct LoaderState {
     void Clear() { *this = LoaderState{}; }
 };
 
+// The loaded game's image and what the loader read of it: one instance, shared by
+// the loader's files. GameData_Free puts it back to its start but for the
+// registries, which the wiring installs.
 extern LoaderState g_state;
 
 void SetError(const char* format, ...) __attribute__((format(printf, 1, 2)));

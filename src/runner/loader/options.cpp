@@ -11,47 +11,7 @@
 #include "render/window/graphics_window.h"
 #include "runner/loader/game_data.h"
 
-bool Option_FullScreen = false;
-bool Option_Flag2 = false;
-bool Option_NewAudio = false;
-bool Option_Flag8 = false;
-bool Option_ShowCursor = true;
-int32_t Option_ValueA = 100;
-bool Option_Flag20 = false;
-bool Option_Flag40 = false;
-int32_t Option_WindowColour = 0xFFFFFF;
-bool Option_ChangeDisplayMode = false;
-int32_t Option_ColourDepth = 0;
-int32_t Option_Resolution = 0;
-int32_t Option_Frequency = 0;
-bool Option_Flag100 = false;
-int32_t Option_ValueB = 0;
-bool Option_AltEnterFullScreen = true;
-bool Option_Flag400 = true;
-bool Option_Flag800 = true;
-bool Option_Flag1000 = true;
-bool Option_Flag2000 = true;
-bool Option_Flag4000 = true;
-int32_t Option_ValueC = 0;
-bool Option_PauseWithoutFocus = false;
-bool Option_Flag1000000 = false;
-bool Option_Flag2000000 = false;
-bool Option_Flag10000 = true;
-const uint8_t* Option_Image = nullptr;
-bool Option_Flag20000 = false;
-int32_t Option_ValueD = 255;
-bool Option_Flag40000 = true;
-bool Option_Flag100000 = false;
-bool Option_AbortOnError = false;
-bool Option_UnsetVariableIsError = false;
-bool Option_Flag800000 = false;
-bool Option_ShowErrors = true;
-
-int32_t Option_ConstantCount = 0;
-char** Option_ConstantNames = nullptr;
-char** Option_ConstantValues = nullptr;
-int32_t Option_VersionMajor = 0;
-int32_t Option_VersionMinor = 0;
+GameOptions Options;
 
 namespace {
 
@@ -81,56 +41,25 @@ int32_t LeadingInt(const char* text) {
 }  // namespace
 
 void Option_Free() {
-    for (int32_t i = 0; i < Option_ConstantCount; ++i) {
-        MEM_FREE(Option_ConstantNames[i]);
-        MEM_FREE(Option_ConstantValues[i]);
+    for (int32_t i = 0; i < Options.ConstantCount; ++i) {
+        MEM_FREE(Options.ConstantNames[i]);
+        MEM_FREE(Options.ConstantValues[i]);
     }
-    MEM_FREE(Option_ConstantNames);
-    MEM_FREE(Option_ConstantValues);
-    Option_ConstantNames = nullptr;
-    Option_ConstantValues = nullptr;
-    Option_ConstantCount = 0;
+    MEM_FREE(Options.ConstantNames);
+    MEM_FREE(Options.ConstantValues);
+    Options.ConstantNames = nullptr;
+    Options.ConstantValues = nullptr;
+    Options.ConstantCount = 0;
 }
 
 void Option_SetDefaults() {
-    Option_FullScreen = false;
-    Option_Flag2 = false;
-    Option_Flag8 = false;
-    Option_ShowCursor = true;
-    Option_ValueA = 100;
-    Option_Flag20 = false;
-    Option_Flag40 = false;
-    Option_WindowColour = 0xFFFFFF;
-    Option_ChangeDisplayMode = false;
-    Option_ColourDepth = 0;
-    Option_Resolution = 0;
-    Option_Frequency = 0;
-    Option_Flag100 = false;
-    Option_ValueB = 0;
-    Option_AltEnterFullScreen = true;
-    Option_Flag400 = Option_Flag800 = Option_Flag1000 = Option_Flag2000 = Option_Flag4000 = true;
-    Option_ValueC = 0;
-    Option_PauseWithoutFocus = false;
-    Option_Flag10000 = true;
-    Option_Image = nullptr;
-    Option_Flag20000 = false;
-    Option_ValueD = 255;
-    Option_Flag40000 = true;
-    Option_Flag100000 = false;
-    Option_AbortOnError = false;
-    Option_UnsetVariableIsError = false;
-    Option_Flag800000 = false;
-    Option_ShowErrors = true;
     Option_Free();
+    static_cast<GameOptionsRead&>(Options) = GameOptionsRead{};
 }
 
 void Option_Reset() {
-    Option_SetDefaults();
-    Option_NewAudio = false;
-    Option_Flag1000000 = false;
-    Option_Flag2000000 = false;
-    Option_VersionMajor = 0;
-    Option_VersionMinor = 0;
+    Option_Free();
+    Options = GameOptions{};
 }
 
 bool Option_Load(const GameDataChunk& chunk, int32_t version, bool inWindow) {
@@ -142,101 +71,101 @@ bool Option_Load(const GameDataChunk& chunk, int32_t version, bool inWindow) {
     if (I32(d) < 0) {
         if (chunk.size < 0x40 || I32(d + 4) != 2) return false;
         uint32_t f = U32(d + 8);
-        Option_FullScreen = f & 0x1;
-        Option_Flag2 = f & 0x2;
-        Option_NewAudio = f & 0x4;
-        Option_Flag8 = f & 0x8;
-        Option_ShowCursor = f & 0x10;
-        Option_Flag20 = f & 0x20;
-        Option_Flag40 = f & 0x40;
-        Option_ChangeDisplayMode = f & 0x80;
-        Option_Flag100 = f & 0x100;
-        Option_AltEnterFullScreen = f & 0x200;
-        Option_Flag400 = f & 0x400;
-        Option_Flag800 = f & 0x800;
-        Option_Flag1000 = f & 0x1000;
-        Option_Flag2000 = f & 0x2000;
-        Option_Flag4000 = f & 0x4000;
-        Option_PauseWithoutFocus = f & 0x8000;
-        Option_Flag10000 = f & 0x10000;
-        Option_Flag20000 = f & 0x20000;
-        Option_Flag40000 = f & 0x40000;
-        Option_Flag100000 = f & 0x100000;
-        Option_AbortOnError = f & 0x200000;
-        Option_UnsetVariableIsError = f & 0x400000;
-        if (version >= 5) Option_Flag800000 = f & 0x800000;
-        Option_Flag1000000 = f & 0x1000000;
-        Option_Flag2000000 = f & 0x2000000;
-        Option_ValueA = I32(d + 0x10);
-        Option_WindowColour = I32(d + 0x14);
-        Option_ColourDepth = I32(d + 0x18);
-        Option_Resolution = I32(d + 0x1C);
-        Option_Frequency = I32(d + 0x20);
-        Option_ValueB = I32(d + 0x24);
-        Option_ValueC = I32(d + 0x28);
+        Options.FullScreen = f & 0x1;
+        Options.Flag2 = f & 0x2;
+        Options.NewAudio = f & 0x4;
+        Options.Flag8 = f & 0x8;
+        Options.ShowCursor = f & 0x10;
+        Options.Flag20 = f & 0x20;
+        Options.Flag40 = f & 0x40;
+        Options.ChangeDisplayMode = f & 0x80;
+        Options.Flag100 = f & 0x100;
+        Options.AltEnterFullScreen = f & 0x200;
+        Options.Flag400 = f & 0x400;
+        Options.Flag800 = f & 0x800;
+        Options.Flag1000 = f & 0x1000;
+        Options.Flag2000 = f & 0x2000;
+        Options.Flag4000 = f & 0x4000;
+        Options.PauseWithoutFocus = f & 0x8000;
+        Options.Flag10000 = f & 0x10000;
+        Options.Flag20000 = f & 0x20000;
+        Options.Flag40000 = f & 0x40000;
+        Options.Flag100000 = f & 0x100000;
+        Options.AbortOnError = f & 0x200000;
+        Options.UnsetVariableIsError = f & 0x400000;
+        if (version >= 5) Options.Flag800000 = f & 0x800000;
+        Options.Flag1000000 = f & 0x1000000;
+        Options.Flag2000000 = f & 0x2000000;
+        Options.ValueA = I32(d + 0x10);
+        Options.WindowColour = I32(d + 0x14);
+        Options.ColourDepth = I32(d + 0x18);
+        Options.Resolution = I32(d + 0x1C);
+        Options.Frequency = I32(d + 0x20);
+        Options.ValueB = I32(d + 0x24);
+        Options.ValueC = I32(d + 0x28);
         imageOffset = U32(d + 0x34);
-        Option_ValueD = I32(d + 0x38) != 0 ? 1 : 0;
+        Options.ValueD = I32(d + 0x38) != 0 ? 1 : 0;
         countAt = 0x3C;
     } else {
         if (chunk.size < 0x90) return false;
         auto flag = [&](uint32_t at) { return I32(d + at) != 0; };
-        Option_FullScreen = flag(0x00);
-        Option_Flag2 = flag(0x04);
-        Option_NewAudio = flag(0x08);
-        Option_Flag8 = flag(0x0C);
-        Option_ShowCursor = flag(0x10);
-        Option_ValueA = I32(d + 0x14);
-        Option_Flag20 = flag(0x18);
-        Option_Flag40 = flag(0x1C);
-        Option_WindowColour = I32(d + 0x20);
-        Option_ChangeDisplayMode = flag(0x24);
-        Option_ColourDepth = I32(d + 0x28);
-        Option_Resolution = I32(d + 0x2C);
-        Option_Frequency = I32(d + 0x30);
-        Option_Flag100 = flag(0x34);
-        Option_ValueB = I32(d + 0x38);
-        Option_AltEnterFullScreen = flag(0x3C);
-        Option_Flag400 = flag(0x40);
-        Option_Flag800 = flag(0x44);
-        Option_Flag1000 = flag(0x48);
-        Option_Flag2000 = flag(0x4C);
-        Option_Flag4000 = flag(0x50);
-        Option_ValueC = I32(d + 0x54);
-        Option_PauseWithoutFocus = flag(0x58);
-        Option_Flag10000 = flag(0x5C);
+        Options.FullScreen = flag(0x00);
+        Options.Flag2 = flag(0x04);
+        Options.NewAudio = flag(0x08);
+        Options.Flag8 = flag(0x0C);
+        Options.ShowCursor = flag(0x10);
+        Options.ValueA = I32(d + 0x14);
+        Options.Flag20 = flag(0x18);
+        Options.Flag40 = flag(0x1C);
+        Options.WindowColour = I32(d + 0x20);
+        Options.ChangeDisplayMode = flag(0x24);
+        Options.ColourDepth = I32(d + 0x28);
+        Options.Resolution = I32(d + 0x2C);
+        Options.Frequency = I32(d + 0x30);
+        Options.Flag100 = flag(0x34);
+        Options.ValueB = I32(d + 0x38);
+        Options.AltEnterFullScreen = flag(0x3C);
+        Options.Flag400 = flag(0x40);
+        Options.Flag800 = flag(0x44);
+        Options.Flag1000 = flag(0x48);
+        Options.Flag2000 = flag(0x4C);
+        Options.Flag4000 = flag(0x50);
+        Options.ValueC = I32(d + 0x54);
+        Options.PauseWithoutFocus = flag(0x58);
+        Options.Flag10000 = flag(0x5C);
         imageOffset = U32(d + 0x68);
-        Option_Flag20000 = flag(0x6C);
-        Option_ValueD = flag(0x70) ? 1 : 0;
-        Option_Flag40000 = flag(0x74);
-        Option_Flag100000 = flag(0x7C);
-        Option_AbortOnError = flag(0x80);
-        Option_UnsetVariableIsError = flag(0x84);
-        if (version >= 5) Option_Flag800000 = flag(0x88);
-        Option_Flag1000000 = false;
-        Option_Flag2000000 = false;
+        Options.Flag20000 = flag(0x6C);
+        Options.ValueD = flag(0x70) ? 1 : 0;
+        Options.Flag40000 = flag(0x74);
+        Options.Flag100000 = flag(0x7C);
+        Options.AbortOnError = flag(0x80);
+        Options.UnsetVariableIsError = flag(0x84);
+        if (version >= 5) Options.Flag800000 = flag(0x88);
+        Options.Flag1000000 = false;
+        Options.Flag2000000 = false;
         countAt = 0x8C;
     }
     // The window takes the colour at once (start-up gave it the default before).
-    Window_SetColour(static_cast<uint32_t>(Option_WindowColour));
-    Option_Image = imageOffset != 0 && imageOffset < view.size ? view.base + imageOffset : nullptr;
-    if (inWindow) Option_FullScreen = false;
+    Window_SetColour(static_cast<uint32_t>(Options.WindowColour));
+    Options.Image = imageOffset != 0 && imageOffset < view.size ? view.base + imageOffset : nullptr;
+    if (inWindow) Options.FullScreen = false;
 
     Option_Free();
     uint32_t count = chunk.size >= countAt + 4 ? U32(d + countAt) : 0;
     if (count > (chunk.size - countAt - 4) / 8) count = 0;  // a damaged list reads as none
     if (count > 0) {
-        Option_ConstantNames = static_cast<char**>(MEM_ALLOC_CLEAR(sizeof(char*) * count));
-        Option_ConstantValues = static_cast<char**>(MEM_ALLOC_CLEAR(sizeof(char*) * count));
-        Option_ConstantCount = static_cast<int32_t>(count);
+        Options.ConstantNames = static_cast<char**>(MEM_ALLOC_CLEAR(sizeof(char*) * count));
+        Options.ConstantValues = static_cast<char**>(MEM_ALLOC_CLEAR(sizeof(char*) * count));
+        Options.ConstantCount = static_cast<int32_t>(count);
         for (uint32_t i = 0; i < count; ++i) {
             const uint8_t* pair = d + countAt + 4 + 8 * i;
-            Option_ConstantNames[i] = String_Dup(view.Text(U32(pair)));
-            Option_ConstantValues[i] = String_Dup(view.Text(U32(pair + 4)));
-            const char* name = Option_ConstantNames[i];
+            Options.ConstantNames[i] = String_Dup(view.Text(U32(pair)));
+            Options.ConstantValues[i] = String_Dup(view.Text(U32(pair + 4)));
+            const char* name = Options.ConstantNames[i];
             if (name != nullptr && std::strcmp(name, "VersionMajor") == 0) {
-                Option_VersionMajor = LeadingInt(Option_ConstantValues[i]);
+                Options.VersionMajor = LeadingInt(Options.ConstantValues[i]);
             } else if (name != nullptr && std::strcmp(name, "VersionMinor") == 0) {
-                Option_VersionMinor = LeadingInt(Option_ConstantValues[i]);
+                Options.VersionMinor = LeadingInt(Options.ConstantValues[i]);
             }
         }
     }
@@ -296,12 +225,12 @@ OptionDisplayMode Option_GetDisplayMode() {
                                              {1024, 768}, {1280, 1024}, {1600, 1200}};
     static constexpr int32_t kFrequencies[5] = {60, 70, 85, 100, 120};
     OptionDisplayMode mode{255, -1, -1, 255};
-    if (Option_ColourDepth == 1) mode.colourDepth = 16;
-    if (Option_ColourDepth == 2) mode.colourDepth = 32;
-    if (Option_Resolution >= 1 && Option_Resolution <= 6) {
-        mode.width = kSizes[Option_Resolution - 1][0];
-        mode.height = kSizes[Option_Resolution - 1][1];
+    if (Options.ColourDepth == 1) mode.colourDepth = 16;
+    if (Options.ColourDepth == 2) mode.colourDepth = 32;
+    if (Options.Resolution >= 1 && Options.Resolution <= 6) {
+        mode.width = kSizes[Options.Resolution - 1][0];
+        mode.height = kSizes[Options.Resolution - 1][1];
     }
-    if (Option_Frequency >= 1 && Option_Frequency <= 5) mode.frequency = kFrequencies[Option_Frequency - 1];
+    if (Options.Frequency >= 1 && Options.Frequency <= 5) mode.frequency = kFrequencies[Options.Frequency - 1];
     return mode;
 }

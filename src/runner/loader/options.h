@@ -8,52 +8,65 @@
 struct GameDataChunk;
 class CIniFile;
 
-// Option values (process-wide). Options the runner stores but does not use keep
-// their flag or field name.
-extern bool Option_FullScreen;
-extern bool Option_Flag2;
-extern bool Option_NewAudio;  // not reset by the defaults
-extern bool Option_Flag8;
-extern bool Option_ShowCursor;
-extern int32_t Option_ValueA;
-extern bool Option_Flag20;
-extern bool Option_Flag40;
-extern int32_t Option_WindowColour;  // BGR
-extern bool Option_ChangeDisplayMode;
-extern int32_t Option_ColourDepth;  // 1: 16 bits, 2: 32 bits
-extern int32_t Option_Resolution;   // 1..6: 320x240 .. 1600x1200
-extern int32_t Option_Frequency;    // 1..5: 60, 70, 85, 100, 120 Hz
-extern bool Option_Flag100;
-extern int32_t Option_ValueB;
-extern bool Option_AltEnterFullScreen;
-extern bool Option_Flag400;
-extern bool Option_Flag800;
-extern bool Option_Flag1000;
-extern bool Option_Flag2000;
-extern bool Option_Flag4000;
-extern int32_t Option_ValueC;
-extern bool Option_PauseWithoutFocus;
-extern bool Option_Flag1000000;  // not reset by the defaults
-extern bool Option_Flag2000000;  // not reset by the defaults
-extern bool Option_Flag10000;
-extern const uint8_t* Option_Image;  // into the game data image, or null
-extern bool Option_Flag20000;
-extern int32_t Option_ValueD;
-extern bool Option_Flag40000;
-extern bool Option_Flag100000;
-extern bool Option_AbortOnError;
-extern bool Option_UnsetVariableIsError;
-extern bool Option_Flag800000;
-extern bool Option_ShowErrors;
+// The options a game image sets, in two parts: what Option_SetDefaults puts back
+// before every image is read, and what it keeps (the audio system, flags 0x1000000
+// and 0x2000000, the version numbers read from the constants).
+// Option_Reset puts both back at the end of a game. Options the runner stores but
+// does not use keep their flag or field name.
+struct GameOptionsRead {
+    bool FullScreen = false;
+    bool Flag2 = false;
+    bool Flag8 = false;
+    bool ShowCursor = true;
+    int32_t ValueA = 100;
+    bool Flag20 = false;
+    bool Flag40 = false;
+    int32_t WindowColour = 0xFFFFFF;  // BGR
+    bool ChangeDisplayMode = false;
+    int32_t ColourDepth = 0;  // 1: 16 bits, 2: 32 bits
+    int32_t Resolution = 0;   // 1..6: 320x240 .. 1600x1200
+    int32_t Frequency = 0;    // 1..5: 60, 70, 85, 100, 120 Hz
+    bool Flag100 = false;
+    int32_t ValueB = 0;
+    bool AltEnterFullScreen = true;
+    bool Flag400 = true;
+    bool Flag800 = true;
+    bool Flag1000 = true;
+    bool Flag2000 = true;
+    bool Flag4000 = true;
+    int32_t ValueC = 0;
+    bool PauseWithoutFocus = false;
+    bool Flag10000 = true;
+    const uint8_t* Image = nullptr;  // into the game data image, or null
+    bool Flag20000 = false;
+    int32_t ValueD = 255;
+    bool Flag40000 = true;
+    bool Flag100000 = false;
+    bool AbortOnError = false;
+    bool UnsetVariableIsError = false;
+    bool Flag800000 = false;
+    bool ShowErrors = true;
 
-// The named constants of the options: parallel arrays of managed texts (a text may
-// be null).
-extern int32_t Option_ConstantCount;
-extern char** Option_ConstantNames;
-extern char** Option_ConstantValues;
-// The version numbers shown by the debug overlay ("VersionMajor", "VersionMinor").
-extern int32_t Option_VersionMajor;
-extern int32_t Option_VersionMinor;
+    // The named constants of the options: parallel arrays of managed texts (a text
+    // may be null), freed by Option_Free.
+    int32_t ConstantCount = 0;
+    char** ConstantNames = nullptr;
+    char** ConstantValues = nullptr;
+};
+
+struct GameOptionsKept {
+    bool NewAudio = false;
+    bool Flag1000000 = false;
+    bool Flag2000000 = false;
+    // The version numbers shown by the debug overlay ("VersionMajor", "VersionMinor").
+    int32_t VersionMajor = 0;
+    int32_t VersionMinor = 0;
+};
+
+struct GameOptions : GameOptionsRead, GameOptionsKept {};
+
+// Read by the loader, the start-up, the window and the builtins alike.
+extern GameOptions Options;
 
 // Every option to its default; the constants emptied; show-errors on (so "-noerrors"
 // only governs errors raised before the game data is read).
@@ -70,7 +83,7 @@ bool Option_Load(const GameDataChunk& chunk, int32_t version, bool inWindow);
 // Frees the constants (shut-down).
 void Option_Free();
 
-// The display mode the options ask for (when Option_ChangeDisplayMode is set):
+// The display mode the options ask for (when Options.ChangeDisplayMode is set):
 // colour depth 16, 32 or 255 (keep), width and height -1 (keep) or one of the six
 // resolutions, frequency 60 .. 120 or 255 (keep).
 struct OptionDisplayMode {

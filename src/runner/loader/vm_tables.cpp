@@ -25,8 +25,8 @@ void VMTables_Set(int32_t localSlotCount) {
     tables.scriptCount = Script_GetCount();
     tables.extensionFunctionCount = Extension_IdCount();
     tables.globalSlotCount =
-        GameData_GlobalSlotCount() > Instance_SlotCount ? GameData_GlobalSlotCount() : Instance_SlotCount;
-    tables.instanceSlotCount = Instance_SlotCount;
+        GameData_GlobalSlotCount() > Instances.SlotCount ? GameData_GlobalSlotCount() : Instances.SlotCount;
+    tables.instanceSlotCount = Instances.SlotCount;
     tables.slotCountsKnown = true;
     VM_SetGameTables(tables);
 }

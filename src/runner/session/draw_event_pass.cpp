@@ -45,7 +45,7 @@ struct Watch {
     int32_t objectChanges;
 
     static Watch Of(const CRoom* room) {
-        return Watch{room->activeInstances.OrderChanges(), Object_EventChanges, ObjectInstanceList::Changes(),
+        return Watch{room->activeInstances.OrderChanges(), Object.EventChanges, ObjectInstanceList::Changes(),
                      RunVars.ObjectChanges.Count()};
     }
     bool Same(const Watch& now) const {

@@ -34,9 +34,6 @@
 #include "services/kavo.h"
 #include "services/steam/steam.h"
 
-int64_t delta_time = 0;
-int32_t fps = 0;
-
 namespace {
 
 constexpr int32_t kSpeedWithoutRoom = 60;
@@ -82,7 +79,7 @@ bool StageEndsStep() {
 
 void EnterMainLoop() {
     RunVars.LastFrameTime = Timing_GetMicroseconds();
-    fps = 0;
+    RunVars.fps = 0;
     RunVars.FpsCount = 0;
     RunVars.FpsSecondStart = Timing_GetMicroseconds();
     RunVars.FrameCount = 0;
@@ -117,7 +114,7 @@ int32_t RunFrame() {
     RunVars.LastFrameTime = t0 + sleep;
     if (RunVars.LastFrameTime < RunVars.FpsSecondStart) RunVars.FpsSecondStart = RunVars.LastFrameTime;
     if (RunVars.LastFrameTime / 1000000 > RunVars.FpsSecondStart / 1000000) {
-        fps = RunVars.FpsCount;
+        RunVars.fps = RunVars.FpsCount;
         RunVars.FpsCount = 0;
         RunVars.FpsSecondStart = RunVars.LastFrameTime;
     }
@@ -180,7 +177,7 @@ int32_t RunFrame() {
 
 void DoAStep() {
     int64_t now = Timing_GetMicroseconds();
-    delta_time = now - RunVars.LastStepTime;
+    RunVars.delta_time = now - RunVars.LastStepTime;
     RunVars.LastStepTime = now;
 
     GC_Collect();

@@ -7,9 +7,6 @@
 
 #include "runner/run_state.h"
 
-extern int64_t delta_time;  // microseconds between the starts of the last two steps
-extern int32_t fps;         // frames counted in the last whole second
-
 void EnterMainLoop();
 // One frame; answers the room speed (60 without a room).
 int32_t RunFrame();

@@ -205,16 +205,16 @@ void RunGame() {
 void StartGame() {
     LogConsole->Output("StartGame()\n");
     ObjectLists_Build();
-    score = 0;
-    lives = -1;
-    cursor_sprite = -1;
+    RunVars.score = 0;
+    RunVars.lives = -1;
+    RunVars.cursor_sprite = -1;
     RunVars.StepCount = 0;
-    transition_kind = 0;
+    RunVars.transition_kind = 0;
     if (!Extension_CallInitFunctions()) return;
-    Window_SetShowCursorOption(Option_ShowCursor);
-    Debug_SetGameInfo(GameData_Header().projectName, Option_VersionMajor, Option_VersionMinor,
-                      Object_SpriteMarker != 0);
-    Window_SetCursor(Option_ShowCursor ? 0 : -1);
+    Window_SetShowCursorOption(Options.ShowCursor);
+    Debug_SetGameInfo(GameData_Header().projectName, Options.VersionMajor, Options.VersionMinor,
+                      Object.SpriteMarker != 0);
+    Window_SetCursor(Options.ShowCursor ? 0 : -1);
     Graphics_ApplyTextureInterpolation();
 
     DeleteRoomStates();

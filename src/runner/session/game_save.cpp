@@ -48,10 +48,18 @@ constexpr int32_t kTileBytes = 14 * 4;
 // The least a slot, a value or an instance record can take: one 32-bit word.
 constexpr int32_t kWordBytes = 4;
 
-// The game load waiting for the next step: a buffer index (-1 none), and the index
-// of the buffer game_load made for it (-1 none), freed once the load was applied.
-int32_t g_queuedBuffer = -1;
-int32_t g_loadBuffer = -1;
+struct GameSaveState {
+    // The game load waiting for the next step: a buffer index (-1 none), and the
+    // index of the buffer game_load made for it (-1 none), freed once the load was
+    // applied.
+    int32_t queuedBuffer = -1;
+    int32_t loadBuffer = -1;
+    // The list's instances in list order while one is written, gathered from its
+    // order array so that the records' memory can be asked for ahead of each record
+    // (a walk along the links would wait for every instance in turn).
+    std::vector<CInstance*> saving;
+};
+GameSaveState g_save;
 
 // ---- Writing ----------------------------------------------------------------------
 
@@ -100,21 +108,21 @@ struct HeaderField {
 };
 
 constexpr HeaderField kHeaderFields[] = {
-    {HeaderKind::S32, &game_id},
+    {HeaderKind::S32, &RunVars.game_id},
     {HeaderKind::S32, &RunVars.RoomIndex},
     {HeaderKind::PendingRoom, nullptr},
-    {HeaderKind::S32, &transition_kind},
-    {HeaderKind::S32, &score},
-    {HeaderKind::Flag, &show_score},
+    {HeaderKind::S32, &RunVars.transition_kind},
+    {HeaderKind::S32, &RunVars.score},
+    {HeaderKind::Flag, &RunVars.show_score},
     {HeaderKind::Flag, &RunVars.CaptionChanged},
-    {HeaderKind::Caption, &caption_score},
-    {HeaderKind::S32, &lives},
-    {HeaderKind::Flag, &show_lives},
-    {HeaderKind::Caption, &caption_lives},
-    {HeaderKind::F64, &health},
-    {HeaderKind::Flag, &show_health},
-    {HeaderKind::Caption, &caption_health},
-    {HeaderKind::S32, &cursor_sprite},
+    {HeaderKind::Caption, &RunVars.caption_score},
+    {HeaderKind::S32, &RunVars.lives},
+    {HeaderKind::Flag, &RunVars.show_lives},
+    {HeaderKind::Caption, &RunVars.caption_lives},
+    {HeaderKind::F64, &RunVars.health},
+    {HeaderKind::Flag, &RunVars.show_health},
+    {HeaderKind::Caption, &RunVars.caption_health},
+    {HeaderKind::S32, &RunVars.cursor_sprite},
     {HeaderKind::S32, &RunVars.StepCount},
     {HeaderKind::Flag, &RunFlags.DrawingEnabled},
 };
@@ -213,27 +221,22 @@ void TransferTile(IO& io, RoomTile& t) {
     io.Field(t.visible);
 }
 
-// The list's instances in list order, gathered from its order array so that the
-// records' memory can be asked for ahead of each record (a walk along the links
-// would wait for every instance in turn).
-std::vector<CInstance*> g_saving;
-
 void WriteInstances(SaveWriter& w, CInstanceList& list, IBuffer* buffer) {
     constexpr size_t kRecordsAhead = 8;
     constexpr size_t kVariablesAhead = 4;
     w.S32(list.count);
-    g_saving.clear();
+    g_save.saving.clear();
     list.ForEach([](CInstance* instance) {
-        g_saving.push_back(instance);
+        g_save.saving.push_back(instance);
         return true;
     });
-    const size_t count = g_saving.size();
+    const size_t count = g_save.saving.size();
     for (size_t i = 0; i < count && w.Ok(); ++i) {
-        if (i + kRecordsAhead < count) g_saving[i + kRecordsAhead]->FetchRecordAhead();
-        if (i + kVariablesAhead < count) g_saving[i + kVariablesAhead]->FetchVariablesAhead();
-        w.Check(g_saving[i]->Serialise(buffer));
+        if (i + kRecordsAhead < count) g_save.saving[i + kRecordsAhead]->FetchRecordAhead();
+        if (i + kVariablesAhead < count) g_save.saving[i + kVariablesAhead]->FetchVariablesAhead();
+        w.Check(g_save.saving[i]->Serialise(buffer));
     }
-    g_saving.clear();
+    g_save.saving.clear();
 }
 
 // The room's fixed state, before its tiles and instances.
@@ -265,8 +268,8 @@ void WriteRoom(SaveWriter& w, CRoom* room, IBuffer* buffer) {
 
 void WriteRooms(SaveWriter& w, IBuffer* buffer) {
     w.S32(RunVars.RoomStateCount);
-    w.S32(Room_LastInstanceId);
-    w.S32(Room_LastTileId);
+    w.S32(Room_LastInstanceId());
+    w.S32(Room_LastTileId());
     for (int32_t i = 0; i < RunVars.RoomStateCount && w.Ok(); ++i) {
         CRoom* room = RunVars.RoomStates[i];
         w.Flag(room != nullptr);
@@ -575,8 +578,8 @@ uint8_t* ReadSaveFile(const char* file, int32_t* size, std::string* path) {
 }
 
 void FreeLoadBuffer() {
-    if (g_loadBuffer >= 0) Buffer_Free(g_loadBuffer);
-    g_loadBuffer = -1;
+    if (g_save.loadBuffer >= 0) Buffer_Free(g_save.loadBuffer);
+    g_save.loadBuffer = -1;
 }
 
 }  // namespace
@@ -612,14 +615,14 @@ void Command_GameLoad(const char* file) {
         return;
     }
     if (GameLoad_Queue(index)) {
-        g_loadBuffer = index;
+        g_save.loadBuffer = index;
     } else {
         Buffer_Free(index);
     }
 }
 
 bool GameLoad_Queue(int32_t index) {
-    if (g_loadBuffer >= 0) {
+    if (g_save.loadBuffer >= 0) {
         LogConsole->Output("WARNING: Load game being ignored due to load game already queued\n");
         return false;
     }
@@ -627,14 +630,14 @@ bool GameLoad_Queue(int32_t index) {
         LogConsole->Output("WARNING: No buffer available for %d\n", index);
         return false;
     }
-    g_queuedBuffer = index;
+    g_save.queuedBuffer = index;
     return true;
 }
 
 bool GameLoad_Apply() {
-    if (g_queuedBuffer < 0) return false;
-    const int32_t index = g_queuedBuffer;
-    g_queuedBuffer = -1;
+    if (g_save.queuedBuffer < 0) return false;
+    const int32_t index = g_save.queuedBuffer;
+    g_save.queuedBuffer = -1;
     // The queue keeps the index: a buffer freed meanwhile is simply gone.
     IBuffer* buffer = Buffer_Data(index);
     const bool loaded = buffer != nullptr && LoadFromBuffer(buffer);
@@ -656,8 +659,8 @@ bool Game_LoadFile(const char* file) {
 }
 
 void GameSave_Reset() {
-    g_queuedBuffer = -1;
     FreeLoadBuffer();
+    g_save = GameSaveState{};
 }
 
 bool GameSave_WriteTo(IBuffer* buffer) { return WriteGame(buffer); }

@@ -7,7 +7,7 @@
 #include "runner/world/room/room.h"
 
 void Command_RoomGoto(int32_t room) {
-    transition_kind = 0;
+    RunVars.transition_kind = 0;
     if (!Room_Exists(room)) {
         Error_Fatal("Unexisting room number: %d", room);
         Run_RequestAbort();

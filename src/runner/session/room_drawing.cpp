@@ -112,9 +112,9 @@ bool Drawable(const CInstance* instance) { return !instance->LeftOut() && instan
 class DrawLookup {
 public:
     bool Has(const CObject* object) {
-        if (object != object_ || generation_ != Object_EventChanges) {
+        if (object != object_ || generation_ != Object.EventChanges) {
             object_ = object;
-            generation_ = Object_EventChanges;
+            generation_ = Object.EventChanges;
             has_ = object->HasEvent(EVENT_DRAW, DRAW_EVENT_DRAW);
         }
         return has_;
@@ -280,11 +280,11 @@ void DrawViewContents(int32_t left, int32_t top, int32_t right, int32_t bottom) 
     InstancesEvent(DRAW_EVENT_END, nullptr);
 }
 
-void SetViewCurrent(int32_t view) { view_current = view; }
+void SetViewCurrent(int32_t view) { RunVars.view_current = view; }
 
 bool Cursor(int32_t* sprite, int32_t* frame) {
-    if (cursor_sprite < 0) return false;
-    *sprite = cursor_sprite;
+    if (RunVars.cursor_sprite < 0) return false;
+    *sprite = RunVars.cursor_sprite;
     *frame = RunVars.StepCount;
     return true;
 }

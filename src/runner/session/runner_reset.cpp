@@ -220,7 +220,7 @@ const ModuleReset kModuleResets[] = {
     {Stage::Game, &Dispatch_Reset, "event_dispatch.cpp"},          // the mouse, the joysticks, async_load
     {Stage::Game, &Option_Reset, "options.cpp"},
     {Stage::Game, &WorkingDirectory_Free, "working_directory.cpp"},
-    {Stage::Game, [] { Instance_MotionChanges = 0; }, "instance_motion.cpp"},
+    {Stage::Game, [] { Instances.MotionChanges = 0; }, "instance.cpp"},  // the motion count
     {Stage::Game, &Extension_Free, "extension_packages.cpp"},
     // The debugger's handles, watches and caches: the link's, which the session keeps.
     {Stage::Session,
@@ -234,7 +234,7 @@ const ModuleReset kModuleResets[] = {
 
     // The run's own state.
     {Stage::Game, &RunState_Reset, "run_state.cpp run_flags.cpp"},  // RunVars and RunFlags but their carried parts
-    {Stage::Game, &Startup_Reset, "startup.cpp"},                   // the captions and score, the virtual clock
+    {Stage::Game, &Startup_Reset, "startup.cpp"},                   // the virtual clock
     {Stage::Game, &DrawEventPass_Reset, "draw_event_pass.cpp"},
 
     {Stage::Session, &HTTP_StopWorkers, "http_request.cpp"},

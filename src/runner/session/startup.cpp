@@ -81,20 +81,6 @@
 #include "services/kavo.h"
 #include "services/steam/steam.h"
 
-SharedString* caption_score = nullptr;
-SharedString* caption_lives = nullptr;
-SharedString* caption_health = nullptr;
-int32_t score = 0;
-int32_t lives = -1;
-double health = 100.0;
-bool show_score = true;
-bool show_lives = false;
-bool show_health = false;
-int32_t transition_kind = 0;
-int32_t view_current = 0;
-int32_t cursor_sprite = -1;
-int32_t game_id = 0;
-
 namespace {
 
 // The clock of "-virtualclock", from 0 at the start of every game.
@@ -223,27 +209,27 @@ namespace {
 // The score, lives and health, their captions' switches and the loop's other values
 // as a process starts them.
 void PutBackRunLoopValues() {
-    score = 0;
-    lives = -1;
-    health = 100.0;
-    show_score = true;
-    show_lives = false;
-    show_health = false;
-    transition_kind = 0;
-    view_current = 0;
-    cursor_sprite = -1;
-    game_id = 0;
+    RunVars.score = 0;
+    RunVars.lives = -1;
+    RunVars.health = 100.0;
+    RunVars.show_score = true;
+    RunVars.show_lives = false;
+    RunVars.show_health = false;
+    RunVars.transition_kind = 0;
+    RunVars.view_current = 0;
+    RunVars.cursor_sprite = -1;
+    RunVars.game_id = 0;
 }
 
 }  // namespace
 
 void InitCaptions() {
-    caption_score = nullptr;
-    caption_lives = nullptr;
-    caption_health = nullptr;
-    caption_score = SharedString::New("Score: '");
-    caption_lives = SharedString::New("Lives: ");
-    caption_health = SharedString::New("Health: ");
+    RunVars.caption_score = nullptr;
+    RunVars.caption_lives = nullptr;
+    RunVars.caption_health = nullptr;
+    RunVars.caption_score = SharedString::New("Score: '");
+    RunVars.caption_lives = SharedString::New("Lives: ");
+    RunVars.caption_health = SharedString::New("Health: ");
     PutBackRunLoopValues();
     RunVars.CaptionChanged = false;
     RunVars.StepCount = 0;
@@ -252,13 +238,7 @@ void InitCaptions() {
     DebuggerPaused = false;
 }
 
-void Startup_Reset() {
-    ReleaseCaption(caption_score);
-    ReleaseCaption(caption_lives);
-    ReleaseCaption(caption_health);
-    PutBackRunLoopValues();
-    g_virtualClock.Set(0);
-}
+void Startup_Reset() { g_virtualClock.Set(0); }
 
 void Startup_RunWithoutWindow() { RunVars.WithoutWindow = true; }
 
@@ -347,14 +327,14 @@ void StartRunner() {
     GetSavePrePend();
     // Files a killed run left half-written there are of no use to anyone.
     LoadSave_RemoveStaleTemporaries();
-    game_id = header.gameId;
+    RunVars.game_id = header.gameId;
 
     LogConsole->Output("Create Window\n");
     Window_Create(header.windowWidth, header.windowHeight, header.flags);
     if (header.displayName != nullptr) Window_SetCaption(header.displayName);
     // The default colour until the options give the game's (the frame clears to it
     // outside the views and the application surface).
-    Window_SetColour(static_cast<uint32_t>(Option_WindowColour));
+    Window_SetColour(static_cast<uint32_t>(Options.WindowColour));
 
     LogConsole->Output("Init Graphics\n");
     if (!StartGraphics()) {
@@ -403,7 +383,7 @@ bool PrepareGame() {
         ShowMessage(message);
         return false;
     }
-    RunVars.PauseWithoutFocus = Option_PauseWithoutFocus;
+    RunVars.PauseWithoutFocus = Options.PauseWithoutFocus;
     Variable_PrepareSlotFlags();
     LogConsole->Output("PrepareGame()\n");
     if (!PrepareAssets()) return false;
@@ -461,15 +441,15 @@ void ChainLoadGame() {
 
 void ResetRunLoop() {
     ClearQuitRequest();
-    ReleaseCaption(caption_score);
-    ReleaseCaption(caption_lives);
-    ReleaseCaption(caption_health);
+    ReleaseCaption(RunVars.caption_score);
+    ReleaseCaption(RunVars.caption_lives);
+    ReleaseCaption(RunVars.caption_health);
     Run_FreeLoadFile();
     MEM_FREE(RunVars.DataFile);
     RunVars.DataFile = nullptr;
     Startup_FreePaths(true);
     WorkingDirectory_Free();
-    game_id = 0;
+    RunVars.game_id = 0;
     Instance_FreeSlots();
     ObjectPool_Free();
 }

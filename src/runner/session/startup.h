@@ -8,24 +8,6 @@
 
 #include "runner/run_state.h"
 
-struct SharedString;
-
-// The run-loop values InitCaptions sets (the builtin variables read and write them);
-// Startup_Reset puts them back to a fresh process's when a game ends.
-extern SharedString* caption_score;
-extern SharedString* caption_lives;
-extern SharedString* caption_health;
-extern int32_t score;
-extern int32_t lives;
-extern double health;
-extern bool show_score;
-extern bool show_lives;
-extern bool show_health;
-extern int32_t transition_kind;
-extern int32_t view_current;
-extern int32_t cursor_sprite;
-extern int32_t game_id;
-
 // The program's entry: runs passes of start-up, frame loop and shut-down while a
 // chain-load asks for another; answers the process exit status (0, or 1 when the
 // game could not be loaded or started).
@@ -45,8 +27,8 @@ int Velmor_Main(int argc, const char* const* argv);
 // its pixels (the scenario harness); called before Velmor_Main.
 void Startup_RunWithoutWindow();
 
-// The values above back to their start (the captions released) and the clock of
-// "-virtualclock" back to 0: the reset table's row of this module.
+// The clock of "-virtualclock" back to 0: the reset table's row of this module
+// (the run-loop values InitCaptions sets are RunVars' game part).
 void Startup_Reset();
 
 bool InitRunner();

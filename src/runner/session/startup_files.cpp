@@ -34,14 +34,24 @@ namespace {
 
 constexpr size_t kPathCapacity = 2048;
 
-char* g_programPath = nullptr;
-char* g_gameFolder = nullptr;
-char* g_savePrePend = nullptr;
-char* g_saveFolderName = nullptr;
-uint8_t* g_splashBytes = nullptr;
-int32_t g_splashSize = 0;
-bool g_splashTried = false;
-int32_t g_splashTexture = -1;
+// The cached paths (managed texts, null until asked for or set).
+struct StartupPaths {
+    char* programPath = nullptr;
+    char* gameFolder = nullptr;
+    char* savePrePend = nullptr;
+    char* saveFolderName = nullptr;
+};
+StartupPaths g_paths;
+
+// The splash image, read at its first frame and freed after the last.
+struct SplashImage {
+    uint8_t* bytes = nullptr;
+    int32_t size = 0;
+    bool tried = false;
+    int32_t texture = -1;
+};
+SplashImage g_splash;
+
 bool g_quitRequested = false;
 
 void ReplaceText(char*& slot, const char* value) {
@@ -97,25 +107,26 @@ void PostQuit() { PlatformEvents_PostQuit(); }
 // ---- Paths -----------------------------------------------------------------------
 
 const char* GetProgramPath() {
-    if (g_programPath == nullptr) {
+    if (g_paths.programPath == nullptr) {
         char buffer[kPathCapacity];
         ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-        g_programPath = length > 0 ? String_DupRange(buffer, static_cast<size_t>(length)) : String_Dup("");
+        g_paths.programPath = length > 0 ? String_DupRange(buffer, static_cast<size_t>(length)) : String_Dup("");
     }
-    return g_programPath;
+    return g_paths.programPath;
 }
 
 const char* GetGameFolder() {
-    if (g_gameFolder == nullptr) {
+    if (g_paths.gameFolder == nullptr) {
         const char* file = RunVars.DataFile != nullptr ? RunVars.DataFile : "";
         const char* slash = std::strrchr(file, '/');
         if (slash == nullptr) slash = std::strrchr(file, '\\');
-        g_gameFolder = slash != nullptr ? String_DupRange(file, static_cast<size_t>(slash - file) + 1) : String_Dup("");
+        g_paths.gameFolder =
+            slash != nullptr ? String_DupRange(file, static_cast<size_t>(slash - file) + 1) : String_Dup("");
     }
-    return g_gameFolder;
+    return g_paths.gameFolder;
 }
 
-void SetSaveFolderName(const char* name) { ReplaceText(g_saveFolderName, name); }
+void SetSaveFolderName(const char* name) { ReplaceText(g_paths.saveFolderName, name); }
 
 void SetSavePrePend(const char* prefix) {
     // A prefix names the save area itself (a chained game's folder): the file
@@ -123,20 +134,20 @@ void SetSavePrePend(const char* prefix) {
     // one lets the next game name choose the area again.
     LoadSave_SetSaveAreaFolder(prefix);
     const char* area = prefix != nullptr && prefix[0] != '\0' ? LoadSave_GetSaveArea() : "";
-    ReplaceText(g_savePrePend, area[0] != '\0' ? area : prefix);
+    ReplaceText(g_paths.savePrePend, area[0] != '\0' ? area : prefix);
 }
 
 const char* GetSavePrePend() {
-    if (g_savePrePend == nullptr) g_savePrePend = String_Dup("");
-    if (g_savePrePend[0] != '\0') return g_savePrePend;
-    if (g_saveFolderName == nullptr || g_saveFolderName[0] == '\0') return g_savePrePend;
+    if (g_paths.savePrePend == nullptr) g_paths.savePrePend = String_Dup("");
+    if (g_paths.savePrePend[0] != '\0') return g_paths.savePrePend;
+    if (g_paths.saveFolderName == nullptr || g_paths.saveFolderName[0] == '\0') return g_paths.savePrePend;
     // The per-user save area of the game, named safely after the project.
-    LoadSave_SetGameName(g_saveFolderName);
+    LoadSave_SetGameName(g_paths.saveFolderName);
     const char* area = LoadSave_GetSaveArea();
-    if (area == nullptr || area[0] == '\0') return g_savePrePend;
-    ReplaceText(g_savePrePend, area);
-    LogConsole->Output("SavePrePend = %s\n", g_savePrePend);
-    return g_savePrePend;
+    if (area == nullptr || area[0] == '\0') return g_paths.savePrePend;
+    ReplaceText(g_paths.savePrePend, area);
+    LogConsole->Output("SavePrePend = %s\n", g_paths.savePrePend);
+    return g_paths.savePrePend;
 }
 
 char* MakeAbsolutePath(const char* path) {
@@ -289,28 +300,25 @@ SplashRect Splash_Placement(float windowWidth, float windowHeight, float imageWi
 
 void Splash_Draw(int32_t frame) {
     if (frame < 0) {
-        GR_Texture_Free(g_splashTexture);
-        g_splashTexture = -1;
-        MEM_FREE(g_splashBytes);
-        g_splashBytes = nullptr;
-        g_splashSize = 0;
-        g_splashTried = false;
+        GR_Texture_Free(g_splash.texture);
+        MEM_FREE(g_splash.bytes);
+        g_splash = SplashImage{};
         return;
     }
-    if (!g_splashTried) {
-        g_splashTried = true;
+    if (!g_splash.tried) {
+        g_splash.tried = true;
         char path[kPathCapacity];
         Format_Bounded(path, sizeof path, "%ssplash.png", GetGameFolder());
-        g_splashBytes = LoadSave_LoadWholeFile(path, &g_splashSize);
+        g_splash.bytes = LoadSave_LoadWholeFile(path, &g_splash.size);
         size_t length = 0;
         TextureImageInfo info;
-        if (g_splashBytes != nullptr && g_splashSize > 0 &&
-            TextureM_InspectImage(g_splashBytes, static_cast<size_t>(g_splashSize), &length, &info) !=
+        if (g_splash.bytes != nullptr && g_splash.size > 0 &&
+            TextureM_InspectImage(g_splash.bytes, static_cast<size_t>(g_splash.size), &length, &info) !=
                 TEXTURE_IMAGE_NONE) {
-            g_splashTexture = GR_Texture_CreateFromData(info.width, info.height, g_splashBytes, length);
+            g_splash.texture = GR_Texture_CreateFromData(info.width, info.height, g_splash.bytes, length);
         }
     }
-    const TextureListEntry* image = GR_Texture_Entry(g_splashTexture);
+    const TextureListEntry* image = GR_Texture_Entry(g_splash.texture);
     if (image == nullptr || image->texture == nullptr || image->width <= 0 || image->height <= 0) return;
 
     int32_t backWidth = 0, backHeight = 0;
@@ -324,7 +332,7 @@ void Splash_Draw(int32_t frame) {
     Graphics_SetMatrix(MATRIX_VIEW, view);
     Graphics_SetMatrix(MATRIX_PROJECTION, projection);
     Graphics_DepthRange = ProjectionDepthRange{true, 1.0f, 32000.0f};
-    const float u = GR_Texture_GetUVWidth(g_splashTexture), v = GR_Texture_GetUVHeight(g_splashTexture);
+    const float u = GR_Texture_GetUVWidth(g_splash.texture), v = GR_Texture_GetUVHeight(g_splash.texture);
     const float left = r.left * W, right = r.right * W, top = r.top * H, bottom = r.bottom * H;
     auto* fan = static_cast<Vertex24*>(Graphics_AllocVerts(PRIM_TRIANGLEFAN, image->texture, sizeof(Vertex24), 4));
     fan[0] = Vertex24{left, top, 1.0f, 0xFFFFFFFFu, 0, 0};
@@ -351,14 +359,14 @@ void Splash_Show() {
 
 // Frees the cached paths (ResetRunLoop and the end of the process).
 void Startup_FreePaths(bool keepProgramPath) {
-    MEM_FREE(g_gameFolder);
-    g_gameFolder = nullptr;
+    MEM_FREE(g_paths.gameFolder);
+    g_paths.gameFolder = nullptr;
     if (!keepProgramPath) {
-        MEM_FREE(g_programPath);
-        g_programPath = nullptr;
-        MEM_FREE(g_savePrePend);
-        g_savePrePend = nullptr;
-        MEM_FREE(g_saveFolderName);
-        g_saveFolderName = nullptr;
+        MEM_FREE(g_paths.programPath);
+        g_paths.programPath = nullptr;
+        MEM_FREE(g_paths.savePrePend);
+        g_paths.savePrePend = nullptr;
+        MEM_FREE(g_paths.saveFolderName);
+        g_paths.saveFolderName = nullptr;
     }
 }

@@ -66,7 +66,7 @@ bool SetArgumentN(CInstance*, int32_t arrayIndex, const ScriptValue* value) {
 }
 
 bool GetArgumentRelative(CInstance*, int32_t, ScriptValue* out) {
-    return AnswerReal(out, argument_relative ? 1.0 : 0.0);
+    return AnswerReal(out, Actions.argument_relative ? 1.0 : 0.0);
 }
 
 // ---- Special values --------------------------------------------------------------
@@ -93,11 +93,11 @@ bool SetRoom(CInstance*, int32_t, const ScriptValue* value) {
 bool GetRoomFirst(CInstance*, int32_t, ScriptValue* out) { return AnswerReal(out, Room_First()); }
 bool GetRoomLast(CInstance*, int32_t, ScriptValue* out) { return AnswerReal(out, Room_Last()); }
 
-bool GetTransitionKind(CInstance*, int32_t, ScriptValue* out) { return AnswerReal(out, transition_kind); }
+bool GetTransitionKind(CInstance*, int32_t, ScriptValue* out) { return AnswerReal(out, RunVars.transition_kind); }
 bool SetTransitionKind(CInstance*, int32_t, const ScriptValue*) {
     LogConsole->Output(
         "BUG: Room transitions don't function well - setting to 0 - look at Variable_BuiltIn SV_TransitionKind() .\n");
-    transition_kind = 0;
+    RunVars.transition_kind = 0;
     return true;
 }
 bool GetTransitionSteps(CInstance*, int32_t, ScriptValue* out) { return AnswerReal(out, 0.0); }
@@ -117,36 +117,36 @@ bool GetInstanceId(CInstance*, int32_t index, ScriptValue* out) {
 
 // ---- Score, lives and health -----------------------------------------------------
 
-bool GetScore(CInstance*, int32_t, ScriptValue* out) { return AnswerReal(out, score); }
+bool GetScore(CInstance*, int32_t, ScriptValue* out) { return AnswerReal(out, RunVars.score); }
 bool SetScore(CInstance*, int32_t, const ScriptValue* value) {
-    score = Rounded(value);
+    RunVars.score = Rounded(value);
     return true;
 }
 
-bool GetLives(CInstance*, int32_t, ScriptValue* out) { return AnswerReal(out, lives); }
+bool GetLives(CInstance*, int32_t, ScriptValue* out) { return AnswerReal(out, RunVars.lives); }
 bool SetLives(CInstance*, int32_t, const ScriptValue* value) {
-    const int32_t old = lives;
-    lives = Rounded(value);
-    if (old > 0 && lives < 1) PerformEventAll(EVENT_OTHER, kEventNoMoreLives);
+    const int32_t old = RunVars.lives;
+    RunVars.lives = Rounded(value);
+    if (old > 0 && RunVars.lives < 1) PerformEventAll(EVENT_OTHER, kEventNoMoreLives);
     return true;
 }
 
-bool GetHealth(CInstance*, int32_t, ScriptValue* out) { return AnswerReal(out, health); }
+bool GetHealth(CInstance*, int32_t, ScriptValue* out) { return AnswerReal(out, RunVars.health); }
 bool SetHealth(CInstance*, int32_t, const ScriptValue* value) {
-    const double old = health;
-    health = Number(value);
-    if (old > 0.0 && health <= 0.0) PerformEventAll(EVENT_OTHER, kEventNoMoreHealth);
+    const double old = RunVars.health;
+    RunVars.health = Number(value);
+    if (old > 0.0 && RunVars.health <= 0.0) PerformEventAll(EVENT_OTHER, kEventNoMoreHealth);
     return true;
 }
 
-template <bool* Flag>
+template <bool RunGameValues::*Flag>
 bool GetShowFlag(CInstance*, int32_t, ScriptValue* out) {
-    return AnswerReal(out, *Flag ? 1.0 : 0.0);
+    return AnswerReal(out, RunVars.*Flag ? 1.0 : 0.0);
 }
-template <bool* Flag>
+template <bool RunGameValues::*Flag>
 bool SetShowFlag(CInstance*, int32_t, const ScriptValue* value) {
-    *Flag = RoundedAboveHalf(value);
-    if (Flag == &show_score) RunVars.CaptionChanged = true;
+    RunVars.*Flag = RoundedAboveHalf(value);
+    if (Flag == &RunGameValues::show_score) RunVars.CaptionChanged = true;
     return true;
 }
 
@@ -163,27 +163,28 @@ SharedString* TextRecordOf(const ScriptValue* value) {
     return record;
 }
 
-template <SharedString** Caption>
+template <SharedString* RunGameValues::*Caption>
 bool GetCaption(CInstance*, int32_t, ScriptValue* out) {
-    if (*Caption == nullptr) return AnswerString(out, "");
+    SharedString* caption = RunVars.*Caption;
+    if (caption == nullptr) return AnswerString(out, "");
     ScriptValue_Free(out);
-    (*Caption)->Inc();
-    out->str = *Caption;
+    caption->Inc();
+    out->str = caption;
     out->flags = 0;
     out->kind = KIND_STRING;
     return true;
 }
-template <SharedString** Caption>
+template <SharedString* RunGameValues::*Caption>
 bool SetCaption(CInstance*, int32_t, const ScriptValue* value) {
     SharedString* record = TextRecordOf(value);
-    SharedString_Release(*Caption);
-    *Caption = record;
+    SharedString_Release(RunVars.*Caption);
+    RunVars.*Caption = record;
     return true;
 }
 
 // ---- Game identity and folders ---------------------------------------------------
 
-bool GetGameId(CInstance*, int32_t, ScriptValue* out) { return AnswerReal(out, game_id); }
+bool GetGameId(CInstance*, int32_t, ScriptValue* out) { return AnswerReal(out, RunVars.game_id); }
 bool GetGameGuid(CInstance*, int32_t, ScriptValue* out) { return AnswerString(out, ""); }
 bool GetGameDisplayName(CInstance*, int32_t, ScriptValue* out) {
     return AnswerString(out, GameData_Header().displayName);
@@ -248,15 +249,15 @@ bool SetKeyboardString(CInstance*, int32_t, const ScriptValue* value) {
     IO_SetKeyboardString(ScriptValue_GetString(value));
     return true;
 }
-bool GetCursorSprite(CInstance*, int32_t, ScriptValue* out) { return AnswerReal(out, cursor_sprite); }
+bool GetCursorSprite(CInstance*, int32_t, ScriptValue* out) { return AnswerReal(out, RunVars.cursor_sprite); }
 bool SetCursorSprite(CInstance*, int32_t, const ScriptValue* value) {
-    cursor_sprite = Rounded(value);
+    RunVars.cursor_sprite = Rounded(value);
     return true;
 }
 
 // ---- Time ------------------------------------------------------------------------
 
-bool GetFps(CInstance*, int32_t, ScriptValue* out) { return AnswerReal(out, fps); }
+bool GetFps(CInstance*, int32_t, ScriptValue* out) { return AnswerReal(out, RunVars.fps); }
 // The debug overlay measures it, whether it is shown or not.
 bool GetFpsReal(CInstance*, int32_t, ScriptValue* out) { return AnswerReal(out, Debug_FrameRate()); }
 bool GetCurrentTime(CInstance*, int32_t, ScriptValue* out) {
@@ -389,12 +390,12 @@ const BuiltinVariableDef kStateVariables[] = {
     {"keyboard_lastchar", GetKeyboardLastChar, SetKeyboardLastChar},
     {"keyboard_string", GetKeyboardString, SetKeyboardString},
     {"cursor_sprite", GetCursorSprite, SetCursorSprite},
-    {"show_score", GetShowFlag<&show_score>, SetShowFlag<&show_score>},
-    {"show_lives", GetShowFlag<&show_lives>, SetShowFlag<&show_lives>},
-    {"show_health", GetShowFlag<&show_health>, SetShowFlag<&show_health>},
-    {"caption_score", GetCaption<&caption_score>, SetCaption<&caption_score>},
-    {"caption_lives", GetCaption<&caption_lives>, SetCaption<&caption_lives>},
-    {"caption_health", GetCaption<&caption_health>, SetCaption<&caption_health>},
+    {"show_score", GetShowFlag<&RunGameValues::show_score>, SetShowFlag<&RunGameValues::show_score>},
+    {"show_lives", GetShowFlag<&RunGameValues::show_lives>, SetShowFlag<&RunGameValues::show_lives>},
+    {"show_health", GetShowFlag<&RunGameValues::show_health>, SetShowFlag<&RunGameValues::show_health>},
+    {"caption_score", GetCaption<&RunGameValues::caption_score>, SetCaption<&RunGameValues::caption_score>},
+    {"caption_lives", GetCaption<&RunGameValues::caption_lives>, SetCaption<&RunGameValues::caption_lives>},
+    {"caption_health", GetCaption<&RunGameValues::caption_health>, SetCaption<&RunGameValues::caption_health>},
     {"fps", GetFps, nullptr},
     {"fps_real", GetFpsReal, nullptr},
     {"current_time", GetCurrentTime, nullptr},

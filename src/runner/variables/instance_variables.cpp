@@ -193,10 +193,12 @@ bool SetMaskIndex(CInstance* self, int32_t, const ScriptValue* value) {
 }
 
 // Runner values that need no instance.
-bool GetAsyncLoad(CInstance*, int32_t, ScriptValue* out) { return AnswerReal(out, async_load); }
+bool GetAsyncLoad(CInstance*, int32_t, ScriptValue* out) { return AnswerReal(out, Dispatch_AsyncLoad()); }
 bool GetIapData(CInstance*, int32_t, ScriptValue* out) { return AnswerReal(out, iap_data); }
 bool GetDisplayAA(CInstance*, int32_t, ScriptValue* out) { return AnswerReal(out, Graphics_MultisampleSupport()); }
-bool GetDeltaTime(CInstance*, int32_t, ScriptValue* out) { return AnswerReal(out, static_cast<double>(delta_time)); }
+bool GetDeltaTime(CInstance*, int32_t, ScriptValue* out) {
+    return AnswerReal(out, static_cast<double>(RunVars.delta_time));
+}
 bool GetWebGLEnabled(CInstance*, int32_t, ScriptValue* out) { return AnswerReal(out, 1.0); }
 
 // ---- Physics ---------------------------------------------------------------------

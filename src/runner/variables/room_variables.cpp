@@ -166,7 +166,7 @@ bool SetViewInt(CInstance*, int32_t index, const ScriptValue* value) {
     return true;
 }
 
-bool GetViewCurrent(CInstance*, int32_t, ScriptValue* out) { return AnswerReal(out, view_current); }
+bool GetViewCurrent(CInstance*, int32_t, ScriptValue* out) { return AnswerReal(out, RunVars.view_current); }
 
 using B = RoomBackground;
 using V = RoomView;

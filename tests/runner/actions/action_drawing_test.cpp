@@ -78,7 +78,7 @@ protected:
         Start(0);
         self_ = RunVars.Room->activeInstances.first;
         ASSERT_NE(self_, nullptr);
-        argument_relative = false;
+        Actions.argument_relative = false;
         g_calls.clear();
         g_made = 0;
         ASSERT_TRUE(Graphics_BeginFrame());
@@ -86,7 +86,7 @@ protected:
     }
     void TearDown() override {
         Graphics_EndFrame(false);
-        argument_relative = false;
+        Actions.argument_relative = false;
         Builtin_FreeTable();
         Error_SetLastText(nullptr);
         RoomWorld::TearDown();
@@ -122,7 +122,7 @@ protected:
 
 TEST_F(ActionDrawingTest, RelativeCornersMoveWithSelf) {
     VertexLog log;
-    argument_relative = true;
+    Actions.argument_relative = true;
     Act("action_draw_rectangle", {Real(0), Real(0), Real(10), Real(10), Real(0)});
     std::vector<Vertex24> v = log.TakeVertices24();
     ASSERT_EQ(v.size(), 6u);
@@ -133,7 +133,7 @@ TEST_F(ActionDrawingTest, RelativeCornersMoveWithSelf) {
     EXPECT_EQ(b.right, 111.0f);
     EXPECT_EQ(b.bottom, 61.0f);
 
-    argument_relative = false;
+    Actions.argument_relative = false;
     Act("action_draw_rectangle", {Real(0), Real(0), Real(10), Real(10), Real(0)});
     b = BoundsOf(log.TakeVertices24());
     EXPECT_EQ(b.left, 0.0f);
@@ -161,7 +161,7 @@ TEST_F(ActionDrawingTest, HealthBarColourCodes) {
         {"code 0 at no health draws nothing", 0, 0, 0, 0, false, 0},
     };
     for (const Case& c : cases) {
-        health = c.health;
+        RunVars.health = c.health;
         Act("action_draw_health", {Real(0), Real(0), Real(100), Real(10), Real(c.back), Real(c.bar)});
         const std::vector<Vertex24> v = log.TakeVertices24();
         if (!c.drawsBar && c.back == 0) {
@@ -178,7 +178,7 @@ TEST_F(ActionDrawingTest, HealthBarColourCodes) {
 
 TEST_F(ActionDrawingTest, ScoreCaptionBreaksLinesAndLifeImagesNeedLives) {
     VertexLog log;
-    score = 7;
+    RunVars.score = 7;
     Act("action_draw_score", {Real(10), Real(20), Text("Score:#")});
     const std::vector<Vertex24> drawn = log.TakeVertices24();
     ASSERT_FALSE(drawn.empty());
@@ -196,7 +196,7 @@ TEST_F(ActionDrawingTest, ScoreCaptionBreaksLinesAndLifeImagesNeedLives) {
     CSprite* s = Sprite_Data(sprite);
     s->frameCount = 1;
     s->width = s->height = 16;
-    lives = 0;
+    RunVars.lives = 0;
     Act("action_draw_life_images", {Real(0), Real(0), Real(sprite)});
     EXPECT_TRUE(log.TakeVertices24().empty());
 }
@@ -329,7 +329,7 @@ TEST_F(ActionDrawingTest, MissingParticleBuiltinsAreReportedNotFollowed) {
 TEST_F(ActionDrawingTest, EffectsAbsoluteAndRelative) {
     AddStandIns({"effect_create_below", "effect_create_above"});
     Act("action_effect", {Real(2), Real(10), Real(20), Real(1), Real(255), Real(1)});
-    argument_relative = true;
+    Actions.argument_relative = true;
     Act("action_effect", {Real(2), Real(10), Real(20), Real(1), Real(255), Real(0)});
     const std::vector<StandInCall> expected = {{"effect_create_below", {2, 10, 20, 1, 255}},
                                                {"effect_create_above", {2, 110, 70, 1, 255}}};

@@ -248,13 +248,13 @@ protected:
         Start(0);
         Routines::runs.clear();
         for (CInstance* i = RunVars.Room->activeInstances.first; i != nullptr; i = i->next) i->SetSpriteIndex(sprite_);
-        argument_relative = false;
-        score = 0;
-        lives = 3;
-        health = 100.0;
+        Actions.argument_relative = false;
+        RunVars.score = 0;
+        RunVars.lives = 3;
+        RunVars.health = 100.0;
     }
     void TearDown() override {
-        argument_relative = false;
+        Actions.argument_relative = false;
         Builtin_FreeTable();
         Error_SetLastText(nullptr);
         RoomWorld::TearDown();
@@ -302,12 +302,12 @@ TEST_F(ActionsTest, MoveByMask) {
     for (const Case& c : cases) {
         self->SetDirection(90.0f);
         self->SetSpeed(c.speedBefore);
-        argument_relative = c.relative;
+        Actions.argument_relative = c.relative;
         Act("action_move", self, {Text(c.mask), Real(c.relative ? 3.0 : 4.0)});
         EXPECT_FLOAT_EQ(self->speed, c.speed) << c.what;
         EXPECT_FLOAT_EQ(self->direction, c.direction) << c.what;
     }
-    argument_relative = false;
+    Actions.argument_relative = false;
 
     ErrorCapture errors;
     self->SetSpeed(3.0f);
@@ -324,7 +324,7 @@ TEST_F(ActionsTest, MoveByMask) {
 TEST_F(ActionsTest, RelativeAmountsAddToTheCurrentValues) {
     CInstance* self = Find(100001);
     self->SetSpeed(3.0f);
-    argument_relative = true;
+    Actions.argument_relative = true;
     Act("action_move", self, {Text("000001000"), Real(2.0)});
     EXPECT_FLOAT_EQ(self->speed, 5.0f);
 
@@ -345,11 +345,11 @@ TEST_F(ActionsTest, RelativeAmountsAddToTheCurrentValues) {
     self->hSpeed = 1.0f;
     Act("action_set_hspeed", self, {Real(2)});
     EXPECT_FLOAT_EQ(self->hSpeed, 3.0f);
-    score = 4;
+    RunVars.score = 4;
     Act("action_set_score", self, {Real(3)});
-    EXPECT_EQ(score, 7);
+    EXPECT_EQ(RunVars.score, 7);
 
-    argument_relative = false;
+    Actions.argument_relative = false;
     Act("action_set_alarm", self, {Real(10), Real(0)});
     EXPECT_EQ(self->GetAlarm(0), 10);
     Act("action_move_to", self, {Real(10), Real(-5)});
@@ -363,7 +363,7 @@ TEST_F(ActionsTest, MoveToAndSetAlarmTakeEveryNumberKind) {
     CInstance* self = Find(100001);
     self->SetPosition(100.0f, 50.0f);
     self->SetAlarm(2, 5);
-    argument_relative = true;
+    Actions.argument_relative = true;
     ScriptValue steps = ScriptValue::Undefined();
     ScriptValue_NewString(&steps, "10");
     Act("action_set_alarm", self, {steps, ScriptValue::Int32(2)});
@@ -375,7 +375,7 @@ TEST_F(ActionsTest, MoveToAndSetAlarmTakeEveryNumberKind) {
     Act("action_move_to", self, {Real(10)});
     EXPECT_EQ(self->GetAlarm(2), 15);
     EXPECT_FLOAT_EQ(self->x, 110.0f);
-    argument_relative = false;
+    Actions.argument_relative = false;
 }
 
 TEST_F(ActionsTest, DiceAndItsLargeArguments) {
@@ -448,28 +448,28 @@ TEST_F(ActionsTest, IfEmptyAndIfCollisionTestDifferentSets) {
             << c.name << " " << c.x << "," << c.y << " objects " << c.objects;
     }
     // Relative: self's position is added.
-    argument_relative = true;
+    Actions.argument_relative = true;
     EXPECT_EQ(ActReal("action_if_collision", self, {Real(100), Real(50), Real(0)}), 1.0);
-    argument_relative = false;
+    Actions.argument_relative = false;
 }
 
 TEST_F(ActionsTest, LivesAndHealthRunTheirEventsOnlyWhenCrossingZero) {
     CInstance* self = Find(100001);
-    lives = 1;
+    RunVars.lives = 1;
     Act("action_set_life", self, {Real(0)});
     // Every instance of the parent (with its child) runs the event once.
     EXPECT_EQ(Routines::Selves(kNoMoreLivesRoutine).size(), 2u);
     Routines::runs.clear();
     Act("action_set_life", self, {Real(-1)});
     EXPECT_TRUE(Routines::Selves(kNoMoreLivesRoutine).empty());
-    EXPECT_EQ(lives, -1);
+    EXPECT_EQ(RunVars.lives, -1);
     EXPECT_EQ(ActReal("action_if_life", self, {Real(0), Real(1)}), 1.0);
 
-    health = 10.0;
-    argument_relative = true;
+    RunVars.health = 10.0;
+    Actions.argument_relative = true;
     Act("action_set_health", self, {Real(-10)});
-    argument_relative = false;
-    EXPECT_EQ(health, 0.0);
+    Actions.argument_relative = false;
+    EXPECT_EQ(RunVars.health, 0.0);
     EXPECT_EQ(Routines::Selves(kNoMoreHealthRoutine).size(), 2u);
     EXPECT_EQ(ActReal("action_if_health", self, {Real(0), Real(0)}), 1.0);
 }
@@ -501,9 +501,9 @@ TEST_F(ActionsTest, CreateObjectForms) {
         speedSeen = created->speed;
         directionSeen = created->direction;
     };
-    argument_relative = true;
+    Actions.argument_relative = true;
     Act("action_create_object_motion", self, {Real(kChild), Real(5), Real(6), Real(4), Real(90)});
-    argument_relative = false;
+    Actions.argument_relative = false;
     EXPECT_FLOAT_EQ(speedSeen, 4.0f);
     EXPECT_FLOAT_EQ(directionSeen, 90.0f);
     CInstance* last = nullptr;
@@ -530,15 +530,15 @@ TEST_F(ActionsTest, InheritedRunsTheParentsEvent) {
 TEST_F(ActionsTest, RelativeSetInOneEventIsOffInTheNext) {
     std::vector<bool> seen;
     Routines::actions[kStepRoutine] = [&](CInstance* self, CInstance*) {
-        seen.push_back(argument_relative);
+        seen.push_back(Actions.argument_relative);
         Act("action_set_relative", self, {Real(1)});
-        EXPECT_TRUE(argument_relative);
+        EXPECT_TRUE(Actions.argument_relative);
     };
     Frames(2);
     // Two instances (the parent and its child) in each of two steps.
     ASSERT_EQ(seen.size(), 4u);
     for (bool on : seen) EXPECT_FALSE(on);
-    EXPECT_FALSE(argument_relative);
+    EXPECT_FALSE(Actions.argument_relative);
 }
 
 TEST_F(ActionsTest, MoveRandomKeepsTheBoxInTheRoom) {
@@ -621,15 +621,15 @@ TEST_F(ActionsTest, RoomsAndCaption) {
     EXPECT_EQ(ActReal("action_if_next_room", self), 1.0);
     Act("action_set_caption", self, {Real(1), Text("Points: "), Real(0), Text("L"), Real(1), Text("H")});
     EXPECT_TRUE(RunVars.CaptionChanged);
-    EXPECT_TRUE(show_score);
-    EXPECT_FALSE(show_lives);
-    ASSERT_NE(caption_score, nullptr);
-    EXPECT_STREQ(caption_score->text, "Points: ");
-    score = 7;
+    EXPECT_TRUE(RunVars.show_score);
+    EXPECT_FALSE(RunVars.show_lives);
+    ASSERT_NE(RunVars.caption_score, nullptr);
+    EXPECT_STREQ(RunVars.caption_score->text, "Points: ");
+    RunVars.score = 7;
     EXPECT_EQ(ActReal("action_if_score", self, {Real(7), Real(0.4)}), 1.0);
     EXPECT_EQ(ActReal("action_if_score", self, {Real(8), Real(1)}), 1.0);
     EXPECT_EQ(ActReal("action_if_score", self, {Real(8), Real(2)}), 0.0);
-    for (SharedString** caption : {&caption_score, &caption_lives, &caption_health}) {
+    for (SharedString** caption : {&RunVars.caption_score, &RunVars.caption_lives, &RunVars.caption_health}) {
         SharedString_Release(*caption);
         *caption = nullptr;
     }

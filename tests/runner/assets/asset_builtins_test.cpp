@@ -34,7 +34,7 @@ protected:
         for (int32_t k = 0; k < static_cast<int32_t>(ConstantAssetKind::Count); ++k) {
             Constant_SetAssetLookup(static_cast<ConstantAssetKind>(k), nullptr);
         }
-        Option_NewAudio = false;
+        Options.NewAudio = false;
         EventWorld::TearDown();
     }
     // Loads scripts scr_0 .. scr_<count-1>, each a recording test script.

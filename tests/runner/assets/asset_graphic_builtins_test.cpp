@@ -388,19 +388,19 @@ TEST_F(AssetGraphicTest, FontBuiltins) {
 TEST_F(AssetGraphicTest, SoundsFollowTheNewAudioSwitch) {
     // A game loaded earlier in the process may have left the switch on: the
     // options' defaults do not reset it, each game's header sets it.
-    Option_NewAudio = false;
+    Options.NewAudio = false;
     ErrorCapture errors;
     // The legacy table holds no sound: a delete is reported and answers 0.
     EXPECT_EQ(Call("sound_delete", {R(0)}).Real(), 0.0);
     EXPECT_NE(errors.Take().find("Trying to delete non-existing sound."), std::string::npos);
     EXPECT_EQ(Call("sound_add", {S("x.wav"), R(0), R(0)}).Real(), -1.0);
     // With the new audio system the legacy changes do nothing at all; the kind still answers from the legacy table.
-    Option_NewAudio = true;
+    Options.NewAudio = true;
     EXPECT_TRUE(Call("sound_delete", {R(0)}).Untouched());
     EXPECT_TRUE(Call("sound_add", {S("x.wav"), R(0), R(0)}).Untouched());
     EXPECT_EQ(Call("sound_get_kind", {R(0)}).Real(), -1.0);
     EXPECT_EQ(Call("sound_exists", {R(0)}).Real(), 0.0);
-    Option_NewAudio = false;
+    Options.NewAudio = false;
     EXPECT_EQ(errors.Take(), "");
 }
 

@@ -237,10 +237,10 @@ std::vector<std::string> ExpectedFor(bool newer) {
 }
 
 TEST(AssetRegistration, EachFormatEntersItsFormsInOrder) {
-    const int32_t savedLevel = CompatibilityLevel;
+    const int32_t savedLevel = GameData_CompatibilityLevel();
     for (const int32_t level : {800, 700}) {
         SCOPED_TRACE(level);
-        CompatibilityLevel = level;
+        GameData_SetCompatibilityLevel(level);
         const int32_t first = Builtin_Count;
         RegisterResourceFunctions();
         std::vector<std::string> entered;
@@ -251,12 +251,12 @@ TEST(AssetRegistration, EachFormatEntersItsFormsInOrder) {
         EXPECT_EQ(entered, ExpectedFor(level >= 800));
         Builtin_FreeTable();
     }
-    CompatibilityLevel = savedLevel;
+    GameData_SetCompatibilityLevel(savedLevel);
 }
 
 // The names that share a routine.
 TEST(AssetRegistration, NameAndGetNameShareTheirRoutine) {
-    CompatibilityLevel = 800;
+    GameData_SetCompatibilityLevel(800);
     RegisterResourceFunctions();
     const auto routine = [](const char* name) {
         int32_t id = -1;

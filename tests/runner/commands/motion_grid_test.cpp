@@ -317,7 +317,7 @@ TEST_F(MotionGridTest, CopiesIntoADsGridOfTheSameSizeOnly) {
 
 TEST_F(MotionGridTest, InstancesForbidTheCellsUnderTheirBoxOrTheirMask) {
     Object_Init();
-    Instance_SlotCount = 0;
+    Instances.SlotCount = 0;
     // A 20 x 20 precise sprite whose mask is solid only in its top-left 5 x 5 corner.
     const int32_t sprite = Sprite_AddEmpty();
     CSprite* s = Sprite_Data(sprite);

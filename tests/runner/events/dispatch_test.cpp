@@ -404,8 +404,8 @@ TEST_F(DispatchTest, AsynchronousResultsAreDeliveredAndTheirMapsDeleted) {
     CInstance* listener = Create(kAsyncObject);
     static int32_t seenMap = -1;
     Routines::actions[kAsync] = [](CInstance*, CInstance*) {
-        seenMap = async_load;
-        EXPECT_NE(DS_GetMap(async_load), nullptr);  // the map is there during the event
+        seenMap = Dispatch_AsyncLoad();
+        EXPECT_NE(DS_GetMap(Dispatch_AsyncLoad()), nullptr);  // the map is there during the event
     };
 
     // Receiving: a progress map and event 62, every step.
@@ -416,7 +416,7 @@ TEST_F(DispatchTest, AsynchronousResultsAreDeliveredAndTheirMapsDeleted) {
     EXPECT_EQ(Routines::Selves(kAsync), (std::vector<int32_t>{listener->id}));
     EXPECT_EQ(Routines::runs.back().eventNumber, 62);
     EXPECT_EQ(DS_GetMap(seenMap), nullptr);  // deleted after the event
-    EXPECT_EQ(async_load, -1);
+    EXPECT_EQ(Dispatch_AsyncLoad(), -1);
 
     // Complete: the answer 65 is not delivered, but the map goes; 63 is delivered.
     for (int32_t answer : {65, 63}) {
@@ -433,7 +433,7 @@ TEST_F(DispatchTest, AsynchronousResultsAreDeliveredAndTheirMapsDeleted) {
         DispatchAsyncEvents();
         EXPECT_EQ(HTTP_RequestList, nullptr);
         EXPECT_EQ(DS_GetMap(seenMap), nullptr);
-        EXPECT_EQ(async_load, -1);
+        EXPECT_EQ(Dispatch_AsyncLoad(), -1);
         EXPECT_EQ(Routines::runs.size(), answer == 63 ? 1u : 0u);
         if (answer == 65) progress = new TestRequest;
     }
@@ -445,7 +445,7 @@ TEST_F(DispatchTest, ABufferLoadsResultArrivesInTheNextStepsAsynchronousStage) {
     static double seenId = -1;
     static double seenStatus = -1;
     Routines::actions[kAsync] = [](CInstance*, CInstance*) {
-        const CDS_Map* map = DS_GetMap(async_load);
+        const CDS_Map* map = DS_GetMap(Dispatch_AsyncLoad());
         ScriptValue key = ScriptValue::Undefined();
         ScriptValue_NewString(&key, "id");
         seenId = map->Find(&key)->value.real;

@@ -153,12 +153,12 @@ TEST_F(EventTest, TheRelativeFlagIsClearedWhileAnEventRunsAndRestored) {
     SetEvent(o, EVENT_CREATE, 0, 1);
     CInstance* instance = Place(100001, o->index);
     bool seen = true;
-    TestCode::actions[1] = [&](CInstance*, CInstance*) { seen = argument_relative; };
-    argument_relative = true;
+    TestCode::actions[1] = [&](CInstance*, CInstance*) { seen = Actions.argument_relative; };
+    Actions.argument_relative = true;
     PerformEvent(instance, instance, o->index, EVENT_CREATE, 0);
     EXPECT_FALSE(seen);
-    EXPECT_TRUE(argument_relative);
-    argument_relative = false;
+    EXPECT_TRUE(Actions.argument_relative);
+    Actions.argument_relative = false;
 }
 
 TEST_F(EventTest, WhileARoomChangeIsPendingOnlyCreateAndDestroyOfPersistentInstancesRun) {

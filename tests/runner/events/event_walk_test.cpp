@@ -30,7 +30,7 @@ struct Seen {
 class EventWalkTest : public EventWorld {
 protected:
     void TearDown() override {
-        argument_relative = false;
+        Actions.argument_relative = false;
         EventWorld::TearDown();
     }
 };
@@ -45,13 +45,13 @@ TEST_F(EventWalkTest, EachRunSeesItsOwnEventAndTheCallerGetsItsOwnBack) {
     Place(100003, child->index);
     std::vector<Seen> seen;
     TestCode::actions[1] = [&](CInstance*, CInstance*) {
-        seen.push_back({Event_Depth(), argument_relative});
-        argument_relative = true;  // as a relative action would leave it
+        seen.push_back({Event_Depth(), Actions.argument_relative});
+        Actions.argument_relative = true;  // as a relative action would leave it
     };
     event_object = 77;
     event_type = 5;
     event_number = 9;
-    argument_relative = true;
+    Actions.argument_relative = true;
 
     DispatchStepEvents(EVENT_STEP_NORMAL);
 
@@ -70,7 +70,7 @@ TEST_F(EventWalkTest, EachRunSeesItsOwnEventAndTheCallerGetsItsOwnBack) {
     EXPECT_EQ(event_type, 5);
     EXPECT_EQ(event_number, 9);
     EXPECT_EQ(Event_Depth(), 0);
-    EXPECT_TRUE(argument_relative);
+    EXPECT_TRUE(Actions.argument_relative);
 }
 
 TEST_F(EventWalkTest, AWalkRunFromAnEventRunsOneLevelDeeperAndTheOuterWalkGoesOnWithItsOwnEvent) {

@@ -61,7 +61,7 @@ protected:
 TEST_F(GameDataAudioTest, TheNewAudioSystemReadsTheSoundsAndBindsTheirData) {
     std::vector<uint8_t> image = BuildGameImage(SoundGame(true));
     ASSERT_TRUE(Load(image)) << GameData_LastError();
-    EXPECT_TRUE(Option_NewAudio);
+    EXPECT_TRUE(Options.NewAudio);
     ASSERT_EQ(Audio_GetAssetCount(), 3);
     EXPECT_STREQ(Audio_GetAssetNameAt(0), "snd_laser");
     EXPECT_EQ(Audio_GetAssetNameAt(1), nullptr);
@@ -79,7 +79,7 @@ TEST_F(GameDataAudioTest, TheNewAudioSystemReadsTheSoundsAndBindsTheirData) {
 TEST_F(GameDataAudioTest, TheLegacySystemLeavesTheEngineEmpty) {
     std::vector<uint8_t> image = BuildGameImage(SoundGame(false));
     ASSERT_TRUE(Load(image)) << GameData_LastError();
-    EXPECT_FALSE(Option_NewAudio);
+    EXPECT_FALSE(Options.NewAudio);
     EXPECT_EQ(Audio_GetAssetCount(), 0);
 }
 

@@ -87,7 +87,7 @@ TEST_F(RunnerLoadGameTest, InWindowSwitchOverridesTheFullScreenOption) {
         ASSERT_TRUE(RunnerLoadGame(params, nullptr));
         ASSERT_TRUE(Code_Load(GameData_Image(), GameData_ImageSize()));
         ASSERT_TRUE(LoadGameData());
-        EXPECT_EQ(Option_FullScreen, !inWindow);
+        EXPECT_EQ(Options.FullScreen, !inWindow);
         GameData_Free();
     }
 }

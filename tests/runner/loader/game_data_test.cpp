@@ -31,7 +31,7 @@ TEST_F(GameDataTest, EveryChunkRoundTrips) {
     EXPECT_EQ(h.roomOrder[0], 3);
     EXPECT_EQ(h.roomOrder[2], 2);
     EXPECT_TRUE(GameData_NewFormat());
-    EXPECT_EQ(CompatibilityLevel, 800);
+    EXPECT_EQ(GameData_CompatibilityLevel(), 800);
     EXPECT_EQ(FakeRegistries::builtinRegistrations, 1);
 
     // Code records.
@@ -100,18 +100,18 @@ TEST_F(GameDataTest, EveryChunkRoundTrips) {
     EXPECT_EQ(GameData_String(GameData_StringCount(), nullptr), nullptr);
 
     // Options.
-    EXPECT_TRUE(Option_ShowCursor);
-    EXPECT_TRUE(Option_NewAudio);
-    EXPECT_TRUE(Option_PauseWithoutFocus);
-    EXPECT_TRUE(Option_UnsetVariableIsError);
-    EXPECT_FALSE(Option_FullScreen);
-    EXPECT_EQ(Option_WindowColour, 0x123456);
-    EXPECT_EQ(Option_Resolution, 3);
-    ASSERT_EQ(Option_ConstantCount, 3);
-    EXPECT_STREQ(Option_ConstantNames[2], "Difficulty");
-    EXPECT_STREQ(Option_ConstantValues[2], "hard");
-    EXPECT_EQ(Option_VersionMajor, 2);
-    EXPECT_EQ(Option_VersionMinor, 11);
+    EXPECT_TRUE(Options.ShowCursor);
+    EXPECT_TRUE(Options.NewAudio);
+    EXPECT_TRUE(Options.PauseWithoutFocus);
+    EXPECT_TRUE(Options.UnsetVariableIsError);
+    EXPECT_FALSE(Options.FullScreen);
+    EXPECT_EQ(Options.WindowColour, 0x123456);
+    EXPECT_EQ(Options.Resolution, 3);
+    ASSERT_EQ(Options.ConstantCount, 3);
+    EXPECT_STREQ(Options.ConstantNames[2], "Difficulty");
+    EXPECT_STREQ(Options.ConstantValues[2], "hard");
+    EXPECT_EQ(Options.VersionMajor, 2);
+    EXPECT_EQ(Options.VersionMinor, 11);
 }
 
 TEST_F(GameDataTest, OldFormatUpgradesBytecodeAndFollowsWiderChains) {
@@ -168,9 +168,9 @@ TEST_F(GameDataTest, OlderHeaderTagsSetCompatibilityLevel700) {
     d.header.tag = "GEN7";
     std::vector<uint8_t> image = BuildGameImage(d);
     ASSERT_TRUE(Code_Load(image.data(), static_cast<uint32_t>(image.size())));
-    EXPECT_EQ(CompatibilityLevel, 800);
+    EXPECT_EQ(GameData_CompatibilityLevel(), 800);
     ASSERT_TRUE(GameData_ProcessChunks(image.data(), static_cast<uint32_t>(image.size())));
-    EXPECT_EQ(CompatibilityLevel, 700);
+    EXPECT_EQ(GameData_CompatibilityLevel(), 700);
 }
 
 TEST_F(GameDataTest, ChunksBeforeTheHeaderAreReadInItsFormat) {
@@ -421,7 +421,7 @@ TEST_F(GameDataTest, UnknownChunkFailsTheSecondPassAfterTheWholeWalk) {
     std::vector<uint8_t> image = BuildGameImage(d);
     ASSERT_TRUE(Code_Load(image.data(), static_cast<uint32_t>(image.size())));
     EXPECT_FALSE(GameData_ProcessChunks(image.data(), static_cast<uint32_t>(image.size())));
-    EXPECT_EQ(Option_ConstantCount, 3);  // chunks after the unknown one were still read
+    EXPECT_EQ(Options.ConstantCount, 3);  // chunks after the unknown one were still read
 }
 
 TEST_F(GameDataTest, UnresolvableNamesFailTheLoad) {

@@ -39,18 +39,18 @@ protected:
 };
 
 TEST_F(OptionsTest, WithoutOptionsChunkTheDefaultsStand) {
-    Option_ShowCursor = false;
-    Option_WindowColour = 0;
-    Option_ShowErrors = false;  // "-noerrors"
+    Options.ShowCursor = false;
+    Options.WindowColour = 0;
+    Options.ShowErrors = false;  // "-noerrors"
     ASSERT_TRUE(Load(std::nullopt));
-    EXPECT_TRUE(Option_ShowCursor);
-    EXPECT_TRUE(Option_AltEnterFullScreen);
-    EXPECT_EQ(Option_WindowColour, 0xFFFFFF);
-    EXPECT_FALSE(Option_ChangeDisplayMode);
-    EXPECT_FALSE(Option_PauseWithoutFocus);
-    EXPECT_TRUE(Option_ShowErrors);
-    EXPECT_EQ(Option_ValueD, 255);
-    EXPECT_EQ(Option_ConstantCount, 0);
+    EXPECT_TRUE(Options.ShowCursor);
+    EXPECT_TRUE(Options.AltEnterFullScreen);
+    EXPECT_EQ(Options.WindowColour, 0xFFFFFF);
+    EXPECT_FALSE(Options.ChangeDisplayMode);
+    EXPECT_FALSE(Options.PauseWithoutFocus);
+    EXPECT_TRUE(Options.ShowErrors);
+    EXPECT_EQ(Options.ValueD, 255);
+    EXPECT_EQ(Options.ConstantCount, 0);
 }
 
 TEST_F(OptionsTest, NewLayoutWithAnotherLayoutNumberIsRefused) {
@@ -59,9 +59,9 @@ TEST_F(OptionsTest, NewLayoutWithAnotherLayoutNumberIsRefused) {
     o.flags = 0x1 | 0x8000;
     o.constants = {{"a", "b"}};
     EXPECT_TRUE(Load(o));  // the game loads with the defaults
-    EXPECT_FALSE(Option_FullScreen);
-    EXPECT_FALSE(Option_PauseWithoutFocus);
-    EXPECT_EQ(Option_ConstantCount, 0);
+    EXPECT_FALSE(Options.FullScreen);
+    EXPECT_FALSE(Options.PauseWithoutFocus);
+    EXPECT_EQ(Options.ConstantCount, 0);
 }
 
 TEST_F(OptionsTest, NewLayoutReadsFlagsValuesAndConstants) {
@@ -73,24 +73,24 @@ TEST_F(OptionsTest, NewLayoutReadsFlagsValuesAndConstants) {
     o.valueD = 17;
     o.constants = {{"VersionMajor", "2b"}, {"VersionMinor", ""}};
     ASSERT_TRUE(Load(o));
-    EXPECT_TRUE(Option_FullScreen);
-    EXPECT_FALSE(Option_ShowCursor);
-    EXPECT_TRUE(Option_ChangeDisplayMode);
-    EXPECT_TRUE(Option_AbortOnError);
-    EXPECT_TRUE(Option_Flag800000);
-    EXPECT_TRUE(Option_Flag1000000);
-    EXPECT_FALSE(Option_AltEnterFullScreen);
-    EXPECT_EQ(Option_ColourDepth, 2);
-    EXPECT_EQ(Option_Resolution, 4);
-    EXPECT_EQ(Option_Frequency, 5);
-    EXPECT_EQ(Option_ValueD, 1);
-    EXPECT_EQ(Option_VersionMajor, 2);
-    EXPECT_EQ(Option_VersionMinor, 0);
+    EXPECT_TRUE(Options.FullScreen);
+    EXPECT_FALSE(Options.ShowCursor);
+    EXPECT_TRUE(Options.ChangeDisplayMode);
+    EXPECT_TRUE(Options.AbortOnError);
+    EXPECT_TRUE(Options.Flag800000);
+    EXPECT_TRUE(Options.Flag1000000);
+    EXPECT_FALSE(Options.AltEnterFullScreen);
+    EXPECT_EQ(Options.ColourDepth, 2);
+    EXPECT_EQ(Options.Resolution, 4);
+    EXPECT_EQ(Options.Frequency, 5);
+    EXPECT_EQ(Options.ValueD, 1);
+    EXPECT_EQ(Options.VersionMajor, 2);
+    EXPECT_EQ(Options.VersionMinor, 0);
 
     // Flag 0x800000 is read only from format version 5 on.
-    Option_Flag800000 = false;
+    Options.Flag800000 = false;
     ASSERT_TRUE(Load(o, 4));
-    EXPECT_FALSE(Option_Flag800000);
+    EXPECT_FALSE(Options.Flag800000);
 }
 
 // The defaults a load starts from keep the audio system, two flags and the version;
@@ -101,19 +101,19 @@ TEST_F(OptionsTest, TheResetPutsBackWhatTheDefaultsKeep) {
     o.flags = 0x4 | 0x1000000 | 0x2000000;
     o.constants = {{"VersionMajor", "3"}, {"VersionMinor", "7"}};
     ASSERT_TRUE(Load(o));
-    ASSERT_TRUE(Option_NewAudio);
-    ASSERT_EQ(Option_VersionMajor, 3);
+    ASSERT_TRUE(Options.NewAudio);
+    ASSERT_EQ(Options.VersionMajor, 3);
     GameData_Free();
     Option_SetDefaults();
-    EXPECT_TRUE(Option_NewAudio);  // what the defaults keep
+    EXPECT_TRUE(Options.NewAudio);  // what the defaults keep
     Option_Reset();
     ASSERT_TRUE(Load(std::nullopt));
-    EXPECT_FALSE(Option_NewAudio);
-    EXPECT_FALSE(Option_Flag1000000);
-    EXPECT_FALSE(Option_Flag2000000);
-    EXPECT_EQ(Option_VersionMajor, 0);
-    EXPECT_EQ(Option_VersionMinor, 0);
-    EXPECT_EQ(Option_ConstantCount, 0);
+    EXPECT_FALSE(Options.NewAudio);
+    EXPECT_FALSE(Options.Flag1000000);
+    EXPECT_FALSE(Options.Flag2000000);
+    EXPECT_EQ(Options.VersionMajor, 0);
+    EXPECT_EQ(Options.VersionMinor, 0);
+    EXPECT_EQ(Options.ConstantCount, 0);
 }
 
 TEST_F(OptionsTest, OldLayoutReadsItsIntegerFields) {
@@ -128,17 +128,17 @@ TEST_F(OptionsTest, OldLayoutReadsItsIntegerFields) {
     o.oldFields[0x84 / 4] = 1;  // unset variables are errors
     o.constants = {{"Lives", "3"}};
     ASSERT_TRUE(Load(o, 14));
-    EXPECT_TRUE(Option_FullScreen);
-    EXPECT_FALSE(Option_ShowCursor);
-    EXPECT_EQ(Option_WindowColour, 0x00FF00);
-    EXPECT_TRUE(Option_AltEnterFullScreen);
-    EXPECT_TRUE(Option_PauseWithoutFocus);
-    EXPECT_EQ(Option_ValueD, 1);
-    EXPECT_TRUE(Option_UnsetVariableIsError);
-    EXPECT_FALSE(Option_Flag1000000);
-    ASSERT_EQ(Option_ConstantCount, 1);
-    EXPECT_STREQ(Option_ConstantNames[0], "Lives");
-    EXPECT_STREQ(Option_ConstantValues[0], "3");
+    EXPECT_TRUE(Options.FullScreen);
+    EXPECT_FALSE(Options.ShowCursor);
+    EXPECT_EQ(Options.WindowColour, 0x00FF00);
+    EXPECT_TRUE(Options.AltEnterFullScreen);
+    EXPECT_TRUE(Options.PauseWithoutFocus);
+    EXPECT_EQ(Options.ValueD, 1);
+    EXPECT_TRUE(Options.UnsetVariableIsError);
+    EXPECT_FALSE(Options.Flag1000000);
+    ASSERT_EQ(Options.ConstantCount, 1);
+    EXPECT_STREQ(Options.ConstantNames[0], "Lives");
+    EXPECT_STREQ(Options.ConstantValues[0], "3");
 }
 
 TEST_F(OptionsTest, InWindowForcesFullScreenOff) {
@@ -156,9 +156,9 @@ TEST_F(OptionsTest, InWindowForcesFullScreenOff) {
     chunk.size = ReadU32(image_, static_cast<size_t>(at + 4));
     chunk.data = image_.data() + chunk.offset;
     ASSERT_TRUE(Option_Load(chunk, 15, true));
-    EXPECT_FALSE(Option_FullScreen);
+    EXPECT_FALSE(Options.FullScreen);
     ASSERT_TRUE(Option_Load(chunk, 15, false));
-    EXPECT_TRUE(Option_FullScreen);
+    EXPECT_TRUE(Options.FullScreen);
 }
 
 TEST(OptionDisplayMode, OptionsMapToModes) {
@@ -171,9 +171,9 @@ TEST(OptionDisplayMode, OptionsMapToModes) {
         {3, 7, 6, {255, -1, -1, 255}}, {2, 4, 3, {32, 1024, 768, 85}}, {-1, -1, -1, {255, -1, -1, 255}},
     };
     for (const Case& c : cases) {
-        Option_ColourDepth = c.depth;
-        Option_Resolution = c.resolution;
-        Option_Frequency = c.frequency;
+        Options.ColourDepth = c.depth;
+        Options.Resolution = c.resolution;
+        Options.Frequency = c.frequency;
         OptionDisplayMode m = Option_GetDisplayMode();
         EXPECT_EQ(m.colourDepth, c.mode.colourDepth);
         EXPECT_EQ(m.width, c.mode.width);

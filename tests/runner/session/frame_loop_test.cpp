@@ -180,9 +180,9 @@ TEST_F(FrameLoopTest, WithoutARoomFramesRunAtSixty) {
     EXPECT_EQ(Timing_GetMicroseconds() - start, 120 * 16666);
     EXPECT_EQ(RunVars.StepCount, 120);
     EXPECT_EQ(Graphics_PresentCount() - presents, 120);
-    EXPECT_GE(fps, 59);
-    EXPECT_LE(fps, 61);
-    EXPECT_EQ(delta_time, 16666);
+    EXPECT_GE(RunVars.fps, 59);
+    EXPECT_LE(RunVars.fps, 61);
+    EXPECT_EQ(RunVars.delta_time, 16666);
 }
 
 TEST_F(FrameLoopTest, RoomSpeedZeroIsCorrectedToOneInTheRoom) {

@@ -106,7 +106,7 @@ protected:
         ASSERT_EQ(RunVars.RoomIndex, 3);
     }
     void TearDown() override {
-        for (SharedString** caption : {&caption_score, &caption_lives, &caption_health}) {
+        for (SharedString** caption : {&RunVars.caption_score, &RunVars.caption_lives, &RunVars.caption_health}) {
             *caption = SharedString_Release(*caption);
         }
         Error_SetLastText(nullptr);
@@ -125,10 +125,11 @@ protected:
     // Everything a load restores, as text.
     static std::string Dump() {
         std::ostringstream out;
-        out << "room " << RunVars.RoomIndex << " score " << score << " lives " << lives << " health " << health
-            << " captions '" << caption_score->text << "' '" << caption_lives->text << "' '" << caption_health->text
-            << "' show " << show_score << show_lives << show_health << " last id " << Room_LastInstanceId
-            << " last tile " << Room_LastTileId << " pending " << RunFlags.PendingRoom() << "\n";
+        out << "room " << RunVars.RoomIndex << " score " << RunVars.score << " lives " << RunVars.lives << " health "
+            << RunVars.health << " captions '" << RunVars.caption_score->text << "' '" << RunVars.caption_lives->text
+            << "' '" << RunVars.caption_health->text << "' show " << RunVars.show_score << RunVars.show_lives
+            << RunVars.show_health << " last id " << Room_LastInstanceId() << " last tile " << Room_LastTileId()
+            << " pending " << RunFlags.PendingRoom() << "\n";
         for (int32_t i = 0; i < RunVars.RoomStateCount; ++i) out << (RunVars.RoomStates[i] != nullptr ? "+" : "-");
         out << "\nglobal " << ValueText(Variable_GlobalObject->slots[0]) << "\n";
         const CRoom* room = RunVars.Room;
@@ -154,12 +155,12 @@ protected:
 
     // The state the save captures: changed from the room's start in every part.
     static void MakeState() {
-        score = 1234;
-        lives = 3;
-        health = 57.5;
-        show_lives = true;
-        caption_score = SharedString_Release(caption_score);
-        caption_score = SharedString::New("Points: ");
+        RunVars.score = 1234;
+        RunVars.lives = 3;
+        RunVars.health = 57.5;
+        RunVars.show_lives = true;
+        RunVars.caption_score = SharedString_Release(RunVars.caption_score);
+        RunVars.caption_score = SharedString::New("Points: ");
         ScriptValue_SetString(&Variable_GlobalObject->slots[0], "a global text");
         CInstance* first = Instance_Find(100010);
         first->alarm[0] = 40;
@@ -182,8 +183,8 @@ protected:
 
     // Changes everything MakeState made.
     static void ChangeState() {
-        score = 1;
-        lives = 0;
+        RunVars.score = 1;
+        RunVars.lives = 0;
         ScriptValue_SetReal(&Variable_GlobalObject->slots[0], 5.0);
         Command_InstanceDestroy(Instance_Find(100010));
         Command_InstanceCreate(1.0f, 2.0f, kThing);
@@ -201,7 +202,7 @@ TEST_F(GameSaveTest, ALoadBringsBackTheSavedGameAtTheNextStep) {
     MakeState();
     Frames(1);
     const std::string saved = Dump();
-    const int32_t savedLastId = Room_LastInstanceId;
+    const int32_t savedLastId = Room_LastInstanceId();
     Command_GameSave("slot1.sav");
     const std::string bytes = Bytes(SavePath("slot1.sav"));
     ASSERT_FALSE(bytes.empty());
@@ -229,8 +230,9 @@ TEST_F(GameSaveTest, ALoadBringsBackTheSavedGameAtTheNextStep) {
 
 // Bytes of the header as the save writes it (the captions are texts with a zero).
 size_t HeaderBytes() {
-    return 4 * 8 + (std::strlen(caption_score->text) + 1) + 4 * 2 + (std::strlen(caption_lives->text) + 1) + 8 + 4 +
-           (std::strlen(caption_health->text) + 1) + 4 * 3;
+    return 4 * 8 + (std::strlen(RunVars.caption_score->text) + 1) + 4 * 2 +
+           (std::strlen(RunVars.caption_lives->text) + 1) + 8 + 4 + (std::strlen(RunVars.caption_health->text) + 1) +
+           4 * 3;
 }
 
 TEST_F(GameSaveTest, ASaveThatDoesNotReadLeavesTheGameAsItWas) {
@@ -306,8 +308,8 @@ TEST_F(GameSaveTest, ASaveThatDoesNotReadLeavesTheGameAsItWas) {
 // tile id past its saved counter loads, and ids handed out afterwards start past it.
 TEST_F(GameSaveTest, RecordsNamingWhatTheGameDoesNotHaveRefuseTheSave) {
     MakeState();
-    const int32_t lastId = Room_LastInstanceId;
-    const int32_t lastTile = Room_LastTileId;
+    const int32_t lastId = Room_LastInstanceId();
+    const int32_t lastTile = Room_LastTileId();
     Command_GameSave("good.sav");
     const std::string bytes = Bytes(SavePath("good.sav"));
     ChangeState();
@@ -388,7 +390,7 @@ TEST_F(GameSaveTest, RecordsNamingWhatTheGameDoesNotHaveRefuseTheSave) {
     Command_GameLoad("far.sav");
     Frames(1);
     ASSERT_NE(Instance_Find(150000), nullptr);
-    EXPECT_GE(Room_LastInstanceId, 150000);
+    EXPECT_GE(Room_LastInstanceId(), 150000);
     EXPECT_GT(Command_InstanceCreate(0.0f, 0.0f, kThing), 150000);
     // A tile id past the saved counter loads too, and a tile added afterwards takes a
     // later one.
@@ -396,7 +398,7 @@ TEST_F(GameSaveTest, RecordsNamingWhatTheGameDoesNotHaveRefuseTheSave) {
     Command_GameLoad("far.sav");
     Frames(1);
     ASSERT_GE(RunVars.Room->FindTile(lastTile + 5000), 0);
-    EXPECT_GE(Room_LastTileId, lastTile + 5000);
+    EXPECT_GE(Room_LastTileId(), lastTile + 5000);
     EXPECT_GT(Room_NextTileId(), lastTile + 5000);
     // The loaded game ends and loads again cleanly (the sanitizer build sees any reuse).
     Command_GameLoad("good.sav");

@@ -342,7 +342,7 @@ TEST_F(StartupRunTest, ASecondBytecodeGameInTheSameProcessStartsClean) {
         EXPECT_EQ(VM_GameTables().stringCount, 0);
         EXPECT_FALSE(VM_GameTables().slotCountsKnown);
         EXPECT_EQ(Variable_GlobalObject, nullptr);
-        EXPECT_EQ(Instance_SlotCount, 0);
+        EXPECT_EQ(Instances.SlotCount, 0);
         blocksAfter[pass] = MemoryManager::BlocksInUse();
         Console_SetOutputFile("");
     }

@@ -142,9 +142,9 @@ TEST_F(ArgumentVariablesTest, ReadTheRunningCallsArguments) {
     // An argument the call does not have reads undefined.
     EXPECT_EQ(Get("argument3").Kind(), KIND_UNDEFINED);
     EXPECT_EQ(Get("argument15").Kind(), KIND_UNDEFINED);
-    argument_relative = true;
+    Actions.argument_relative = true;
     EXPECT_EQ(Get("argument_relative").real, 1.0);
-    argument_relative = false;
+    Actions.argument_relative = false;
     EXPECT_EQ(Get("argument_relative").real, 0.0);
 }
 

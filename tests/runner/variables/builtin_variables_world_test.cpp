@@ -70,7 +70,7 @@ protected:
         Date_LocalTime = true;
         IO_Clear();
         BuiltinVariable_FreeAll();
-        for (SharedString** caption : {&caption_score, &caption_lives, &caption_health}) {
+        for (SharedString** caption : {&RunVars.caption_score, &RunVars.caption_lives, &RunVars.caption_health}) {
             *caption = SharedString_Release(*caption);
         }
         Error_SetLastText(nullptr);
@@ -232,7 +232,7 @@ TEST_F(VariablesWorldTest, LivesAndHealthRaiseTheirEventsOnlyWhenTheyRunOut) {
     EXPECT_EQ(Routines::Selves(kNoMoreHealth).size(), 2u);
 
     EXPECT_TRUE(Set(nullptr, "score", 2.5));
-    EXPECT_EQ(score, 2);
+    EXPECT_EQ(RunVars.score, 2);
 }
 
 TEST_F(VariablesWorldTest, RoomSpeedBelowOneIsAnErrorAndKeepsTheSpeed) {
@@ -331,7 +331,7 @@ TEST_F(VariablesWorldTest, CaptionsAndErrorTextKeepTheAssignedString) {
     EXPECT_TRUE(Set(nullptr, "caption_lives", 3.0));
     EXPECT_EQ(Text("caption_lives"), "3");
     EXPECT_TRUE(Set(nullptr, "show_score", 0.0));
-    EXPECT_FALSE(show_score);
+    EXPECT_FALSE(RunVars.show_score);
     EXPECT_TRUE(RunVars.CaptionChanged);
 
     ScriptValue message = ScriptValue::Unset();

@@ -27,16 +27,16 @@ protected:
         CVariableList::FreePool();
         ObjectPool_Free();
         blocksAtStart_ = MemoryManager::BlocksInUse();
-        Instance_SlotCount = 1;
+        Instances.SlotCount = 1;
     }
     void TearDown() override {
         // Entries left behind are removed so the hash is empty for the next test.
         for (const auto& instance : instances_) {
             while (Instance_Find(instance->id) != nullptr) Instance_RemoveFromIdHash(instance->id);
         }
-        EXPECT_EQ(Instance_IdHash.Count(), 0);
+        EXPECT_EQ(Instance_IdHash().Count(), 0);
         instances_.clear();
-        Instance_SlotCount = 0;
+        Instances.SlotCount = 0;
         CVariableList::FreePool();
         ObjectPool_Free();
         EXPECT_EQ(MemoryManager::BlocksInUse(), blocksAtStart_) << "blocks leaked";
@@ -49,7 +49,7 @@ protected:
 
     // What a search of the id's bucket finds: the first node entered with the id.
     static CInstance* Searched(int32_t id) {
-        const HashBucket<CInstance>& bucket = Instance_IdHash.Bucket(id & Instance_IdHash.Mask());
+        const HashBucket<CInstance>& bucket = Instance_IdHash().Bucket(id & Instance_IdHash().Mask());
         for (const HashNode<CInstance>* node = bucket.head; node != nullptr; node = node->next) {
             if (node->key == id) return node->value;
         }
@@ -73,7 +73,7 @@ TEST_F(InstanceIdTest, FindAndRemoveAgreeWithTheBucketsThroughGrowthAndRemoval) 
     for (size_t i = ids.size() - 1; i > 0; --i) std::swap(ids[i], ids[random(static_cast<uint32_t>(i + 1))]);
     for (const int32_t id : ids) Instance_AddToIdHash(Make(id));
     for (size_t i = 0; i < ids.size(); i += 7) Instance_AddToIdHash(Make(ids[i]));  // a second instance, same id
-    ASSERT_EQ(Instance_IdHash.Count(), static_cast<int32_t>(instances_.size()));
+    ASSERT_EQ(Instance_IdHash().Count(), static_cast<int32_t>(instances_.size()));
 
     for (const int32_t id : ids) ASSERT_EQ(Instance_Find(id), Searched(id)) << id;
     EXPECT_EQ(Instance_Find(55), nullptr);
@@ -84,7 +84,7 @@ TEST_F(InstanceIdTest, FindAndRemoveAgreeWithTheBucketsThroughGrowthAndRemoval) 
     for (const int32_t selector : {-1, -3, INT32_MIN}) {
         Instance_AddToIdHash(Make(selector));
         EXPECT_EQ(Instance_Find(selector), nullptr);
-        EXPECT_EQ(Instance_IdHash.Count(), static_cast<int32_t>(instances_.size()) - 1);
+        EXPECT_EQ(Instance_IdHash().Count(), static_cast<int32_t>(instances_.size()) - 1);
         instances_.pop_back();
     }
 
@@ -108,7 +108,7 @@ TEST_F(InstanceIdTest, FindAndRemoveAgreeWithTheBucketsThroughGrowthAndRemoval) 
         EXPECT_EQ(Instance_Find(id), Searched(id));
         Instance_RemoveFromIdHash(id);
     }
-    EXPECT_EQ(Instance_IdHash.Count(), 0);
+    EXPECT_EQ(Instance_IdHash().Count(), 0);
     for (const int32_t id : ids) ASSERT_EQ(Instance_Find(id), nullptr);
 }
 
@@ -126,14 +126,14 @@ TEST_F(InstanceIdTest, RepeatedIdsAreRemovedInTheOrderEntered) {
     Instance_RemoveFromIdHash(100001);
     EXPECT_EQ(Instance_Find(100001), nullptr);
     Instance_RemoveFromIdHash(100001);  // nothing left: nothing happens
-    EXPECT_EQ(Instance_IdHash.Count(), 1);
+    EXPECT_EQ(Instance_IdHash().Count(), 1);
     EXPECT_EQ(Instance_Find(c->id), c);
 }
 
 TEST_F(InstanceIdTest, DeleteAllInstancesEmptiesTheIndexToo) {
     for (int32_t i = 0; i < 300; ++i) Instance_AddToIdHash(new CInstance(0.0f, 0.0f, 100001 + i, -1, false));
     DeleteAllInstances();
-    EXPECT_EQ(Instance_IdHash.Count(), 0);
+    EXPECT_EQ(Instance_IdHash().Count(), 0);
     EXPECT_EQ(Instance_Find(100001), nullptr);
     EXPECT_EQ(Instance_Find(100300), nullptr);
 }

@@ -155,7 +155,7 @@ protected:
         LoadSave_SetGameName("LayersTest");
     }
     void TearDown() override {
-        for (SharedString** caption : {&caption_score, &caption_lives, &caption_health})
+        for (SharedString** caption : {&RunVars.caption_score, &RunVars.caption_lives, &RunVars.caption_health})
             *caption = SharedString_Release(*caption);
         Error_SetLastText(nullptr);
         InstanceLayersTest::TearDown();

@@ -271,10 +271,10 @@ TEST_F(InstanceRecordTest, InPlaceRecordsEqualTheValueByValueWrites) {
 // instance has is filled and the rest of the buffer is left where it belongs.
 TEST_F(InstanceRecordTest, SlotCountMismatch) {
     for (const int32_t stored : {kSlots + 2, kSlots - 2}) {
-        Instance_SlotCount = stored;
+        Instances.SlotCount = stored;
         CInstance* source = Make(100001 + stored, -1);
         for (int32_t i = 0; i < stored; ++i) ScriptValue_SetReal(&source->slots[i], 100.0 + i);
-        Instance_SlotCount = kSlots;
+        Instances.SlotCount = kSlots;
         Buffer_Standard buffer(0, BUFFER_GROW, 1);
         ASSERT_TRUE(source->Serialise(&buffer));
         buffer.WriteReal(BUFFER_S32, 777);  // what follows the record

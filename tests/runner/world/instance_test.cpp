@@ -652,7 +652,7 @@ TEST_F(InstanceTest, CollectorFreesWhatNoInstanceOrGlobalReaches) {
 
 TEST_F(InstanceTest, PreparedSlotsMakeTheGlobalObjectTheCollectorStartsFrom) {
     Instance_PrepareSlots(3, 6);
-    EXPECT_EQ(Instance_SlotCount, 6);
+    EXPECT_EQ(Instances.SlotCount, 6);
     ZQObjectBase* global = Variable_GlobalObject;
     ASSERT_NE(global, nullptr);
     ASSERT_EQ(global->slotCount, 6);  // the larger of the two counts
@@ -724,9 +724,9 @@ TEST_F(InstanceTest, DeleteAllInstancesEmptiesTheIdHashAndTheRoomsLists) {
     room().deactivatedInstances.Append(inactive);
     CInstance* unhashed = new CInstance(0.0f, 0.0f, 101003, -1, false);  // the room's own
     room().activeInstances.InsertByDepth(unhashed);
-    EXPECT_EQ(Instance_IdHash.Count(), 702);
+    EXPECT_EQ(Instance_IdHash().Count(), 702);
     DeleteAllInstances();
-    EXPECT_EQ(Instance_IdHash.Count(), 0);
+    EXPECT_EQ(Instance_IdHash().Count(), 0);
     EXPECT_EQ(object->instances.Count(), 0);
     EXPECT_EQ(room().deactivatedInstances.count, 0);
     ASSERT_EQ(room().activeInstances.count, 1);  // the room deletes it when it ends

@@ -55,7 +55,7 @@ protected:
         Settle();
         blocksAtStart_ = MemoryManager::BlocksInUse();
         Object_Init();
-        Instance_SlotCount = kSlots;
+        Instances.SlotCount = kSlots;
         RunVars.EventSerial = 0;
         roomStore_ = std::make_unique<CRoom>();
         RunVars.Room = roomStore_.get();
@@ -69,7 +69,7 @@ protected:
         Variable_FreeNameTables();
         ObjectModel_Enabled = false;
         Variable_GlobalObject = nullptr;
-        Instance_SlotCount = 0;
+        Instances.SlotCount = 0;
         Settle();
         EXPECT_EQ(MemoryManager::BlocksInUse(), blocksAtStart_) << "blocks leaked";
     }

@@ -87,10 +87,10 @@ protected:
         CVariableList::FreePool();
         ObjectPool_Free();
         blocksAtStart_ = MemoryManager::BlocksInUse();
-        Instance_SlotCount = 2;
+        Instances.SlotCount = 2;
     }
     void TearDown() override {
-        Instance_SlotCount = 0;
+        Instances.SlotCount = 0;
         CVariableList::FreePool();
         ObjectPool_Free();
         EXPECT_EQ(MemoryManager::BlocksInUse(), blocksAtStart_) << "blocks leaked";

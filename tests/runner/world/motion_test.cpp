@@ -25,7 +25,7 @@ protected:
     void SetUp() override {
         StaticTables_Build();
         Object_Init();
-        Instance_SlotCount = 0;
+        Instances.SlotCount = 0;
     }
     void TearDown() override {
         DeleteAllInstances();

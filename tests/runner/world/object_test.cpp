@@ -52,6 +52,23 @@ protected:
     }
 };
 
+// The marker belongs to the game whose records set it: a game loaded after the
+// modules' reset (a chained game) starts without it, as a fresh process would.
+TEST_F(ObjectTest, TheSpriteMarkerGoesWithTheGameThatSetIt) {
+    ObjectDesc marked;
+    marked.name = "obj_marked";
+    marked.sprite = static_cast<int32_t>(0x80000005u);
+    std::vector<uint8_t> first = Image({Ship(), marked});
+    ASSERT_TRUE(LoadCompiled(first)) << GameData_LastError();
+    EXPECT_EQ(Object.SpriteMarker, 0x80000000u);
+
+    FreeModules();
+    std::vector<uint8_t> second = Image({Ship()});
+    ASSERT_TRUE(LoadCompiled(second)) << GameData_LastError();
+    EXPECT_EQ(Object.Count, 1);
+    EXPECT_EQ(Object.SpriteMarker, 0u);
+}
+
 TEST_F(ObjectTest, RecordFieldsAndEventsAreRead) {
     ObjectDesc child;
     child.name = "obj_child";
@@ -60,10 +77,10 @@ TEST_F(ObjectTest, RecordFieldsAndEventsAreRead) {
     marked.name = "obj_marked";
     marked.sprite = static_cast<int32_t>(0x80000005u);  // bit 31 marks; bits 28..30 clear
     std::vector<uint8_t> image = Image({Ship(), std::nullopt, child, marked});
-    Object_SpriteMarker = 0;
+    Object.SpriteMarker = 0;
     ASSERT_TRUE(LoadCompiled(image)) << GameData_LastError();
 
-    EXPECT_EQ(Object_Count, 4);
+    EXPECT_EQ(Object.Count, 4);
     ASSERT_TRUE(Object_Exists(0));
     EXPECT_FALSE(Object_Exists(1));
     EXPECT_STREQ(Object_GetName(1), "<undefined>");
@@ -103,7 +120,7 @@ TEST_F(ObjectTest, RecordFieldsAndEventsAreRead) {
     EXPECT_EQ(childObject->parent, ship);
     EXPECT_EQ(childObject->flags, OBJECT_FLAG_VISIBLE);
     EXPECT_EQ(Object_Get(3)->sprite, 5);
-    EXPECT_EQ(Object_SpriteMarker, 0x80000000u);
+    EXPECT_EQ(Object.SpriteMarker, 0x80000000u);
 
     // The child's instance runs the ship's Step through the bound code.
     CInstance* instance = Place(100001, 2);
@@ -207,7 +224,7 @@ TEST_F(ObjectTest, DamagedChunksAreRefusedWhole) {
         EXPECT_FALSE(GameData_ProcessChunks(image.data(), static_cast<uint32_t>(image.size())));
         EXPECT_NE(std::string(GameData_LastError()).find("OBJT"), std::string::npos) << GameData_LastError();
         EXPECT_FALSE(Object_Exists(0));
-        EXPECT_EQ(Object_Count, 0);
+        EXPECT_EQ(Object.Count, 0);
         GameData_Free();
     }
 }

@@ -389,7 +389,7 @@ protected:
         StaticTables_Build();
         Object_Init();
         Path_Reset();
-        Instance_SlotCount = 0;
+        Instances.SlotCount = 0;
         // (0, 0) - (40, 0) - (40, 40): 80 pixels long, full speed everywhere.
         const int32_t index = Path_AddNew();
         Path_Get(index)->SetClosed(false);

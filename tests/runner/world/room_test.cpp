@@ -160,8 +160,8 @@ TEST_F(RoomTest, TheRecordIsReadWithItsListsAndLayers) {
 
     EXPECT_EQ(Room_First(), 0);
     EXPECT_EQ(Room_Last(), 2);
-    EXPECT_EQ(Room_LastInstanceId, 100026);
-    EXPECT_EQ(Room_LastTileId, 10000100);
+    EXPECT_EQ(Room_LastInstanceId(), 100026);
+    EXPECT_EQ(Room_LastTileId(), 10000100);
 }
 
 // A physics room's record makes its world at the record's scale and the room
@@ -393,7 +393,7 @@ TEST_F(RoomTest, RandomDamageGivesALoadOrAnErrorNeverAFault) {
 
 TEST_F(RoomTest, TilesAreFoundSortedAndRemovedByLayer) {
     CRoom room;
-    Room_LastTileId = 10000000;
+    Room_SetLastTileId(10000000);
     // Two overlapping tiles of depth 10; the point is nearer the second one's centre.
     EXPECT_EQ(room.AddTile(Tile(0, 0, 32, 32, 10)), 0);
     EXPECT_EQ(room.AddTile(Tile(8, 8, 32, 32, 10)), 1);
@@ -497,7 +497,7 @@ TEST_F(RoomInstancesTest, NoInstanceIsMadePastTheLargestId) {
     EXPECT_EQ(Make(0.0f)->id, std::numeric_limits<int32_t>::max());
     EXPECT_EQ(room->CreateInstance(0.0f, 0.0f, 0), nullptr);
     EXPECT_EQ(Room_NextInstanceId(), -1);
-    EXPECT_EQ(Room_LastInstanceId, std::numeric_limits<int32_t>::max());
+    EXPECT_EQ(Room_LastInstanceId(), std::numeric_limits<int32_t>::max());
     EXPECT_EQ(room->activeInstances.count, 1);
     EXPECT_NE(errors.Text().find("No instance id is left for a new instance"), std::string::npos) << errors.Text();
 }
@@ -515,7 +515,7 @@ TEST_F(RoomInstancesTest, NoTileIsAddedPastTheLargestId) {
     EXPECT_EQ(tiled.AddPlacedTile(0, 0, 0, 8, 8, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 0xFFFFFFFFu), -1);
     EXPECT_EQ(tiled.placedTileCount, 0);
     EXPECT_EQ(Room_NextTileId(), -1);
-    EXPECT_EQ(Room_LastTileId, std::numeric_limits<int32_t>::max());
+    EXPECT_EQ(Room_LastTileId(), std::numeric_limits<int32_t>::max());
     EXPECT_NE(errors.Text().find("No tile id is left for a new tile"), std::string::npos) << errors.Text();
     tiled.DeleteTile(0);
     Room_SetLastTileId(10000000);

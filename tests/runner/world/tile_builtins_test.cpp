@@ -51,7 +51,7 @@ protected:
     void SetUp() override {
         Background_Free();
         background_ = Background_CreateEmpty();
-        Room_LastTileId = 500;
+        Room_SetLastTileId(500);
         RunVars.Room = &room_;
     }
     void TearDown() override {

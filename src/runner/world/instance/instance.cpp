@@ -26,7 +26,7 @@
 static_assert(std::is_base_of_v<ZQObjectBase, CInstance>, "an instance is a script object");
 static_assert(std::is_polymorphic_v<CInstanceBase>, "the object tree's root carries the virtual table");
 
-int32_t Instance_SlotCount = 0;
+InstanceCounts Instances;
 
 namespace {
 
@@ -56,9 +56,9 @@ void QueueDepthChange(CInstance* instance) {
 }  // namespace
 
 void Instance_PrepareSlots(int32_t globalSlotCount, int32_t instanceSlotCount) {
-    Instance_SlotCount = instanceSlotCount > 0 ? instanceSlotCount : 0;
+    Instances.SlotCount = instanceSlotCount > 0 ? instanceSlotCount : 0;
     if (Variable_GlobalObject != nullptr) ZQObjectBase::Free(Variable_GlobalObject);
-    const int32_t slots = globalSlotCount > Instance_SlotCount ? globalSlotCount : Instance_SlotCount;
+    const int32_t slots = globalSlotCount > Instances.SlotCount ? globalSlotCount : Instances.SlotCount;
     Variable_GlobalObject = ZQObjectBase::Alloc(slots, KIND_UNSET);
     Variable_GlobalObject->outerScope = nullptr;
 }
@@ -76,7 +76,7 @@ void Instance_FreeSlots() {
         GC_Collect();
         JS_ForgetBuiltIns();
     }
-    Instance_SlotCount = 0;
+    Instances.SlotCount = 0;
 }
 
 int32_t Instance_MarkedCount() { return g_markedCount; }
@@ -94,7 +94,7 @@ namespace {
 ScriptValue* SlotsAfter(CInstance* instance) {
     return reinterpret_cast<ScriptValue*>(reinterpret_cast<char*>(instance) + sizeof(CInstance));
 }
-size_t SlotBytes() { return static_cast<size_t>(Instance_SlotCount) * sizeof(ScriptValue); }
+size_t SlotBytes() { return static_cast<size_t>(Instances.SlotCount) * sizeof(ScriptValue); }
 }  // namespace
 
 // The block is a managed one with room for the alignment and the slots; the word
@@ -115,7 +115,7 @@ void CInstance::operator delete(void* instance) {
 }
 
 CInstance::CInstance(float px, float py, int32_t instanceId, int32_t index, bool addToObjectList)
-    : ZQObjectBase(SlotsAfter(this), Instance_SlotCount, KIND_UNSET),
+    : ZQObjectBase(SlotsAfter(this), Instances.SlotCount, KIND_UNSET),
       creationSerial(RunVars.EventSerial),
       id(instanceId) {
     SetObjectIndex(index, addToObjectList);
@@ -272,7 +272,7 @@ void CInstance::ChangeObjectLists() {
 
 void CInstance::CopyFrom(const CInstance* other, bool addToObjectList) {
     if (other == this || other == nullptr) return;
-    ++Instance_MotionChanges;
+    ++Instances.MotionChanges;
     if (object != nullptr) object->RemoveInstance(this);
     carriedOver = false;
 

@@ -29,19 +29,23 @@ class IBuffer;
 
 constexpr int32_t INSTANCE_ALARM_COUNT = 12;
 
-// The compiled game's instance-variable slot count: every instance gets this many
-// slots, each starting unset.
-extern int32_t Instance_SlotCount;
-
 // Live instances marked for deletion (the room's removal walk runs only while
 // some are).
 int32_t Instance_MarkedCount();
 
-// Counts the runtime's changes of what the motion walk acts on (speeds, friction,
-// gravity, the path: the setters below, copies, loads and the motion commands).
-// The room's motion walk trusts the list of moving instances its animation walk
-// made only while the count stays (CRoom::MoveInstances).
-extern uint32_t Instance_MotionChanges;
+struct InstanceCounts {
+    // The compiled game's instance-variable slot count: every instance gets this
+    // many slots, each starting unset.
+    int32_t SlotCount = 0;
+    // Counts the runtime's changes of what the motion walk acts on (speeds,
+    // friction, gravity, the path: the setters below, copies, loads and the motion
+    // commands). The room's motion walk trusts the list of moving instances its
+    // animation walk made only while the count stays (CRoom::MoveInstances).
+    uint32_t MotionChanges = 0;
+};
+
+// Read by every instance made, the loader and the motion walk.
+extern InstanceCounts Instances;
 
 // The loader's step with the game's slot counts: records the instance slot count
 // and makes the global object (Variable_GlobalObject) with max(global, instance)
@@ -66,7 +70,7 @@ public:
     ~CInstance() override;
 
     // Instances start on a cache line (see the fields below), and an instance's
-    // slots (Instance_SlotCount of them, as many as its constructor takes) follow
+    // slots (Instances.SlotCount of them, as many as its constructor takes) follow
     // it in the same block: an instance is only ever made with new.
     static constexpr size_t kLineBytes = 64;
     static void* operator new(size_t size);

@@ -11,8 +11,6 @@
 #include "runner/world/instance/instance.h"
 #include "runner/world/room/room.h"
 
-constinit Hash<CInstance> Instance_IdHash;
-
 namespace {
 
 using IdNode = HashNode<CInstance>;
@@ -22,7 +20,7 @@ using IdNode = HashNode<CInstance>;
 // walk order the game relies on, so with thousands of instances its chains are
 // long; the index finds a node in constant time instead. Nodes of one key lie in
 // one bucket in insertion order, so the next first node of an id is the next one
-// of the id along the bucket. Every change of Instance_IdHash goes through this
+// of the id along the bucket. Every change of the id hash goes through this
 // file and keeps the index in step.
 struct IdIndexTraits {
     // Fibonacci hashing spreads consecutive ids over the table.
@@ -30,20 +28,25 @@ struct IdIndexTraits {
     static int32_t KeyOf(const IdNode* node) { return node->key; }
     static IdNode* Next(const IdNode* node) { return node->next; }
 };
-constinit FirstNodeIndex<int32_t, IdNode, IdIndexTraits> g_ids;
+// The instances of the current room by id, and the id index kept in step with it.
+struct InstanceIds {
+    Hash<CInstance> hash;
+    FirstNodeIndex<int32_t, IdNode, IdIndexTraits> index;
+};
+constinit InstanceIds g_ids;
 
-void IdFree() { g_ids.Free(); }
+void IdFree() { g_ids.index.Free(); }
 
 // Deletes the id's first node from the hash; false when the id has none.
 bool IdHashDelete(int32_t id) {
-    IdNode* node = g_ids.TakeFirst(id);
+    IdNode* node = g_ids.index.TakeFirst(id);
     if (node == nullptr) return false;
-    Instance_IdHash.DeleteNode(node, DeleteMode::Keep);
+    g_ids.hash.DeleteNode(node, DeleteMode::Keep);
     return true;
 }
 
 void BuildInstanceIdTable() {
-    if (!Instance_IdHash.IsCreated()) Instance_IdHash.Create(INSTANCE_ID_HASH_BUCKETS);
+    if (!g_ids.hash.IsCreated()) g_ids.hash.Create(INSTANCE_ID_HASH_BUCKETS);
     InstanceWorld_Install();
 }
 
@@ -51,11 +54,13 @@ void BuildInstanceIdTable() {
 // before the objects they name are.
 void TeardownInstanceIdTable() {
     Instance_SetWorld(nullptr);
-    Instance_IdHash.Destroy(DeleteMode::Keep);
+    g_ids.hash.Destroy(DeleteMode::Keep);
     IdFree();
 }
 
 }  // namespace
+
+const Hash<CInstance>& Instance_IdHash() { return g_ids.hash; }
 
 VELMOR_STATIC_TABLE(StaticTableOrder::InstanceIdTable, "instance ids", BuildInstanceIdTable, TeardownInstanceIdTable);
 
@@ -424,15 +429,15 @@ void CInstanceList::Remove(CInstance* instance) {
 
 CInstance* Instance_Find(int32_t id) {
     if (!Instance_IsValidId(id)) return nullptr;
-    const auto* entry = g_ids.Lookup(id);
+    const auto* entry = g_ids.index.Lookup(id);
     return entry != nullptr ? entry->first->value : nullptr;
 }
 
 void Instance_AddToIdHash(CInstance* instance) {
     // What Instance_Find can never answer stays out of the table: its owner alone frees it.
     if (instance->id < 0) return;
-    if (!Instance_IdHash.IsCreated()) Instance_IdHash.Create(INSTANCE_ID_HASH_BUCKETS);
-    g_ids.Added(Instance_IdHash.Insert(instance->id, instance));
+    if (!g_ids.hash.IsCreated()) g_ids.hash.Create(INSTANCE_ID_HASH_BUCKETS);
+    g_ids.index.Added(g_ids.hash.Insert(instance->id, instance));
 }
 
 void Instance_RemoveFromIdHash(int32_t id) { IdHashDelete(id); }
@@ -451,7 +456,7 @@ void ForgetHashedInstances(CInstanceList& list) {
 }  // namespace
 
 void DeleteAllInstances() {
-    if (!Instance_IdHash.IsCreated()) return;
+    if (!g_ids.hash.IsCreated()) return;
     // The current room deletes the instances of its lists when it ends; those
     // deleted here leave its lists first, so nothing is deleted twice.
     if (RunVars.Room != nullptr) {
@@ -462,11 +467,11 @@ void DeleteAllInstances() {
     // Each deletion changes the table, so the walk restarts from the first entry.
     // An instance entered twice under its id loses every entry before it is
     // deleted, so it is deleted once.
-    while (CInstance* instance = Instance_IdHash.First(&it)) {
+    while (CInstance* instance = g_ids.hash.First(&it)) {
         const int32_t id = it.Key();
         while (Instance_Find(id) == instance) IdHashDelete(id);
         delete instance;
     }
-    Instance_IdHash.Clear(DeleteMode::Delete);
+    g_ids.hash.Clear(DeleteMode::Delete);
     IdFree();
 }

@@ -355,8 +355,8 @@ private:
 
 constexpr int32_t INSTANCE_ID_HASH_BUCKETS = 512;
 
-// Instance id -> instance for the current room.
-extern Hash<CInstance> Instance_IdHash;
+// Instance id -> instance for the current room (kept by this module).
+const Hash<CInstance>& Instance_IdHash();
 
 // Whether a number can be an instance's id: negative numbers are the selectors
 // (self, other, all, noone ...), never an instance.

@@ -29,8 +29,6 @@ float Snap(float v) {
 
 float Math_FloatMod(float a, float b) { return std::fmod(a, b); }
 
-uint32_t Instance_MotionChanges = 0;
-
 void CInstance::SetPosition(float px, float py) {
     if (px == x && py == y) return;
     x = px;
@@ -92,12 +90,12 @@ void CInstance::SetPathSpeed(float s) { pathSpeed = s; }
 
 void CInstance::SetFriction(float value) {
     friction = value;
-    ++Instance_MotionChanges;
+    ++Instances.MotionChanges;
 }
 
 void CInstance::SetGravity(float value) {
     gravity = value;
-    ++Instance_MotionChanges;
+    ++Instances.MotionChanges;
 }
 
 void CInstance::UpdateHVSpeed() {
@@ -105,7 +103,7 @@ void CInstance::UpdateHVSpeed() {
     hSpeed = Snap(speed * Cos(r));
     vSpeed = Snap(-speed * Sin(r));
     bboxDirty = true;
-    ++Instance_MotionChanges;
+    ++Instances.MotionChanges;
 }
 
 void CInstance::UpdateSpeedDirection() {
@@ -121,7 +119,7 @@ void CInstance::UpdateSpeedDirection() {
     const float square = hSpeed * hSpeed + vSpeed * vSpeed;
     speed = Snap(static_cast<float>(std::sqrt(static_cast<double>(square))));
     bboxDirty = true;
-    ++Instance_MotionChanges;
+    ++Instances.MotionChanges;
 }
 
 void CInstance::AddMotion(float d, float s) {
@@ -147,7 +145,7 @@ void CInstance::ApplyFrictionGravity() {
 
 void CInstance::StartPath(int32_t path, float newSpeed, float scale, float orientation, bool relative,
                           int32_t endAction) {
-    ++Instance_MotionChanges;
+    ++Instances.MotionChanges;
     pathIndex = path;
     if (path < 0) return;
     const CPath* p = Path_Get(path);

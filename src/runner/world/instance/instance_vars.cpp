@@ -407,7 +407,7 @@ bool CInstance::Deserialise(IBuffer* buffer, bool addToObjectList) {
         return false;
     }
 
-    ++Instance_MotionChanges;
+    ++Instances.MotionChanges;
     id = f.id;
     deactivated = f.deactivated;
     SetObjectIndex(f.objectIndex, addToObjectList && !deactivated);

@@ -16,16 +16,13 @@
 #include "runner/run_state.h"
 #include "runner/world/instance/instance.h"
 
-constinit Hash<CObject> Object_Table_Hash;
-int32_t Object_Count = 0;
-uint32_t Object_SpriteMarker = 0;
-uint32_t Object_EventChanges = 0;
+constinit GameObjectTable Object;
 
 namespace {
 
 // Every walk up a parent chain takes at most this many steps: a chain longer than
 // the table has objects loops.
-inline int32_t ChainLimit() { return Object_Table_Hash.Count(); }
+inline int32_t ChainLimit() { return Object.Table_Hash.Count(); }
 
 // Record layout of OBJT.
 constexpr uint32_t kRecordPhysics = 0x20;
@@ -36,7 +33,7 @@ constexpr uint32_t kSpriteMarkerGuard = 0x70000000u;
 constexpr int32_t kEventNumberLimit = OBJECT_INDEX_LIMIT;
 
 void EnsureTable() {
-    if (!Object_Table_Hash.IsCreated()) Object_Table_Hash.Create(OBJECT_TABLE_BUCKETS);
+    if (!Object.Table_Hash.IsCreated()) Object.Table_Hash.Create(OBJECT_TABLE_BUCKETS);
     Event_SetObjectNameLookup(Object_NameOrNull);
 }
 
@@ -97,7 +94,7 @@ bool CObject::LoadFromChunk(const GameImageView& image, uint32_t record, char* e
     }
     uint32_t spriteBits = static_cast<uint32_t>(spriteWord);
     if ((spriteBits & kSpriteMarkerGuard) == 0 && (spriteBits & kSpriteMarkerBit) != 0) {
-        Object_SpriteMarker |= kSpriteMarkerBit;
+        Object.SpriteMarker |= kSpriteMarkerBit;
         spriteBits &= ~kSpriteMarkerBit;
     }
     sprite = static_cast<int32_t>(spriteBits);
@@ -189,7 +186,7 @@ bool CObject::Compile() {
 CEvent* CObject::EventSlot(int32_t type, int32_t number) {
     if (type < 0 || type >= EVENT_TYPE_COUNT || number < 0) return nullptr;
     ++RunFlags.EventGeneration;
-    ++Object_EventChanges;
+    ++Object.EventChanges;
     ObjectEventTable& table = eventTables[type];
     if (number >= table.count) {
         table.events =
@@ -264,17 +261,17 @@ void CObject::SetParent(int32_t newParent) {
         }
     });
     ++RunFlags.EventGeneration;
-    ++Object_EventChanges;
+    ++Object.EventChanges;
 }
 
 // ---- The object table -------------------------------------------------------------
 
 void Object_Init() {
     ++RunFlags.EventGeneration;
-    ++Object_EventChanges;
-    if (Object_Table_Hash.IsCreated()) Object_Table_Hash.Clear(DeleteMode::Delete);
+    ++Object.EventChanges;
+    if (Object.Table_Hash.IsCreated()) Object.Table_Hash.Clear(DeleteMode::Delete);
     EnsureTable();
-    Object_Count = 0;
+    Object.Count = 0;
 }
 
 bool Object_Load(const GameDataChunk& chunk) {
@@ -335,10 +332,10 @@ bool Object_Load(const GameDataChunk& chunk) {
         return GameData_Fail(chunk, reason);
     }
     EnsureTable();
-    Object_Table_Hash.Clear(DeleteMode::Delete);
-    Object_Count = static_cast<int32_t>(count);
+    Object.Table_Hash.Clear(DeleteMode::Delete);
+    Object.Count = static_cast<int32_t>(count);
     for (uint32_t i = 0; i < count; ++i) {
-        if (objects[i] != nullptr) Object_Table_Hash.Insert(static_cast<int32_t>(i), objects[i]);
+        if (objects[i] != nullptr) Object.Table_Hash.Insert(static_cast<int32_t>(i), objects[i]);
     }
     MEM_FREE(objects);
     MEM_FREE(parents);
@@ -347,21 +344,21 @@ bool Object_Load(const GameDataChunk& chunk) {
 }
 
 void Object_BindParents() {
-    if (!Object_Table_Hash.IsCreated()) return;
+    if (!Object.Table_Hash.IsCreated()) return;
     ++RunFlags.EventGeneration;
-    ++Object_EventChanges;
+    ++Object.EventChanges;
     HashIterator<CObject> it;
-    for (CObject* o = Object_Table_Hash.First(&it); o != nullptr; o = it.Advance()) {
+    for (CObject* o = Object.Table_Hash.First(&it); o != nullptr; o = it.Advance()) {
         const int32_t p = o->parentIndex;
         o->parent = p >= 0 && p < OBJECT_INDEX_LIMIT ? Object_Get(p) : nullptr;
     }
 }
 
 bool Object_Prepare() {
-    LogConsole->Output("Preparing %d objects:\n", Object_Count);
-    if (Object_Table_Hash.IsCreated()) {
+    LogConsole->Output("Preparing %d objects:\n", Object.Count);
+    if (Object.Table_Hash.IsCreated()) {
         HashIterator<CObject> it;
-        for (CObject* o = Object_Table_Hash.First(&it); o != nullptr; o = it.Advance()) {
+        for (CObject* o = Object.Table_Hash.First(&it); o != nullptr; o = it.Advance()) {
             LogConsole->Output("\tObjects %d: %s\n", o->index, o->name != nullptr ? o->name : "");
             event_object = o->index;
             o->Compile();
@@ -371,7 +368,7 @@ bool Object_Prepare() {
     return true;
 }
 
-CObject* Object_Get(int32_t index) { return Object_Table_Hash.Find(index); }
+CObject* Object_Get(int32_t index) { return Object.Table_Hash.Find(index); }
 
 bool Object_Exists(int32_t index) { return Object_Get(index) != nullptr; }
 
@@ -381,9 +378,9 @@ const char* Object_GetName(int32_t index) {
 }
 
 int32_t Object_Find(const char* name) {
-    if (name == nullptr || !Object_Table_Hash.IsCreated()) return -1;
+    if (name == nullptr || !Object.Table_Hash.IsCreated()) return -1;
     HashIterator<CObject> it;
-    for (CObject* o = Object_Table_Hash.First(&it); o != nullptr; o = it.Advance()) {
+    for (CObject* o = Object.Table_Hash.First(&it); o != nullptr; o = it.Advance()) {
         if (o->name != nullptr && std::strcmp(o->name, name) == 0) return o->index;
     }
     return -1;
@@ -398,15 +395,15 @@ void Object_SetName(CObject* object, const char* name) {
 
 int32_t Object_AddNew() {
     EnsureTable();
-    const int32_t index = Object_Count;
+    const int32_t index = Object.Count;
     auto* object = new CObject(index);
     char name[40];
     Format_Bounded(name, sizeof(name), "__newobject%d", index);
     object->name = String_Dup(name);
-    Object_Table_Hash.Insert(index, object);
-    ++Object_Count;
+    Object.Table_Hash.Insert(index, object);
+    ++Object.Count;
     ++RunFlags.EventGeneration;
-    ++Object_EventChanges;
+    ++Object.EventChanges;
     return index;
 }
 
@@ -429,20 +426,20 @@ void Object_Delete(int32_t index) {
     for (CInstance* changed : RunVars.ObjectChanges) {
         if (changed->pendingOldObject == object) changed->pendingOldObject = nullptr;
     }
-    Object_Table_Hash.Delete(index, DeleteMode::Keep);
+    Object.Table_Hash.Delete(index, DeleteMode::Keep);
     ++RunFlags.EventGeneration;
-    ++Object_EventChanges;
+    ++Object.EventChanges;
     HashIterator<CObject> it;
-    for (CObject* o = Object_Table_Hash.First(&it); o != nullptr; o = it.Advance()) {
+    for (CObject* o = Object.Table_Hash.First(&it); o != nullptr; o = it.Advance()) {
         if (o->parent == object) o->parent = nullptr;
     }
     delete object;
 }
 
 void Object_ClearInstanceLists() {
-    if (!Object_Table_Hash.IsCreated()) return;
+    if (!Object.Table_Hash.IsCreated()) return;
     HashIterator<CObject> it;
-    for (CObject* o = Object_Table_Hash.First(&it); o != nullptr; o = it.Advance()) {
+    for (CObject* o = Object.Table_Hash.First(&it); o != nullptr; o = it.Advance()) {
         o->instances.Clear();
         o->instancesWithDescendants.Clear();
     }
@@ -450,9 +447,10 @@ void Object_ClearInstanceLists() {
 
 void Object_Free() {
     ++RunFlags.EventGeneration;
-    ++Object_EventChanges;
-    Object_Table_Hash.Destroy(DeleteMode::Delete);
-    Object_Count = 0;
+    ++Object.EventChanges;
+    Object.Table_Hash.Destroy(DeleteMode::Delete);
+    Object.Count = 0;
+    Object.SpriteMarker = 0;
 }
 
 const char* Object_NameOrNull(int32_t index) {

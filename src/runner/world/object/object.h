@@ -108,14 +108,21 @@ public:
 
 constexpr int32_t OBJECT_TABLE_BUCKETS = 512;
 
-extern Hash<CObject> Object_Table_Hash;
-extern int32_t Object_Count;
-// Counts every change of what an object's events are: an event table, a parent,
-// the object table itself (unlike RunFlags.EventGeneration, which the event walks also
-// move for the pending room and the trace).
-extern uint32_t Object_EventChanges;
-// Bit 31 of sprite indices marked in the OBJT records; the debug overlay shows it.
-extern uint32_t Object_SpriteMarker;
+// The game's objects: the table and what the loader and the event caches read of it.
+struct GameObjectTable {
+    Hash<CObject> Table_Hash;
+    int32_t Count = 0;
+    // Counts every change of what an object's events are: an event table, a parent,
+    // the object table itself (unlike RunFlags.EventGeneration, which the event walks
+    // also move for the pending room and the trace). It only grows, across games too,
+    // so a count a cache kept never matches a later table.
+    uint32_t EventChanges = 0;
+    // Bit 31 of sprite indices marked in the OBJT records; the debug overlay shows it.
+    uint32_t SpriteMarker = 0;
+};
+
+// Read by the events, the loader, the debugger and the drawing passes.
+extern GameObjectTable Object;
 
 // An empty table and count 0 (deletes the objects of a previous game).
 void Object_Init();

@@ -8,12 +8,16 @@
 
 namespace {
 
-ObjectEventList g_lists[EVENT_TYPE_COUNT][OBJECT_LIST_NUMBERS];
+// The lists of the last build, and whether they are current.
+struct ObjectListTable {
+    ObjectEventList lists[EVENT_TYPE_COUNT][OBJECT_LIST_NUMBERS];
+    GrowableArray<ObjectCollisionPair> pairs;
+    // Object.EventChanges as the last build left it (0 with no lists built).
+    uint32_t builtGeneration = 0;
+    bool built = false;
+};
+ObjectListTable g_table;
 const ObjectEventList g_empty;
-GrowableArray<ObjectCollisionPair> g_pairs;
-// Object_EventChanges as the last build left it (0 with no lists built).
-uint32_t g_builtGeneration = 0;
-bool g_built = false;
 
 // The event numbers whose lists are built, per type (a count of 0 builds none).
 constexpr int32_t kBuiltNumbers[EVENT_TYPE_COUNT] = {
@@ -33,19 +37,19 @@ constexpr int32_t kBuiltNumbers[EVENT_TYPE_COUNT] = {
 
 void Append(ObjectEventList& list, int32_t objectIndex) { list.Push(objectIndex); }
 
-void AppendPair(int32_t i, int32_t j, CObject* a, CObject* b) { g_pairs.Push(ObjectCollisionPair{i, j, a, b}); }
+void AppendPair(int32_t i, int32_t j, CObject* a, CObject* b) { g_table.pairs.Push(ObjectCollisionPair{i, j, a, b}); }
 
 }  // namespace
 
 const ObjectEventList& ObjectLists_Get(int32_t type, int32_t number) {
     if (type < 0 || type >= EVENT_TYPE_COUNT || number < 0 || number >= OBJECT_LIST_NUMBERS) return g_empty;
-    return g_lists[type][number];
+    return g_table.lists[type][number];
 }
 
-bool ObjectLists_Current() { return g_built && g_builtGeneration == Object_EventChanges; }
+bool ObjectLists_Current() { return g_table.built && g_table.builtGeneration == Object.EventChanges; }
 
-int32_t ObjectLists_CollisionPairCount() { return g_pairs.Count(); }
-const ObjectCollisionPair* ObjectLists_CollisionPairs() { return g_pairs.Items(); }
+int32_t ObjectLists_CollisionPairCount() { return g_table.pairs.Count(); }
+const ObjectCollisionPair* ObjectLists_CollisionPairs() { return g_table.pairs.Items(); }
 
 void ObjectLists_Build() {
     ObjectLists_FreeAll();
@@ -53,34 +57,34 @@ void ObjectLists_Build() {
     ++RunFlags.EventGeneration;
     for (int32_t type = 0; type < EVENT_TYPE_COUNT; ++type) {
         for (int32_t number = 0; number < kBuiltNumbers[type]; ++number) {
-            for (int32_t i = 0; i < Object_Count; ++i) {
+            for (int32_t i = 0; i < Object.Count; ++i) {
                 const CObject* object = Object_Get(i);
                 if (object != nullptr && object->GetEventRecursive(type, number) != nullptr) {
-                    Append(g_lists[type][number], i);
+                    Append(g_table.lists[type][number], i);
                 }
             }
         }
     }
     // Pairs in ascending (i, j). Pair (i, j) with j < i was listed already when
     // object j has a Collision event for i: each unordered pair is listed once.
-    for (int32_t i = 0; i < Object_Count; ++i) {
+    for (int32_t i = 0; i < Object.Count; ++i) {
         CObject* a = Object_Get(i);
         if (a == nullptr) continue;
-        for (int32_t j = 0; j < Object_Count; ++j) {
+        for (int32_t j = 0; j < Object.Count; ++j) {
             CObject* b = Object_Get(j);
             if (b == nullptr || a->GetEventRecursive(EVENT_COLLISION, j) == nullptr) continue;
             if (j < i && b->GetEventRecursive(EVENT_COLLISION, i) != nullptr) continue;
             AppendPair(i, j, a, b);
         }
     }
-    g_builtGeneration = Object_EventChanges;
-    g_built = true;
+    g_table.builtGeneration = Object.EventChanges;
+    g_table.built = true;
 }
 
 void ObjectLists_FreeAll() {
-    for (auto& row : g_lists) {
+    for (auto& row : g_table.lists) {
         for (ObjectEventList& list : row) list.Release();
     }
-    g_pairs.Release();
-    g_built = false;
+    g_table.pairs.Release();
+    g_table.built = false;
 }

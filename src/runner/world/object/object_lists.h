@@ -26,7 +26,7 @@ struct ObjectCollisionPair {
 // The list of (type, number); an empty list outside the built range.
 const ObjectEventList& ObjectLists_Get(int32_t type, int32_t number);
 // Whether the lists were built and no object's events or parents changed since
-// (Object_EventChanges stayed as the build left it): then an object has an event
+// (Object.EventChanges stayed as the build left it): then an object has an event
 // of a built number exactly when it is in that event's list.
 bool ObjectLists_Current();
 int32_t ObjectLists_CollisionPairCount();

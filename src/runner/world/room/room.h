@@ -134,7 +134,7 @@ public:
     void AnimateInstances(bool* anyTimeline, bool* anyPath);
     // Motion of every active instance, skipping events for instances made after `serial`.
     // After an animation walk that ran no event, and while neither the active list
-    // nor any instance's motion changed since (Instance_MotionChanges), only the
+    // nor any instance's motion changed since (Instances.MotionChanges), only the
     // instances it listed as moving are visited: the others have nothing to do.
     void MoveInstances(uint64_t serial);
 
@@ -202,19 +202,20 @@ private:
 
 // ---- The room table ----------------------------------------------------------------
 
-extern int32_t Room_LastInstanceId;  // new instance ids are this plus one
-extern int32_t Room_LastTileId;      // new tile ids are this plus one
-
 // The ROOM reader of the game data loader: checks every record, then builds the
 // templates. A damaged chunk changes nothing.
 bool Room_Load(const GameDataChunk& chunk);
 // The room order from the header's list.
 void Room_BuildOrder(const int32_t* rooms, int32_t count);
+// The last instance id given out: new instance ids are this plus one.
+int32_t Room_LastInstanceId();
 void Room_SetLastInstanceId(int32_t id);
 // The id a new instance takes: the last one plus one, which becomes the last. When
 // the last id given out is already the largest there is, the counter does not
 // wrap: a fatal error, and -1.
 int32_t Room_NextInstanceId();
+// The last tile id given out: new tile ids are this plus one.
+int32_t Room_LastTileId();
 void Room_SetLastTileId(int32_t id);
 // The id a new tile takes, bounded as instance ids are: past the largest id, a
 // fatal error and -1 (no tile is added).

@@ -177,7 +177,7 @@ void CRoom::AnimateInstances(bool* anyTimeline, bool* anyPath) {
     // Objects without an Animation End event (most) need no look-up per instance.
     const bool anyAnimationEnd = ObjectLists_Get(EVENT_OTHER, kAnimationEnd).Count() != 0;
     EventLookup animationEnd(EVENT_OTHER, kAnimationEnd);
-    const uint32_t motionChanges = Instance_MotionChanges;
+    const uint32_t motionChanges = Instances.MotionChanges;
     bool eventRan = false;
     InstanceCollection& movers = movers_.instances;
     // No code runs in this walk (no Animation End event) and nothing gave an
@@ -249,7 +249,7 @@ void CRoom::MoveInstances(uint64_t serial) {
         return true;
     };
     const bool listed = movers_.valid && movers_.orderChanges == activeInstances.OrderChanges() &&
-                        movers_.count == activeInstances.count && movers_.motionChanges == Instance_MotionChanges;
+                        movers_.count == activeInstances.count && movers_.motionChanges == Instances.MotionChanges;
     movers_.valid = false;
     if (!listed) {
         activeInstances.ForEach<instance_walk::kWalkLine>(move);
@@ -271,7 +271,7 @@ void CRoom::MoveInstances(uint64_t serial) {
     // No code ran: the listed instances' own friction and gravity are all that
     // changed (counted). The next step's animation walk may take the list.
     movers_.keptForStep = static_cast<int64_t>(RunVars.StepCount) + 1;
-    movers_.motionChanges = Instance_MotionChanges;
+    movers_.motionChanges = Instances.MotionChanges;
 }
 
 const InstanceCollection& CollectLiveInstances(InstanceCallback callback) {

@@ -23,18 +23,22 @@
 #include "runner/world/room/room.h"
 #include "runner/world/room/room_internal.h"
 
-int32_t Room_LastInstanceId = 100000;
-int32_t Room_LastTileId = 10000000;
-
 void Room_FreeCollections();
 
 namespace {
 
-CRoom** g_rooms = nullptr;
-char** g_names = nullptr;
-int32_t g_count = 0;
-int32_t* g_order = nullptr;
-int32_t g_orderCount = 0;
+// The templates by room index with their names, the room order, and the last ids
+// given out (the loader sets them from the header).
+struct RoomTable {
+    CRoom** rooms = nullptr;
+    char** names = nullptr;
+    int32_t count = 0;
+    int32_t* order = nullptr;
+    int32_t orderCount = 0;
+    int32_t lastInstanceId = 100000;  // new instance ids are this plus one
+    int32_t lastTileId = 10000000;    // new tile ids are this plus one
+};
+RoomTable g_table;
 
 // ---- Record layout -------------------------------------------------------------------
 
@@ -266,30 +270,32 @@ void ReadLayers(CRoom* room, const GameImageView& view, uint32_t list) {
 }
 
 void FreeTable() {
-    for (int32_t i = 0; i < g_count; ++i) {
-        delete g_rooms[i];
-        MEM_FREE(g_names[i]);
+    for (int32_t i = 0; i < g_table.count; ++i) {
+        delete g_table.rooms[i];
+        MEM_FREE(g_table.names[i]);
     }
-    MEM_FREE(g_rooms);
-    MEM_FREE(g_names);
-    g_rooms = nullptr;
-    g_names = nullptr;
-    g_count = 0;
-    MEM_FREE(g_order);
-    g_order = nullptr;
-    g_orderCount = 0;
+    MEM_FREE(g_table.rooms);
+    MEM_FREE(g_table.names);
+    g_table.rooms = nullptr;
+    g_table.names = nullptr;
+    g_table.count = 0;
+    MEM_FREE(g_table.order);
+    g_table.order = nullptr;
+    g_table.orderCount = 0;
 }
 
 // Inserts a room and its name at `index` (later entries move up).
 void InsertRoom(int32_t index, CRoom* room, char* name) {
-    const size_t count = static_cast<size_t>(g_count) + 1;
-    g_rooms = static_cast<CRoom**>(MEM_REALLOC(g_rooms, sizeof(CRoom*) * count));
-    g_names = static_cast<char**>(MEM_REALLOC(g_names, sizeof(char*) * count));
-    std::memmove(&g_rooms[index + 1], &g_rooms[index], sizeof(CRoom*) * static_cast<size_t>(g_count - index));
-    std::memmove(&g_names[index + 1], &g_names[index], sizeof(char*) * static_cast<size_t>(g_count - index));
-    g_rooms[index] = room;
-    g_names[index] = name;
-    ++g_count;
+    const size_t count = static_cast<size_t>(g_table.count) + 1;
+    g_table.rooms = static_cast<CRoom**>(MEM_REALLOC(g_table.rooms, sizeof(CRoom*) * count));
+    g_table.names = static_cast<char**>(MEM_REALLOC(g_table.names, sizeof(char*) * count));
+    std::memmove(&g_table.rooms[index + 1], &g_table.rooms[index],
+                 sizeof(CRoom*) * static_cast<size_t>(g_table.count - index));
+    std::memmove(&g_table.names[index + 1], &g_table.names[index],
+                 sizeof(char*) * static_cast<size_t>(g_table.count - index));
+    g_table.rooms[index] = room;
+    g_table.names[index] = name;
+    ++g_table.count;
 }
 
 // The instances a template holds (copied by room_assign or room_duplicate) belong
@@ -409,53 +415,55 @@ bool Room_Load(const GameDataChunk& chunk) {
         if (record != 0 && !checker.Room(static_cast<int32_t>(i), record)) return GameData_Fail(chunk, error);
     }
 
-    for (int32_t i = 0; i < g_count; ++i) {
-        delete g_rooms[i];
-        MEM_FREE(g_names[i]);
+    for (int32_t i = 0; i < g_table.count; ++i) {
+        delete g_table.rooms[i];
+        MEM_FREE(g_table.names[i]);
     }
-    g_count = static_cast<int32_t>(count);
-    g_rooms = static_cast<CRoom**>(MEM_REALLOC(g_rooms, sizeof(CRoom*) * (count + 1)));
-    g_names = static_cast<char**>(MEM_REALLOC(g_names, sizeof(char*) * (count + 1)));
+    g_table.count = static_cast<int32_t>(count);
+    g_table.rooms = static_cast<CRoom**>(MEM_REALLOC(g_table.rooms, sizeof(CRoom*) * (count + 1)));
+    g_table.names = static_cast<char**>(MEM_REALLOC(g_table.names, sizeof(char*) * (count + 1)));
     for (uint32_t i = 0; i < count; ++i) {
-        g_rooms[i] = nullptr;
-        g_names[i] = nullptr;
+        g_table.rooms[i] = nullptr;
+        g_table.names[i] = nullptr;
         const uint32_t record = view.U32(chunk.offset + 4 + 4 * i);
         if (record == 0) continue;
         auto* room = new CRoom;
         room->LoadFromRecord(view, record);
-        g_rooms[i] = room;
-        g_names[i] = Room_CopyText(room->name);
+        g_table.rooms[i] = room;
+        g_table.names[i] = Room_CopyText(room->name);
     }
     return true;
 }
 
 void Room_BuildOrder(const int32_t* rooms, int32_t count) {
-    MEM_FREE(g_order);
-    g_order = nullptr;
-    g_orderCount = 0;
+    MEM_FREE(g_table.order);
+    g_table.order = nullptr;
+    g_table.orderCount = 0;
     if (rooms == nullptr || count <= 0) return;
-    g_order = static_cast<int32_t*>(MEM_ALLOC(sizeof(int32_t) * static_cast<size_t>(count)));
-    std::memcpy(g_order, rooms, sizeof(int32_t) * static_cast<size_t>(count));
-    g_orderCount = count;
+    g_table.order = static_cast<int32_t*>(MEM_ALLOC(sizeof(int32_t) * static_cast<size_t>(count)));
+    std::memcpy(g_table.order, rooms, sizeof(int32_t) * static_cast<size_t>(count));
+    g_table.orderCount = count;
 }
 
-void Room_SetLastInstanceId(int32_t id) { Room_LastInstanceId = id; }
+int32_t Room_LastInstanceId() { return g_table.lastInstanceId; }
+void Room_SetLastInstanceId(int32_t id) { g_table.lastInstanceId = id; }
 
 int32_t Room_NextInstanceId() {
-    if (Room_LastInstanceId == std::numeric_limits<int32_t>::max()) {
-        Error_Fatal("No instance id is left for a new instance: the last id given out is %d", Room_LastInstanceId);
+    if (g_table.lastInstanceId == std::numeric_limits<int32_t>::max()) {
+        Error_Fatal("No instance id is left for a new instance: the last id given out is %d", g_table.lastInstanceId);
         return -1;
     }
-    return ++Room_LastInstanceId;
+    return ++g_table.lastInstanceId;
 }
-void Room_SetLastTileId(int32_t id) { Room_LastTileId = id; }
+int32_t Room_LastTileId() { return g_table.lastTileId; }
+void Room_SetLastTileId(int32_t id) { g_table.lastTileId = id; }
 
 int32_t Room_NextTileId() {
-    if (Room_LastTileId == std::numeric_limits<int32_t>::max()) {
-        Error_Fatal("No tile id is left for a new tile: the last id given out is %d", Room_LastTileId);
+    if (g_table.lastTileId == std::numeric_limits<int32_t>::max()) {
+        Error_Fatal("No tile id is left for a new tile: the last id given out is %d", g_table.lastTileId);
         return -1;
     }
-    return ++Room_LastTileId;
+    return ++g_table.lastTileId;
 }
 bool Room_Prepare() { return true; }
 
@@ -464,48 +472,50 @@ void Room_Reset() { FreeTable(); }
 void Room_Free() {
     RunVars.Room = nullptr;
     FreeTable();
+    g_table = RoomTable{};  // the last ids too
     Room_FreeCollections();
     RunVars.StepCount = 0;
 }
 
-int32_t Room_Count() { return g_count; }
-bool Room_Exists(int32_t index) { return index >= 0 && index < g_count && g_rooms[index] != nullptr; }
-CRoom* Room_Get(int32_t index) { return Room_Exists(index) ? g_rooms[index] : nullptr; }
+int32_t Room_Count() { return g_table.count; }
+bool Room_Exists(int32_t index) { return index >= 0 && index < g_table.count && g_table.rooms[index] != nullptr; }
+CRoom* Room_Get(int32_t index) { return Room_Exists(index) ? g_table.rooms[index] : nullptr; }
 
 const char* Room_GetName(int32_t index) {
-    if (!Room_Exists(index) || g_names[index] == nullptr) return "<undefined>";
-    return g_names[index];
+    if (!Room_Exists(index) || g_table.names[index] == nullptr) return "<undefined>";
+    return g_table.names[index];
 }
 
 int32_t Room_Find(const char* name) {
     if (name == nullptr) return -1;
-    for (int32_t i = 0; i < g_count; ++i) {
-        if (g_rooms[i] != nullptr && g_names[i] != nullptr && std::strcmp(g_names[i], name) == 0) return i;
+    for (int32_t i = 0; i < g_table.count; ++i) {
+        if (g_table.rooms[i] != nullptr && g_table.names[i] != nullptr && std::strcmp(g_table.names[i], name) == 0)
+            return i;
     }
     return -1;
 }
 
-int32_t Room_First() { return g_orderCount > 0 ? g_order[0] : -1; }
-int32_t Room_Last() { return g_orderCount > 0 ? g_order[g_orderCount - 1] : -1; }
+int32_t Room_First() { return g_table.orderCount > 0 ? g_table.order[0] : -1; }
+int32_t Room_Last() { return g_table.orderCount > 0 ? g_table.order[g_table.orderCount - 1] : -1; }
 
 int32_t Room_Previous(int32_t room) {
-    if (g_orderCount < 2) return -1;
-    for (int32_t i = 1; i < g_orderCount; ++i) {
-        if (g_order[i] == room) return g_order[i - 1];
+    if (g_table.orderCount < 2) return -1;
+    for (int32_t i = 1; i < g_table.orderCount; ++i) {
+        if (g_table.order[i] == room) return g_table.order[i - 1];
     }
     return -1;
 }
 
 int32_t Room_Next(int32_t room) {
-    if (g_orderCount < 2) return -1;
-    for (int32_t i = 0; i + 1 < g_orderCount; ++i) {
-        if (g_order[i] == room) return g_order[i + 1];
+    if (g_table.orderCount < 2) return -1;
+    for (int32_t i = 0; i + 1 < g_table.orderCount; ++i) {
+        if (g_table.order[i] == room) return g_table.order[i + 1];
     }
     return -1;
 }
 
 int32_t Room_AddNew() {
-    const int32_t index = g_count;
+    const int32_t index = g_table.count;
     char* name = NewRoomName(index);
     auto* room = new CRoom;
     room->SetName(name);
@@ -516,13 +526,13 @@ int32_t Room_AddNew() {
 
 int32_t Room_Duplicate(int32_t index) {
     if (!Room_Exists(index)) return -1;
-    const int32_t index2 = g_count;
+    const int32_t index2 = g_table.count;
     char* name = NewRoomName(index2);
     auto* room = new CRoom;
     room->SetName(name);
     room->ownsRecords = true;
     InsertRoom(index2, room, name);
-    room->CopyFrom(g_rooms[index], false);
+    room->CopyFrom(g_table.rooms[index], false);
     DetachTemplateInstances(room);
     return index2;
 }
@@ -530,10 +540,10 @@ int32_t Room_Duplicate(int32_t index) {
 bool Room_Assign(int32_t index, int32_t source) {
     if (!Room_Exists(index) || !Room_Exists(source)) return false;
     auto* room = new CRoom;
-    room->SetName(g_names[index]);
-    room->CopyFrom(g_rooms[source], true);
+    room->SetName(g_table.names[index]);
+    room->CopyFrom(g_table.rooms[source], true);
     DetachTemplateInstances(room);
-    delete g_rooms[index];
-    g_rooms[index] = room;
+    delete g_table.rooms[index];
+    g_table.rooms[index] = room;
     return true;
 }
