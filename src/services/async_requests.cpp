@@ -151,7 +151,7 @@ void Async_DispatchRequests(void (*fire)(int32_t subtype), int32_t* asyncLoad) {
     // Results posted from other threads join the tail in posting order.
     for (ThreadPost* post = TakeThreadPosts(); post != nullptr;) {
         ThreadPost* following = post->next;
-        Async_PostMapEvent(post->map != nullptr ? g_DSMaps.Add(post->map) : -1, post->subtype);
+        Async_PostMapEvent(post->map != nullptr ? DS.Maps.Add(post->map) : -1, post->subtype);
         MEM_FREE(post);
         post = following;
     }

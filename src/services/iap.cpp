@@ -558,7 +558,7 @@ void Post(CDS_Map* map, const char* jsonText) {
 // Catalogue
 
 void LoadProducts(int32_t listIndex) {
-    const CDS_List* list = g_DSLists.Get(listIndex);
+    const CDS_List* list = DS.Lists.Get(listIndex);
     if (list == nullptr) {
         ReportRuntimeError("Data structure with index does not exist.", false);
         return;
@@ -645,7 +645,7 @@ void F_IapIsPurchased(ScriptValue& result, CInstance*, CInstance*, int32_t argc,
 
 void F_IapEnumerateProducts(ScriptValue&, CInstance*, CInstance*, int32_t argc, ScriptValue* args) {
     if (argc < 1) return;
-    CDS_List* list = g_DSLists.Get(ZQGI32(args, 0));
+    CDS_List* list = DS.Lists.Get(ZQGI32(args, 0));
     if (list == nullptr) {
         ReportRuntimeError("Data structure with index does not exist.", false);
         return;
@@ -737,7 +737,7 @@ void IAP_ProcessResponses(void (*fire)(int32_t subtype), int32_t* asyncLoad) {
     }
     for (const PostedResponse& response : taken) {
         const int32_t index = DS_AllocMapIndex();
-        g_DSMaps.Store(index, response.map);
+        DS.Maps.Store(index, response.map);
         const uint64_t serial = response.map->Serial();
         json_object* json = response.jsonText != nullptr ? JSON_Parse(response.jsonText) : nullptr;
         MEM_FREE(response.jsonText);
@@ -747,7 +747,7 @@ void IAP_ProcessResponses(void (*fire)(int32_t subtype), int32_t* asyncLoad) {
         if (fire != nullptr) fire(IAP_ASYNC_EVENT);
         // Only the answer map itself: a game that destroyed it in its event may have
         // made a map of its own at the same index since.
-        if (const CDS_Map* map = g_DSMaps.Get(index); map != nullptr && map->Serial() == serial) DS_MapDestroy(index);
+        if (const CDS_Map* map = DS.Maps.Get(index); map != nullptr && map->Serial() == serial) DS_MapDestroy(index);
         if (asyncLoad != nullptr) *asyncLoad = -1;
     }
 }

@@ -57,13 +57,13 @@ CDS_Map* PrivateMap(std::initializer_list<std::pair<const char*, double>> pairs)
     return map;
 }
 
-int32_t TableMap(double tag) { return g_DSMaps.Add(PrivateMap({{"tag", tag}})); }
+int32_t TableMap(double tag) { return DS.Maps.Add(PrivateMap({{"tag", tag}})); }
 
 class AsyncRequestTest : public ::testing::Test {
 protected:
     // The map and buffer tables' entry arrays exist from here on.
     static void SetUpTestSuite() {
-        g_DSMaps.Allocate();
+        DS.Maps.Allocate();
         Buffer_Free(Buffer_Create(1, 1, 1));
     }
     void SetUp() override {

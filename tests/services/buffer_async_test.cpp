@@ -38,7 +38,7 @@ protected:
     void SetUp() override {
         // The buffer and map tables exist from here on.
         Buffer_Free(Buffer_Create(1, BUFFER_GROW, 1));
-        g_DSMaps.Allocate();
+        DS.Maps.Allocate();
         FileTest::SetUp();
         g_events.clear();
     }

@@ -56,7 +56,7 @@ protected:
     void SetUp() override {
         // The buffer and map tables exist from here on.
         Buffer_Free(Buffer_Create(1, BUFFER_GROW, 1));
-        g_DSMaps.Allocate();
+        DS.Maps.Allocate();
         FileTest::SetUp();
         HttpLimits limits;
         limits.connectTimeoutMs = 3000;
