@@ -213,7 +213,7 @@ bool StartGraphics() {
 }  // namespace
 
 void InitGDIPlus() {
-    for (TouchPoint& point : IO_LiveTouch) point = TouchPoint{};
+    for (TouchPoint& point : IO.LiveTouch) point = TouchPoint{};
 }
 
 void ShutdownGDIPlus() {}
@@ -558,7 +558,7 @@ int Velmor_Main(int argc, const char* const* argv) {
         StartRunner();
         PlatformWindow_Focus();
         while (RunFlags.Running) {
-            std::memcpy(IO_Frame.touch, IO_LiveTouch, sizeof IO_Frame.touch);
+            std::memcpy(IO.Frame.touch, IO.LiveTouch, sizeof IO.Frame.touch);
             RunFrame();
             ProcessMessages();
         }
