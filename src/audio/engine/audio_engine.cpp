@@ -28,13 +28,11 @@ constexpr int32_t kStreamWorkers = 4;
 
 }  // namespace
 
-bool g_AudioNoAudio = false;
-bool g_AudioNewSystem = false;
-bool g_AudioMixedOnRunClock = false;
+constinit AudioState Audio;
 
-void Audio_SetNoAudio(bool on) { g_AudioNoAudio = on; }
-void Audio_SetNewSystem(bool on) { g_AudioNewSystem = on; }
-void Audio_SetMixedOnRunClock(bool on) { g_AudioMixedOnRunClock = on; }
+void Audio_SetNoAudio(bool on) { Audio.NoAudio = on; }
+void Audio_SetNewSystem(bool on) { Audio.NewSystem = on; }
+void Audio_SetMixedOnRunClock(bool on) { Audio.MixedOnRunClock = on; }
 
 int32_t Audio_SourceCount() { return g_sourceCount; }
 
@@ -54,7 +52,7 @@ void Audio_CreateSources(int32_t count) {
     if (ALenum error = alGetError(); error != AL_NO_ERROR) {
         LogConsole->Output("Error creating audio sources %d\n", error);
     }
-    g_OggAudio.Init(kStreamWorkers, count);
+    Audio.Ogg.Init(kStreamWorkers, count);
     g_voiceLimit = count;
     Audio_CheckALError("Audio_CreateSources");
 }
@@ -71,11 +69,11 @@ void Audio_FreeSources() {
 }
 
 void Audio_Init(SoundHardware*) {
-    if (g_AudioNoAudio) {
-        g_AudioNewSystem = false;
+    if (Audio.NoAudio) {
+        Audio.NewSystem = false;
         return;
     }
-    if (!g_AudioNewSystem) return;
+    if (!Audio.NewSystem) return;
     CAudioListener* listener = Audio_Listener();
     if (listener == nullptr) listener = Audio_CreateListener();
     // Every field as a fresh start has it (a game run before may have moved the
@@ -101,13 +99,13 @@ struct TickStep {
 // The tick's steps in order: finished group loads are reported before any voice of
 // the frame is updated.
 const TickStep kTickSteps[] = {
-    {"CAudioGroupSet::Tick", [] { g_AudioGroups.Tick(); }},
+    {"CAudioGroupSet::Tick", [] { Audio.Groups.Tick(); }},
     {"CAudioListener::Apply",
      [] {
          if (const CAudioListener* listener = Audio_Listener()) listener->Apply();
      }},
     {"Audio_Tick Start", [] { Audio_CheckALError("Audio_Tick Start"); }},
-    {"COggAudio::Update", [] { g_OggAudio.Update(); }},
+    {"COggAudio::Update", [] { Audio.Ogg.Update(); }},
     {"asset fades", &Audio_UpdateAssetFades},
     {"voices", &Audio_UpdateVoices},
     {"emitters", &Audio_UpdateEmitters},
@@ -133,8 +131,8 @@ void Audio_Quit() {
     if (!Audio_Running()) return;
     Audio_StopAll(true);
     Audio_DestroySyncGroups();  // first: a group's worker may still read a stream the workers retired
-    g_OggAudio.Shutdown();
-    g_AudioGroups.Free();
+    Audio.Ogg.Shutdown();
+    Audio.Groups.Free();
     Audio_ClearEmitterVoices();
     Audio_FreeRecorders();
     Audio_FreeSources();
