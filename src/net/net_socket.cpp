@@ -14,9 +14,9 @@
 #include "net/net_handshake.h"
 #include "net/rely.h"
 
-int32_t Network_LastError = 0;
-
 namespace {
+
+int32_t g_lastError = 0;  // what Network_LastError answers
 
 NetworkSlot g_slots[NET_SLOT_COUNT];
 NetworkSettings g_settings;
@@ -76,7 +76,7 @@ bool Network_ResolveAddress(const char* host, uint32_t* ip) {
     if (Sock_ParseDotted(host, ip)) return true;
     int32_t error = SOCK_ERR_HOST_NOT_FOUND;
     const bool found = host[0] != '\0' && (g_resolver != nullptr ? g_resolver : &Sock_LookUp)(host, ip, &error);
-    if (!found) Network_LastError = error != 0 ? error : SOCK_ERR_HOST_NOT_FOUND;
+    if (!found) g_lastError = error != 0 ? error : SOCK_ERR_HOST_NOT_FOUND;
     return found;
 }
 
@@ -186,7 +186,9 @@ void Network_LeavePoll() {
 
 // ---- zqSocket ---------------------------------------------------------------------
 
-zqSocket::zqSocket(int32_t socketKind) : kind(socketKind) { Network_LastError = 0; }
+int32_t Network_LastError() { return g_lastError; }
+
+zqSocket::zqSocket(int32_t socketKind) : kind(socketKind) { g_lastError = 0; }
 
 zqSocket::~zqSocket() {
     Close();
@@ -274,13 +276,13 @@ int32_t zqSocket::SetTimeouts(int32_t receiveMs, int32_t sendMs) {
 
 int32_t zqSocket::ConnectTcp(const char* host, int32_t toPort) {
     SockAddress address;
-    if (!SocketAddressOf(host, toPort, &address)) return Network_LastError;
+    if (!SocketAddressOf(host, toPort, &address)) return g_lastError;
     Sock_AddressText(address.ip, ip);
     port = toPort;
     aheadStart = aheadEnd = 0;
     if (handle == SOCK_NONE) handle = Sock_OpenTcp();
     if (handle == SOCK_NONE) {
-        Network_LastError = Sock_LastError();
+        g_lastError = Sock_LastError();
         return -1;
     }
     Sock_SetNoDelay(handle, true);
@@ -289,12 +291,12 @@ int32_t zqSocket::ConnectTcp(const char* host, int32_t toPort) {
     if (r < 0) {
         const int32_t error = Sock_LastError();
         if (error != SOCK_ERR_WOULDBLOCK) {
-            Network_LastError = error;
+            g_lastError = error;
             LogConsole->Output("Error (0x%8x): Could not set socket option\n", error);
             CloseHandle();
             return r;
         }
-        Network_LastError = 0;
+        g_lastError = 0;
     }
     if (g_settings.nonBlockingConnect) {
         connectPending = true;

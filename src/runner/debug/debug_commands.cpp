@@ -583,7 +583,7 @@ void SetStep(int32_t mode) {
         VM_Step.line = -1;
         VM_Step.callDepth = 0;
     }
-    DebuggerPaused = false;
+    DebugLink.Paused = false;
     VM_Step.mode = mode;
 }
 

@@ -238,8 +238,8 @@ void WriteProperties(DebugReply& reply, ZQObjectBase* object) {
 
 void DebugCmd_VMState(DebugRequest& request, DebugReply& reply) {
     const auto flags = static_cast<uint32_t>(request.S32());
-    reply.U32(DebuggerPaused ? 1u : 0u);
-    if (!DebuggerPaused) {
+    reply.U32(DebugLink.Paused ? 1u : 0u);
+    if (!DebugLink.Paused) {
         WriteRunState(reply, flags);
         return;
     }

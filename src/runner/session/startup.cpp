@@ -249,7 +249,7 @@ void InitCaptions() {
     RunVars.StepCount = 0;
     RunFlags.DrawingEnabled = true;
     RunFlags.Running = false;
-    DebuggerPaused = false;
+    DebugLink.Paused = false;
 }
 
 void Startup_Reset() {

@@ -46,7 +46,7 @@ protected:
         VM_ClearBreakpoints();
         for (CCode* code : codes_) delete code;
         VM_Step = VMStepRequest{};
-        DebuggerPaused = false;
+        DebugLink.Paused = false;
     }
     // A code object over `words` (kept by the test).
     CCode* MakeCode(int32_t index, std::vector<uint32_t> words) {
@@ -122,11 +122,11 @@ TEST_F(DebugCommandsTest, TheTableHolds255Breakpoints) {
 }
 
 TEST_F(DebugCommandsTest, AStepWithoutARunningScriptResumesWithNoLine) {
-    DebuggerPaused = true;
+    DebugLink.Paused = true;
     std::vector<uint8_t> args;
     DebugReply(args).U32(1);
     ASSERT_TRUE(Run(6, args, nullptr));
-    EXPECT_FALSE(DebuggerPaused);
+    EXPECT_FALSE(DebugLink.Paused);
     EXPECT_EQ(VM_Step.mode, 1);
     EXPECT_EQ(VM_Step.line, -1);
     EXPECT_EQ(VM_Step.sourceText, nullptr);
@@ -663,7 +663,7 @@ TEST(DebugStateLinkTest, ThePendingErrorRidesOneInterpreterStateReplyAndFlagsSwi
     EXPECT_EQ(replies[0].renderWords, 0u);
     EXPECT_EQ(replies[0].textures, 0);
     EXPECT_EQ(replies[2].renderWords, 35u);  // bit 1: 32 states, colour, alpha, 3D mode
-    EXPECT_FALSE(DebuggerPaused);
+    EXPECT_FALSE(DebugLink.Paused);
     client.Close();
     Debug_StopServer();
     Debug_SetLinkHooks({});
