@@ -16,8 +16,6 @@
 #include "data/ds/ds_map.h"
 #include "platform/thread/thread.h"
 
-int32_t iap_data = -1;
-
 namespace {
 
 constexpr const char* kAgent = "Velmor HTTP";
@@ -431,7 +429,7 @@ bool HTTP_StartThread(HTTP_REQ_CONTEXT_WIN32* context) {
 
 void HTTP_StartQueued() {
     HTTP_REQ_CONTEXT_WIN32* oldest = nullptr;
-    for (HTTP_REQ_CONTEXT* context = HTTP_RequestList; context != nullptr; context = context->next) {
+    for (HTTP_REQ_CONTEXT* context = HTTP.RequestList; context != nullptr; context = context->next) {
         if (!context->active) continue;
         const int32_t state = Async_GetState(context);
         if (state == HTTP_REQ_CONTEXT::kWaitingPost || state == HTTP_REQ_CONTEXT::kWaitingGet ||
@@ -473,9 +471,9 @@ void HTTP_StopWorkers() {
         // undelivered and is never freed; its thread is detached.
         LogConsole->Output("HttpError:a transfer did not stop at shut-down\n");
         HTTP_REQ_CONTEXT* previous = nullptr;
-        for (HTTP_REQ_CONTEXT* c = HTTP_RequestList; c != nullptr; previous = c, c = c->next) {
+        for (HTTP_REQ_CONTEXT* c = HTTP.RequestList; c != nullptr; previous = c, c = c->next) {
             if (c != slot.context) continue;
-            (previous != nullptr ? previous->next : HTTP_RequestList) = c->next;
+            (previous != nullptr ? previous->next : HTTP.RequestList) = c->next;
             c->next = nullptr;
             break;
         }

@@ -120,7 +120,7 @@ TEST_F(HttpBuiltinsTest, OnlyLowerCaseWebAddressesStartARequest) {
         EXPECT_EQ(Call("http_get_file", {url, "f.txt"}).Real(), -1) << url;
         EXPECT_EQ(Call("http_request", {url, "GET", -1, ""}).Real(), -1) << url;
     }
-    EXPECT_EQ(HTTP_RequestList, nullptr);
+    EXPECT_EQ(HTTP.RequestList, nullptr);
 }
 
 TEST_F(HttpBuiltinsTest, TextRepliesArriveAsTheEventMapOfTheirId) {

@@ -42,6 +42,7 @@ const char* g_failureText = nullptr;
 void* g_library = nullptr;
 SteamExports g_exports{};
 bool g_missingExport = false;
+bool g_initialised = false;  // Steam_IsInitialised
 
 // The folder of the program file, with its closing '/'; empty when it has none.
 void ProgramFolder(char* folder, size_t capacity) {
@@ -182,7 +183,7 @@ void Steam_WarningHook(int32_t /*severity*/, const char* text) {
 }
 
 void Steam_Init() {
-    if (Steam_Initialised || g_failed) {
+    if (g_initialised || g_failed) {
         LogConsole->Output("Steam already initialised\n");
         return;
     }
@@ -205,19 +206,19 @@ void Steam_Init() {
     Steam_InitScreenshots();
     Steam_InitOverlay();
     Steam_InitUGC();
-    Steam_Initialised = true;
+    g_initialised = true;
 }
 
-bool Steam_Initialised = false;
+bool Steam_IsInitialised() { return g_initialised; }
 
 void Steam_Tick() {
-    if (!Steam_Initialised) return;
+    if (!g_initialised) return;
     g_exports.runCallbacks();
     Steam_StoreStatsIfPending();
 }
 
 void Steam_Shutdown() {
-    if (!Steam_Initialised) return;
+    if (!g_initialised) return;
     LogConsole->Output("Steam_Shutdown\n");
     Steam_ShutdownUserStats();
     Steam_ShutdownRemoteStorage();
@@ -226,7 +227,7 @@ void Steam_Shutdown() {
     Steam_ShutdownUGC();
     SteamCallResultBase::FreeAll();
     g_exports.shutdown();
-    Steam_Initialised = false;
+    g_initialised = false;
     Steam_UnloadAPI();
 }
 
