@@ -19,19 +19,24 @@ namespace {
 constexpr uint16_t kBackspace = 8;
 constexpr uint16_t kFirstPrintable = 32;
 
-int32_t g_keyMap[kIOKeyCount];
-bool g_keyMapReady = false;  // the identity until IO_Start or a change
-bool g_firstLatch = false;   // set by IO_Start: the first latch drops earlier input
-char g_keyboardStringUtf8[IO_TEXT_UNITS * 3 + 1];
+// What the module keeps beside `IO`: the key map and the first latch's mark (IO_Start
+// sets both again), and the UTF-8 form of the typed text, rewritten before each read.
+struct KeyState {
+    int32_t keyMap[kIOKeyCount] = {};
+    bool keyMapReady = false;  // the identity until IO_Start or a change
+    bool firstLatch = false;   // set by IO_Start: the first latch drops earlier input
+    char keyboardStringUtf8[IO_TEXT_UNITS * 3 + 1] = {};
+};
+constinit KeyState g_keys;
 
 inline bool ValidKey(int32_t code) { return static_cast<uint32_t>(code) < static_cast<uint32_t>(kIOKeyCount); }
 inline bool ValidButton(int32_t button) { return button >= 1 && button <= kIOButtonCount; }
 inline bool ValidDevice(int32_t device) { return device >= 0 && device < IO_MOUSE_DEVICE_COUNT; }
 
 void EnsureKeyMap() {
-    if (g_keyMapReady) return;
-    for (int32_t k = 0; k < kIOKeyCount; ++k) g_keyMap[k] = k;
-    g_keyMapReady = true;
+    if (g_keys.keyMapReady) return;
+    for (int32_t k = 0; k < kIOKeyCount; ++k) g_keys.keyMap[k] = k;
+    g_keys.keyMapReady = true;
 }
 
 int32_t TextLength(const uint16_t* text) {
@@ -118,24 +123,26 @@ void IO_Start() {
     for (TouchPoint& point : IO.Frame.touch) point = TouchPoint{};
     IO_Clear();
     IO_ResetKeyMap();
-    g_firstLatch = true;
+    g_keys.firstLatch = true;
     IO_OpenRecordFile();
     IO_CreateVirtualKeys();
 }
 
 void IO_End() {
-    g_firstLatch = false;  // a run that ended before its first step drops nothing of the next
     IO_ForgetRecordFile();
     IO_FreeVirtualKeys();
     PlatformJoystick_CloseAll();
     Gamepad_Shutdown();
     IO = IOState{};  // the mouse position and text too: a next game starts with none
+    // The key map back to the identity, and no first latch: a run that ended before
+    // its first step drops nothing of the next.
+    g_keys = KeyState{};
 }
 
 void IO_LatchInput() {
-    if (g_firstLatch) {
+    if (g_keys.firstLatch) {
         DropInputBeforeFirstLatch();
-        g_firstLatch = false;
+        g_keys.firstLatch = false;
     }
     PlatformMouse_GetCursorScreenPosition(&IO.Frame.cursorScreenX, &IO.Frame.cursorScreenY);
     IO.Frame.rawY[0] = IO.Pending.mouseY;
@@ -334,10 +341,10 @@ void IO_SetLastChar(uint16_t unit) {
 }
 
 const char* IO_GetKeyboardString() {
-    char* cursor = g_keyboardStringUtf8;
+    char* cursor = g_keys.keyboardStringUtf8;
     for (int32_t i = 0; i < IO_TEXT_UNITS && IO.Frame.text[i] != 0; ++i) UTF8_Encode(&cursor, IO.Frame.text[i]);
     *cursor = '\0';
-    return g_keyboardStringUtf8;
+    return g_keys.keyboardStringUtf8;
 }
 
 void IO_SetKeyboardString(const char* text) {
@@ -356,17 +363,17 @@ void IO_SetKeyboardString(const char* text) {
 int32_t IO_GetKeyMap(int32_t code) {
     if (!ValidKey(code)) return code;
     EnsureKeyMap();
-    return g_keyMap[code];
+    return g_keys.keyMap[code];
 }
 
 void IO_SetKeyMap(int32_t code, int32_t newCode) {
     if (!ValidKey(code)) return;
     EnsureKeyMap();
-    g_keyMap[code] = newCode;
+    g_keys.keyMap[code] = newCode;
 }
 
 void IO_ResetKeyMap() {
-    g_keyMapReady = false;
+    g_keys.keyMapReady = false;
     EnsureKeyMap();
 }
 
