@@ -316,27 +316,27 @@ const std::vector<uint8_t>& GroupWav() {
 
 void BM_Ours_PrepareGroup(benchmark::State& state) {
     const std::vector<uint8_t>& wav = GroupWav();
-    g_AudioAssets.SetLength(kGroupSounds);
+    Audio.Assets.SetLength(kGroupSounds);
     for (int32_t i = 0; i < kGroupSounds; ++i) {
         auto* asset = new CAudioAsset();
         asset->LoadFromChunk("bench.wav", kSoundKindWav, 1.0f, 1, i);
         asset->audoData = wav.data();
         asset->audoSize = static_cast<uint32_t>(wav.size());
-        g_AudioAssets[i] = asset;
+        Audio.Assets[i] = asset;
     }
-    g_AudioGroups.Create(2);
-    g_AudioGroups.AssignAssets();
+    Audio.Groups.Create(2);
+    Audio.Groups.AssignAssets();
     for (auto _ : state) {
         Audio_PrepareGroup(1);
         state.PauseTiming();
-        for (CAudioAsset* asset : g_AudioAssets) {
+        for (CAudioAsset* asset : Audio.Assets) {
             if (asset->alBuffer == 0 || asset->alBuffer == kAudioNoBuffer) state.SkipWithError("no buffer");
             asset->FreeBuffer();
         }
         state.ResumeTiming();
     }
-    g_AudioGroups.Free();
-    g_AudioAssets.SetLength(0);
+    Audio.Groups.Free();
+    Audio.Assets.SetLength(0);
 }
 BENCHMARK(BM_Ours_PrepareGroup)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(9);
 
@@ -499,8 +499,8 @@ void RunStreams() {
         run.streams = count;
         for (int32_t i = 0; i < count; ++i) run.playing += Audio_PlaySimpleSound(stream, 1, 1) >= kAudioVoiceBase;
         TickFor(seconds);
-        for (int32_t w = 0; w < g_OggAudio.WorkerCount(); ++w) {
-            const OggPassStats stats = g_OggAudio.Worker(w)->Stats();
+        for (int32_t w = 0; w < Audio.Ogg.WorkerCount(); ++w) {
+            const OggPassStats stats = Audio.Ogg.Worker(w)->Stats();
             run.stats.passes += stats.passes;
             run.stats.restarts += stats.restarts;
             if (stats.worstMicroseconds > run.stats.worstMicroseconds)

@@ -181,10 +181,10 @@ void BM_ListAddVector(benchmark::State& state) {
 // A list of 0 .. kCount - 1 made through the tables, for the reads.
 int32_t FilledList() {
     static const int32_t index = [] {
-        const int32_t list = g_DSLists.Add(new CDS_List());
+        const int32_t list = DS.Lists.Add(new CDS_List());
         for (int32_t i = 0; i < kCount; ++i) {
             const ScriptValue value = ScriptValue::Real(i);
-            g_DSLists.Get(list)->Add(&value);
+            DS.Lists.Get(list)->Add(&value);
         }
         return list;
     }();
@@ -237,7 +237,7 @@ void BM_ListFindValueReadChecks(benchmark::State& state) {
 }
 
 void BM_ListFindValueDirect(benchmark::State& state) {
-    const CDS_List* list = g_DSLists.Get(FilledList());
+    const CDS_List* list = DS.Lists.Get(FilledList());
     for (auto _ : state) {
         double sum = 0;
         for (int32_t i = 0; i < kCount; ++i) {
@@ -313,10 +313,10 @@ void BM_MapAddStd(benchmark::State& state) {
 
 int32_t FilledMap() {
     static const int32_t index = [] {
-        const int32_t map = g_DSMaps.Add(new CDS_Map());
+        const int32_t map = DS.Maps.Add(new CDS_Map());
         for (int32_t i = 0; i < kCount; ++i) {
             const ScriptValue value = ScriptValue::Real(i);
-            g_DSMaps.Get(map)->Add(&KeyValues()[static_cast<size_t>(i)], &value);
+            DS.Maps.Get(map)->Add(&KeyValues()[static_cast<size_t>(i)], &value);
         }
         return map;
     }();
@@ -338,7 +338,7 @@ void BM_MapFindValueBuiltin(benchmark::State& state) {
 }
 
 void BM_MapFindValueDirect(benchmark::State& state) {
-    const CDS_Map* map = g_DSMaps.Get(FilledMap());
+    const CDS_Map* map = DS.Maps.Get(FilledMap());
     const std::vector<ScriptValue>& keys = KeyValues();
     for (auto _ : state) {
         double sum = 0;

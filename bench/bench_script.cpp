@@ -251,8 +251,8 @@ struct OurShapes {
     ZQObjectBase* owner[2] = {};  // 8 and 64 properties
     ZQObjectBase* leaf = nullptr;
     OurShapes() {
-        JS_ObjectPrototype = JS_MakeObject();
-        JS_ObjectPrototype->SetNull("[[Prototype]]", 0);
+        JS.ObjectPrototype = JS_MakeObject();
+        JS.ObjectPrototype->SetNull("[[Prototype]]", 0);
         const int counts[2] = {8, 64};
         for (int k = 0; k < 2; ++k) {
             owner[k] = JS_MakeObject();

@@ -46,9 +46,9 @@ constexpr int kMethodElements = 100000;
 
 // Array.prototype's method `name` (the Array built-ins made once).
 ZQObjectBase* ArrayMethod(const char* name) {
-    if (JS_ArrayPrototype == nullptr) JS_InitArray();
+    if (JS.ArrayPrototype == nullptr) JS_InitArray();
     ScriptValue method;
-    JS_Object_Get(JS_ArrayPrototype, &method, name);
+    JS_Object_Get(JS.ArrayPrototype, &method, name);
     return method.obj;
 }
 

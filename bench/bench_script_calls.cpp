@@ -98,8 +98,8 @@ Interpreter& Setup() {
         const int32_t scriptRef = Function_Add("@@script_ref@@", &JS_MakeScriptFunction, 0) - 1;
 
         ObjectModel_Enabled = true;
-        JS_ObjectPrototype = JS_MakeObject();
-        JS_ObjectPrototype->SetNull("[[Prototype]]", 0);
+        JS.ObjectPrototype = JS_MakeObject();
+        JS.ObjectPrototype->SetNull("[[Prototype]]", 0);
         VM_SetObjectModelHooks(JS_InterpreterHooks());
         ScriptException_SetThrowHook(&JS_ThrowHook);
         Variable_GlobalObject = &in->global;
@@ -229,7 +229,7 @@ constexpr int kMapElements = 100000;
 // collector leaves it alone; made once.
 ZQObjectBase* MapNumbers(Interpreter& in) {
     static ZQObjectBase* array = [&in] {
-        if (JS_ArrayPrototype == nullptr) JS_InitArray();
+        if (JS.ArrayPrototype == nullptr) JS_InitArray();
         ScriptValue value = ScriptValue::Undefined();
         JS_NewArrayObject(value, nullptr, nullptr, 0, nullptr);
         for (int i = 0; i < kMapElements; ++i) {
@@ -246,7 +246,7 @@ void BM_ArrayMethodScript(benchmark::State& state, const char* name) {
     Interpreter& in = Setup();
     ZQObjectBase* array = MapNumbers(in);
     ScriptValue method;
-    JS_Object_Get(JS_ArrayPrototype, &method, name);
+    JS_Object_Get(JS.ArrayPrototype, &method, name);
     for (auto _ : state) {
         ScriptValue result = ScriptValue::Undefined();
         ScriptValue callback = in.add;

@@ -72,7 +72,7 @@ const std::string& JsonText() {
 }
 
 void NumberMethod(benchmark::State& state, const char* name, double argument) {
-    if (JS_NumberPrototype == nullptr) JS_InitNumber();
+    if (JS.NumberPrototype == nullptr) JS_InitNumber();
     ScriptValue zero = ScriptValue::Real(0);
     ScriptValue wrapper = ScriptValue::Undefined();
     F_JS_ToObject(&wrapper, &zero);

@@ -78,7 +78,7 @@ ScriptValue BenchString(const char* text) {
 // The String object of the 1 MB text, made once.
 CInstance* StringBenchObject() {
     static CInstance* self = [] {
-        if (JS_StringPrototype == nullptr) JS_InitString();
+        if (JS.StringPrototype == nullptr) JS_InitString();
         ScriptValue text = BenchString(StringBenchText().c_str());
         ScriptValue object = ScriptValue::Undefined();
         JS_NewStringObject(object, nullptr, nullptr, 1, &text);
@@ -162,7 +162,7 @@ void BM_StringMethodDuk(benchmark::State& state, StringCase which) {
 }
 
 void BM_CharCodeAt(benchmark::State& state) {
-    if (JS_StringPrototype == nullptr) JS_InitString();
+    if (JS.StringPrototype == nullptr) JS_InitString();
     ScriptValue text = BenchString(StringBenchText().substr(0, kCharCodeBytes).c_str());
     double sum = 0;
     for (auto _ : state) {
@@ -247,18 +247,18 @@ constexpr int kDefineCalls = 100000;
 ZQObjectBase* PrivateConstructor(const char* name) {
     static ZQObjectBase* global = [] {
         // Every root JS_Init sets, put back afterwards.
-        ZQObjectBase** const roots[] = {&Variable_GlobalObject, &JS_ObjectPrototype, &JS_FunctionPrototype,
-                                        &JS_ArrayPrototype,     &JS_StringPrototype, &JS_NumberPrototype,
-                                        &JS_BooleanPrototype,   &JS_BuiltinsObject};
+        ZQObjectBase** const roots[] = {&Variable_GlobalObject, &JS.ObjectPrototype, &JS.FunctionPrototype,
+                                        &JS.ArrayPrototype,     &JS.StringPrototype, &JS.NumberPrototype,
+                                        &JS.BooleanPrototype,   &JS.BuiltinsObject};
         ZQObjectBase* saved[std::size(roots)];
         for (size_t i = 0; i < std::size(roots); ++i) saved[i] = *roots[i];
         ZQObjectBase* savedErrors[JS_ERROR_KIND_COUNT];
-        std::copy(std::begin(JS_ErrorPrototypes), std::end(JS_ErrorPrototypes), savedErrors);
+        std::copy(std::begin(JS.ErrorPrototypes), std::end(JS.ErrorPrototypes), savedErrors);
         Variable_GlobalObject = ZQObjectBase::Alloc(0, KIND_UNSET);
         JS_Init();
         ZQObjectBase* const made = Variable_GlobalObject;
         for (size_t i = 0; i < std::size(roots); ++i) *roots[i] = saved[i];
-        std::copy(std::begin(savedErrors), std::end(savedErrors), JS_ErrorPrototypes);
+        std::copy(std::begin(savedErrors), std::end(savedErrors), JS.ErrorPrototypes);
         return made;
     }();
     ScriptValue found = ScriptValue::Unset();

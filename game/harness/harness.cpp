@@ -1,4 +1,5 @@
 #include "harness.h"
+#include "audio/engine/audio_engine.h"
 
 #include <SDL.h>
 
@@ -177,7 +178,7 @@ std::string ProbeText(int64_t step) {
     }
     out += "},\"voices\":[";
     std::vector<const CAudioVoice*> voices;
-    for (CAudioVoice* voice : g_AudioVoices) {
+    for (CAudioVoice* voice : Audio.Voices) {
         if (voice != nullptr && voice->active && voice->softStopCountdown == 0) voices.push_back(voice);
     }
     std::sort(voices.begin(), voices.end(), [](auto* a, auto* b) { return a->voiceId < b->voiceId; });

@@ -334,7 +334,7 @@ std::vector<bool> g_noAudioLoaded;
 
 constexpr int32_t kAudioGroupLoadedEvent = 72;
 
-bool GroupHasRecord(int32_t group) { return g_AudioGroups.Get(group) != nullptr; }
+bool GroupHasRecord(int32_t group) { return Audio.Groups.Get(group) != nullptr; }
 bool NoAudioGroupLoaded(int32_t group) {
     return group == 0 || (static_cast<size_t>(group) < g_noAudioLoaded.size() && g_noAudioLoaded[group]);
 }
@@ -343,7 +343,7 @@ bool NoAudioGroupLoaded(int32_t group) {
 // holds for everything else (and wholly when the game has no group records).
 SOUND_BUILTIN(B_audio_group_load) {
     if (Audio_NoAudio()) {
-        if (!g_AudioGroups.HasGroups()) return;
+        if (!Audio.Groups.HasGroups()) return;
         const int32_t group = ZQGI32(args, 0);
         if (group == 0 || !GroupHasRecord(group)) return;
         if (NoAudioGroupLoaded(group)) return SetBool(result, false);
@@ -353,28 +353,28 @@ SOUND_BUILTIN(B_audio_group_load) {
         Async_PostMapEvent(map, kAudioGroupLoadedEvent);
         return SetBool(result, true);
     }
-    SetBool(result, g_AudioGroups.Load(ZQGI32(args, 0)));
+    SetBool(result, Audio.Groups.Load(ZQGI32(args, 0)));
 }
-SOUND_BUILTIN(B_audio_group_unload) { SetBool(result, g_AudioGroups.Unload(ZQGI32(args, 0))); }
+SOUND_BUILTIN(B_audio_group_unload) { SetBool(result, Audio.Groups.Unload(ZQGI32(args, 0))); }
 SOUND_BUILTIN(B_audio_group_is_loaded) {
-    if (Audio_NoAudio() && !g_AudioGroups.HasGroups()) return;
+    if (Audio_NoAudio() && !Audio.Groups.HasGroups()) return;
     const int32_t group = ZQGI32(args, 0);
     if (Audio_NoAudio()) {
         if (GroupHasRecord(group)) SetBool(result, NoAudioGroupLoaded(group));
         return;
     }
-    SetBool(result, g_AudioGroups.IsLoaded(group));
+    SetBool(result, Audio.Groups.IsLoaded(group));
 }
 SOUND_BUILTIN(B_audio_group_load_progress) {
-    if (Audio_NoAudio() && !g_AudioGroups.HasGroups()) return;
+    if (Audio_NoAudio() && !Audio.Groups.HasGroups()) return;
     const int32_t group = ZQGI32(args, 0);
     if (Audio_NoAudio()) {
         if (GroupHasRecord(group)) SetReal(result, NoAudioGroupLoaded(group) ? 100.0 : 0.0);
         return;
     }
-    SetReal(result, g_AudioGroups.GetProgress(group));
+    SetReal(result, Audio.Groups.GetProgress(group));
 }
-SOUND_BUILTIN(B_audio_group_name) { SetText(result, g_AudioGroups.GetName(ZQGI32(args, 0))); }
+SOUND_BUILTIN(B_audio_group_name) { SetText(result, Audio.Groups.GetName(ZQGI32(args, 0))); }
 SOUND_BUILTIN(B_audio_group_stop_all) { Audio_StopGroup(ZQGI32(args, 0)); }
 SOUND_BUILTIN(B_audio_group_set_gain) {
     const int32_t group = ZQGI32(args, 0);

@@ -14,18 +14,23 @@
 
 namespace {
 
-CGamepad** g_pads = nullptr;
-int32_t g_slotCount = 0;
-bool g_pollingEnabled = true;
-bool g_warned = false;
+// The pads' slots, whether the step polls them (the game's options set it at every
+// start), and whether the missing library was reported.
+struct Gamepads {
+    CGamepad** pads = nullptr;
+    int32_t slotCount = 0;
+    bool pollingEnabled = true;
+    bool warned = false;
+};
+constinit Gamepads g_gamepads;
 
 float* NewValues(int32_t count) {
     return static_cast<float*>(MEM_ALLOC_CLEAR(sizeof(float) * static_cast<size_t>(count > 0 ? count : 1)));
 }
 
 int32_t SlotOf(const CGamepad* pad) {
-    for (int32_t i = 0; i < g_slotCount; ++i) {
-        if (g_pads[i] == pad) return i;
+    for (int32_t i = 0; i < g_gamepads.slotCount; ++i) {
+        if (g_gamepads.pads[i] == pad) return i;
     }
     return -1;
 }
@@ -36,12 +41,12 @@ void PostPadEvent(int32_t slot, bool discovered) {
     Async_PostMapEvent(map, GAMEPAD_SYSTEM_EVENT);
 }
 
-bool PollGate() { return g_pollingEnabled && PlatformGamepad_Started(); }
+bool PollGate() { return g_gamepads.pollingEnabled && PlatformGamepad_Started(); }
 
-void DescribePad(int32_t slot) { g_pads[slot]->SetDescription(GAMEPAD_STANDARD_DESCRIPTION); }
+void DescribePad(int32_t slot) { g_gamepads.pads[slot]->SetDescription(GAMEPAD_STANDARD_DESCRIPTION); }
 
 void UpdatePad(int32_t slot, const PlatformGamepadState& state) {
-    CGamepad* pad = g_pads[slot];
+    CGamepad* pad = g_gamepads.pads[slot];
     float buttons[GAMEPAD_BUTTON_COUNT];
     for (int32_t b = 0; b < GAMEPAD_BUTTON_COUNT; ++b) buttons[b] = (state.buttons >> b) & 1u ? 1.0f : 0.0f;
     buttons[10] = static_cast<float>(state.leftTrigger) / 256.0f;
@@ -55,8 +60,8 @@ void UpdatePad(int32_t slot, const PlatformGamepadState& state) {
 }
 
 void Lose(int32_t slot) {
-    g_pads[slot]->SetDescription("");
-    g_pads[slot]->SetConnected(false);
+    g_gamepads.pads[slot]->SetDescription("");
+    g_gamepads.pads[slot]->SetConnected(false);
 }
 
 }  // namespace
@@ -177,33 +182,36 @@ float CGamepad::AxisValue(int32_t index) const {
 
 // ---- The slot table -----------------------------------------------------------------
 
-int32_t Gamepad_SlotCount() { return g_slotCount; }
+int32_t Gamepad_SlotCount() { return g_gamepads.slotCount; }
 
-CGamepad* Gamepad_Get(int32_t slot) { return slot >= 0 && slot < g_slotCount ? g_pads[slot] : nullptr; }
+CGamepad* Gamepad_Get(int32_t slot) {
+    return slot >= 0 && slot < g_gamepads.slotCount ? g_gamepads.pads[slot] : nullptr;
+}
 
 void Gamepad_SetSlotCount(int32_t count) {
     if (count < 0) count = 0;
-    for (int32_t i = count; i < g_slotCount; ++i) delete g_pads[i];
+    for (int32_t i = count; i < g_gamepads.slotCount; ++i) delete g_gamepads.pads[i];
     if (count == 0) {
-        MEM_FREE(g_pads);
-        g_pads = nullptr;
-        g_slotCount = 0;
+        MEM_FREE(g_gamepads.pads);
+        g_gamepads.pads = nullptr;
+        g_gamepads.slotCount = 0;
         return;
     }
     auto* pads = static_cast<CGamepad**>(MEM_ALLOC_CLEAR(sizeof(CGamepad*) * static_cast<size_t>(count)));
-    for (int32_t i = 0; i < count && i < g_slotCount; ++i) pads[i] = g_pads[i];
-    MEM_FREE(g_pads);
-    g_pads = pads;
-    g_slotCount = count;
+    for (int32_t i = 0; i < count && i < g_gamepads.slotCount; ++i) pads[i] = g_gamepads.pads[i];
+    MEM_FREE(g_gamepads.pads);
+    g_gamepads.pads = pads;
+    g_gamepads.slotCount = count;
 }
 
 // ---- Life cycle -----------------------------------------------------------------------
 
 void Gamepad_Init() {
-    if (g_slotCount > 0) Gamepad_Shutdown();
+    if (g_gamepads.slotCount > 0) Gamepad_Shutdown();
     PlatformGamepad_Start();
     Gamepad_SetSlotCount(GAMEPAD_SLOT_COUNT);
-    for (int32_t i = 0; i < GAMEPAD_SLOT_COUNT; ++i) g_pads[i] = new CGamepad(GAMEPAD_BUTTON_COUNT, GAMEPAD_AXIS_COUNT);
+    for (int32_t i = 0; i < GAMEPAD_SLOT_COUNT; ++i)
+        g_gamepads.pads[i] = new CGamepad(GAMEPAD_BUTTON_COUNT, GAMEPAD_AXIS_COUNT);
     if (PollGate()) PlatformGamepad_Update();
     Gamepad_ScanPads();
 }
@@ -211,40 +219,40 @@ void Gamepad_Init() {
 void Gamepad_Shutdown() {
     Gamepad_SetSlotCount(0);
     PlatformGamepad_Stop();
-    g_warned = false;
+    g_gamepads = Gamepads{};
 }
 
 bool Gamepad_IsAvailable() { return PlatformGamepad_Started(); }
 
 void Gamepad_WarnMissing() {
-    if (PlatformGamepad_Started() || g_warned) return;
-    g_warned = true;
+    if (PlatformGamepad_Started() || g_gamepads.warned) return;
+    g_gamepads.warned = true;
     LogConsole->Output("!!!!! xinput1_3.dll not found. Gamepad support disabled\n");
 }
 
-void Gamepad_SetPollingEnabled(bool enabled) { g_pollingEnabled = enabled; }
-bool Gamepad_PollingEnabled() { return g_pollingEnabled; }
+void Gamepad_SetPollingEnabled(bool enabled) { g_gamepads.pollingEnabled = enabled; }
+bool Gamepad_PollingEnabled() { return g_gamepads.pollingEnabled; }
 
 void Gamepad_ScanPads() {
     if (!PollGate()) return;
-    for (int32_t i = 0; i < GAMEPAD_SLOT_COUNT && i < g_slotCount; ++i) {
+    for (int32_t i = 0; i < GAMEPAD_SLOT_COUNT && i < g_gamepads.slotCount; ++i) {
         PlatformGamepadState state;
         if (PlatformGamepad_Read(i, &state)) {
-            if (!g_pads[i]->Connected()) {
-                g_pads[i]->SetConnected(true);
+            if (!g_gamepads.pads[i]->Connected()) {
+                g_gamepads.pads[i]->SetConnected(true);
                 DescribePad(i);
             }
         } else {
-            if (g_pads[i]->Connected()) g_pads[i]->SetDescription("");
-            g_pads[i]->SetConnected(false);
+            if (g_gamepads.pads[i]->Connected()) g_gamepads.pads[i]->SetDescription("");
+            g_gamepads.pads[i]->SetConnected(false);
         }
     }
 }
 
 void Gamepad_UpdatePads() {
     if (!PollGate()) return;
-    for (int32_t i = 0; i < GAMEPAD_SLOT_COUNT && i < g_slotCount; ++i) {
-        if (!g_pads[i]->Connected()) continue;
+    for (int32_t i = 0; i < GAMEPAD_SLOT_COUNT && i < g_gamepads.slotCount; ++i) {
+        if (!g_gamepads.pads[i]->Connected()) continue;
         PlatformGamepadState state;
         if (PlatformGamepad_Read(i, &state)) {
             UpdatePad(i, state);
@@ -261,8 +269,8 @@ void Gamepad_Poll() {
 }
 
 void Gamepad_PostConnectedEvents() {
-    for (int32_t i = 0; i < g_slotCount; ++i) {
-        if (g_pads[i] != nullptr && g_pads[i]->Connected()) PostPadEvent(i, true);
+    for (int32_t i = 0; i < g_gamepads.slotCount; ++i) {
+        if (g_gamepads.pads[i] != nullptr && g_gamepads.pads[i]->Connected()) PostPadEvent(i, true);
     }
 }
 

@@ -91,7 +91,8 @@ void Gamepad_SetSlotCount(int32_t count);
 // Starts the platform's game controllers, makes the four pads and scans for pads.
 // Called when the gamepad builtins are added; a second call starts afresh.
 void Gamepad_Init();
-// Destroys the pads (the slot count becomes 0) and closes the platform's pads.
+// Destroys the pads (the slot count becomes 0) and closes the platform's pads;
+// the rest goes back to where a process starts (polling on, nothing reported).
 void Gamepad_Shutdown();
 // Whether the platform's game controllers started (gamepad_is_supported).
 bool Gamepad_IsAvailable();

@@ -12,28 +12,31 @@
 #include "platform/window/window.h"
 #include "render/window/graphics_window.h"
 
-InputFrameState IO_Frame;
-PendingInput IO_Pending;
-TouchPoint IO_LiveTouch[IO_TOUCH_POINT_COUNT];
+constinit IOState IO;
 
 namespace {
 
 constexpr uint16_t kBackspace = 8;
 constexpr uint16_t kFirstPrintable = 32;
 
-int32_t g_keyMap[kIOKeyCount];
-bool g_keyMapReady = false;  // the identity until IO_Start or a change
-bool g_firstLatch = false;   // set by IO_Start: the first latch drops earlier input
-char g_keyboardStringUtf8[IO_TEXT_UNITS * 3 + 1];
+// What the module keeps beside `IO`: the key map and the first latch's mark (IO_Start
+// sets both again), and the UTF-8 form of the typed text, rewritten before each read.
+struct KeyState {
+    int32_t keyMap[kIOKeyCount] = {};
+    bool keyMapReady = false;  // the identity until IO_Start or a change
+    bool firstLatch = false;   // set by IO_Start: the first latch drops earlier input
+    char keyboardStringUtf8[IO_TEXT_UNITS * 3 + 1] = {};
+};
+constinit KeyState g_keys;
 
 inline bool ValidKey(int32_t code) { return static_cast<uint32_t>(code) < static_cast<uint32_t>(kIOKeyCount); }
 inline bool ValidButton(int32_t button) { return button >= 1 && button <= kIOButtonCount; }
 inline bool ValidDevice(int32_t device) { return device >= 0 && device < IO_MOUSE_DEVICE_COUNT; }
 
 void EnsureKeyMap() {
-    if (g_keyMapReady) return;
-    for (int32_t k = 0; k < kIOKeyCount; ++k) g_keyMap[k] = k;
-    g_keyMapReady = true;
+    if (g_keys.keyMapReady) return;
+    for (int32_t k = 0; k < kIOKeyCount; ++k) g_keys.keyMap[k] = k;
+    g_keys.keyMapReady = true;
 }
 
 int32_t TextLength(const uint16_t* text) {
@@ -51,29 +54,29 @@ void SetFlags(uint8_t* into, const uint8_t* from, int32_t count) {
 // The first latch of the run: whatever arrived before it is dropped by taking the
 // frame's state back into the pending copy.
 void DropInputBeforeFirstLatch() {
-    MouseDeviceState& mouse = IO_Frame.mouse[0];
-    IO_Pending.lastKey = IO_Frame.lastKey;
-    IO_Pending.currentKey = IO_Frame.currentKey;
-    IO_Pending.lastChar = IO_Frame.lastChar;
-    std::memcpy(IO_Pending.text, IO_Frame.text, sizeof IO_Pending.text);
-    IO_Pending.textLength = TextLength(IO_Pending.text);
-    std::memcpy(IO_Pending.keyDown, IO_Frame.keyDown, sizeof IO_Pending.keyDown);
-    std::memcpy(IO_Pending.keyPressed, IO_Frame.keyPressed, sizeof IO_Pending.keyPressed);
-    std::memcpy(IO_Pending.keyReleased, IO_Frame.keyReleased, sizeof IO_Pending.keyReleased);
-    IO_Pending.currentButton = mouse.currentButton;
-    IO_Pending.lastButton = mouse.lastButton;
-    std::memcpy(IO_Pending.buttonDown, mouse.down, sizeof IO_Pending.buttonDown);
-    std::memcpy(IO_Pending.buttonPressed, mouse.pressed, sizeof IO_Pending.buttonPressed);
-    std::memcpy(IO_Pending.buttonReleased, mouse.released, sizeof IO_Pending.buttonReleased);
-    IO_Pending.wheelUp = mouse.wheelUp;
-    IO_Pending.wheelDown = mouse.wheelDown;
+    MouseDeviceState& mouse = IO.Frame.mouse[0];
+    IO.Pending.lastKey = IO.Frame.lastKey;
+    IO.Pending.currentKey = IO.Frame.currentKey;
+    IO.Pending.lastChar = IO.Frame.lastChar;
+    std::memcpy(IO.Pending.text, IO.Frame.text, sizeof IO.Pending.text);
+    IO.Pending.textLength = TextLength(IO.Pending.text);
+    std::memcpy(IO.Pending.keyDown, IO.Frame.keyDown, sizeof IO.Pending.keyDown);
+    std::memcpy(IO.Pending.keyPressed, IO.Frame.keyPressed, sizeof IO.Pending.keyPressed);
+    std::memcpy(IO.Pending.keyReleased, IO.Frame.keyReleased, sizeof IO.Pending.keyReleased);
+    IO.Pending.currentButton = mouse.currentButton;
+    IO.Pending.lastButton = mouse.lastButton;
+    std::memcpy(IO.Pending.buttonDown, mouse.down, sizeof IO.Pending.buttonDown);
+    std::memcpy(IO.Pending.buttonPressed, mouse.pressed, sizeof IO.Pending.buttonPressed);
+    std::memcpy(IO.Pending.buttonReleased, mouse.released, sizeof IO.Pending.buttonReleased);
+    IO.Pending.wheelUp = mouse.wheelUp;
+    IO.Pending.wheelDown = mouse.wheelDown;
 }
 
 // The per-step flags of the frame: pressed and released keys and buttons, wheels.
 void ClearStepFlags() {
-    std::memset(IO_Frame.keyPressed, 0, sizeof IO_Frame.keyPressed);
-    std::memset(IO_Frame.keyReleased, 0, sizeof IO_Frame.keyReleased);
-    for (MouseDeviceState& mouse : IO_Frame.mouse) {
+    std::memset(IO.Frame.keyPressed, 0, sizeof IO.Frame.keyPressed);
+    std::memset(IO.Frame.keyReleased, 0, sizeof IO.Frame.keyReleased);
+    for (MouseDeviceState& mouse : IO.Frame.mouse) {
         std::memset(mouse.pressed, 0, sizeof mouse.pressed);
         std::memset(mouse.released, 0, sizeof mouse.released);
         mouse.wheelUp = 0;
@@ -117,59 +120,62 @@ void IO_ConnectWindow() {
 }
 
 void IO_Start() {
-    for (TouchPoint& point : IO_Frame.touch) point = TouchPoint{};
+    for (TouchPoint& point : IO.Frame.touch) point = TouchPoint{};
     IO_Clear();
     IO_ResetKeyMap();
-    g_firstLatch = true;
+    g_keys.firstLatch = true;
     IO_OpenRecordFile();
     IO_CreateVirtualKeys();
 }
 
 void IO_End() {
-    g_firstLatch = false;  // a run that ended before its first step drops nothing of the next
     IO_ForgetRecordFile();
     IO_FreeVirtualKeys();
     PlatformJoystick_CloseAll();
     Gamepad_Shutdown();
+    IO = IOState{};  // the mouse position and text too: a next game starts with none
+    // The key map back to the identity, and no first latch: a run that ended before
+    // its first step drops nothing of the next.
+    g_keys = KeyState{};
 }
 
 void IO_LatchInput() {
-    if (g_firstLatch) {
+    if (g_keys.firstLatch) {
         DropInputBeforeFirstLatch();
-        g_firstLatch = false;
+        g_keys.firstLatch = false;
     }
-    PlatformMouse_GetCursorScreenPosition(&IO_Frame.cursorScreenX, &IO_Frame.cursorScreenY);
-    IO_Frame.rawY[0] = IO_Pending.mouseY;
-    IO_Frame.mouseY = IO_Pending.mouseY;
-    IO_LiveTouch[0].y = IO_Pending.mouseY;
-    IO_Frame.rawX[0] = IO_Pending.mouseX;
-    IO_Frame.mouseX = IO_Pending.mouseX;
-    IO_LiveTouch[0].x = IO_Pending.mouseX;
+    PlatformMouse_GetCursorScreenPosition(&IO.Frame.cursorScreenX, &IO.Frame.cursorScreenY);
+    IO.Frame.rawY[0] = IO.Pending.mouseY;
+    IO.Frame.mouseY = IO.Pending.mouseY;
+    IO.LiveTouch[0].y = IO.Pending.mouseY;
+    IO.Frame.rawX[0] = IO.Pending.mouseX;
+    IO.Frame.mouseX = IO.Pending.mouseX;
+    IO.LiveTouch[0].x = IO.Pending.mouseX;
 
-    IO_Frame.lastKey = IO_Pending.lastKey;
-    IO_Frame.currentKey = IO_Pending.currentKey;
-    IO_Frame.lastChar = IO_Pending.lastChar;
-    std::memcpy(IO_Frame.text, IO_Pending.text, sizeof IO_Frame.text);
-    std::memcpy(IO_Frame.keyDown, IO_Pending.keyDown, sizeof IO_Frame.keyDown);
-    IO_LiveTouch[0].mark = 0;
-    SetFlags(IO_Frame.keyPressed, IO_Pending.keyPressed, kIOKeyCount);
-    SetFlags(IO_Frame.keyReleased, IO_Pending.keyReleased, kIOKeyCount);
+    IO.Frame.lastKey = IO.Pending.lastKey;
+    IO.Frame.currentKey = IO.Pending.currentKey;
+    IO.Frame.lastChar = IO.Pending.lastChar;
+    std::memcpy(IO.Frame.text, IO.Pending.text, sizeof IO.Frame.text);
+    std::memcpy(IO.Frame.keyDown, IO.Pending.keyDown, sizeof IO.Frame.keyDown);
+    IO.LiveTouch[0].mark = 0;
+    SetFlags(IO.Frame.keyPressed, IO.Pending.keyPressed, kIOKeyCount);
+    SetFlags(IO.Frame.keyReleased, IO.Pending.keyReleased, kIOKeyCount);
 
-    MouseDeviceState& mouse = IO_Frame.mouse[0];
-    mouse.currentButton = IO_Pending.currentButton;
-    mouse.lastButton = IO_Pending.lastButton;
-    std::memcpy(mouse.down, IO_Pending.buttonDown, sizeof mouse.down);
-    mouse.wheelUp = IO_Pending.wheelUp;
-    mouse.wheelDown = IO_Pending.wheelDown;
-    SetFlags(mouse.pressed, IO_Pending.buttonPressed, kIOButtonCount);
-    SetFlags(mouse.released, IO_Pending.buttonReleased, kIOButtonCount);
+    MouseDeviceState& mouse = IO.Frame.mouse[0];
+    mouse.currentButton = IO.Pending.currentButton;
+    mouse.lastButton = IO.Pending.lastButton;
+    std::memcpy(mouse.down, IO.Pending.buttonDown, sizeof mouse.down);
+    mouse.wheelUp = IO.Pending.wheelUp;
+    mouse.wheelDown = IO.Pending.wheelDown;
+    SetFlags(mouse.pressed, IO.Pending.buttonPressed, kIOButtonCount);
+    SetFlags(mouse.released, IO.Pending.buttonReleased, kIOButtonCount);
 
-    std::memset(IO_Pending.keyPressed, 0, sizeof IO_Pending.keyPressed);
-    std::memset(IO_Pending.keyReleased, 0, sizeof IO_Pending.keyReleased);
-    IO_Pending.wheelUp = 0;
-    IO_Pending.wheelDown = 0;
-    std::memset(IO_Pending.buttonPressed, 0, sizeof IO_Pending.buttonPressed);
-    std::memset(IO_Pending.buttonReleased, 0, sizeof IO_Pending.buttonReleased);
+    std::memset(IO.Pending.keyPressed, 0, sizeof IO.Pending.keyPressed);
+    std::memset(IO.Pending.keyReleased, 0, sizeof IO.Pending.keyReleased);
+    IO.Pending.wheelUp = 0;
+    IO.Pending.wheelDown = 0;
+    std::memset(IO.Pending.buttonPressed, 0, sizeof IO.Pending.buttonPressed);
+    std::memset(IO.Pending.buttonReleased, 0, sizeof IO.Pending.buttonReleased);
 }
 
 void IO_Update() {
@@ -185,11 +191,11 @@ void IO_Update() {
 }
 
 void IO_Clear() {
-    IO_Frame.text[0] = 0;
-    std::memcpy(IO_Pending.text, IO_Frame.text, sizeof IO_Pending.text);
-    IO_Pending.textLength = 0;
+    IO.Frame.text[0] = 0;
+    std::memcpy(IO.Pending.text, IO.Frame.text, sizeof IO.Pending.text);
+    IO.Pending.textLength = 0;
     IO_ClearKeys();
-    MouseDeviceState& mouse = IO_Frame.mouse[0];
+    MouseDeviceState& mouse = IO.Frame.mouse[0];
     mouse.lastButton = 0;
     mouse.currentButton = 0;
     mouse.wheelUp = 0;
@@ -197,13 +203,13 @@ void IO_Clear() {
     std::memset(mouse.down, 0, sizeof mouse.down);
     std::memset(mouse.pressed, 0, sizeof mouse.pressed);
     std::memset(mouse.released, 0, sizeof mouse.released);
-    IO_Pending.lastButton = 0;
-    IO_Pending.currentButton = 0;
-    IO_Pending.wheelUp = 0;
-    IO_Pending.wheelDown = 0;
-    std::memset(IO_Pending.buttonDown, 0, sizeof IO_Pending.buttonDown);
-    std::memset(IO_Pending.buttonPressed, 0, sizeof IO_Pending.buttonPressed);
-    std::memset(IO_Pending.buttonReleased, 0, sizeof IO_Pending.buttonReleased);
+    IO.Pending.lastButton = 0;
+    IO.Pending.currentButton = 0;
+    IO.Pending.wheelUp = 0;
+    IO.Pending.wheelDown = 0;
+    std::memset(IO.Pending.buttonDown, 0, sizeof IO.Pending.buttonDown);
+    std::memset(IO.Pending.buttonPressed, 0, sizeof IO.Pending.buttonPressed);
+    std::memset(IO.Pending.buttonReleased, 0, sizeof IO.Pending.buttonReleased);
 }
 
 // ---- Handlers -----------------------------------------------------------------------
@@ -211,11 +217,11 @@ void IO_Clear() {
 void IO_OnKeyDown(int32_t code, bool repeat) {
     const int32_t k = IO_GetKeyMap(code);
     if (!ValidKey(k)) return;
-    IO_Pending.previousKey = IO_Pending.currentKey;
-    IO_Pending.lastKey = k;
-    IO_Pending.currentKey = k;
-    if (IO_Pending.keyDown[k] != 1 && !repeat) IO_Pending.keyPressed[k] = 1;
-    IO_Pending.keyDown[k] = 1;
+    IO.Pending.previousKey = IO.Pending.currentKey;
+    IO.Pending.lastKey = k;
+    IO.Pending.currentKey = k;
+    if (IO.Pending.keyDown[k] != 1 && !repeat) IO.Pending.keyPressed[k] = 1;
+    IO.Pending.keyDown[k] = 1;
 }
 
 void IO_OnKeyUp(int32_t code) {
@@ -223,24 +229,24 @@ void IO_OnKeyUp(int32_t code) {
     if (!ValidKey(k)) return;
     // Releasing the current key hands it back to the key that was current before,
     // while that one is still held.
-    if (k == IO_Pending.currentKey) {
-        const int32_t previous = IO_Pending.previousKey;
-        const bool previousHeld = ValidKey(previous) && IO_Pending.keyDown[previous] == 1;
-        IO_Pending.currentKey = previousHeld && previous != k ? previous : 0;
+    if (k == IO.Pending.currentKey) {
+        const int32_t previous = IO.Pending.previousKey;
+        const bool previousHeld = ValidKey(previous) && IO.Pending.keyDown[previous] == 1;
+        IO.Pending.currentKey = previousHeld && previous != k ? previous : 0;
     }
-    IO_Pending.keyDown[k] = 0;
-    IO_Pending.keyReleased[k] = 1;
+    IO.Pending.keyDown[k] = 0;
+    IO.Pending.keyReleased[k] = 1;
 }
 
 void IO_OnChar(uint16_t unit) {
-    IO_Pending.lastChar = unit;
-    uint16_t* text = IO_Pending.text;
-    int32_t& length = IO_Pending.textLength;
+    IO.Pending.lastChar = unit;
+    uint16_t* text = IO.Pending.text;
+    int32_t& length = IO.Pending.textLength;
     if (length < 0 || length >= IO_TEXT_UNITS) length = TextLength(text);
     if (length >= IO_TEXT_RESTART_LENGTH) {
         // A full text starts again from its last character.
         const uint16_t last = text[length - 1];
-        std::memset(text, 0, sizeof IO_Pending.text);
+        std::memset(text, 0, sizeof IO.Pending.text);
         text[0] = last;
         length = 1;
     }
@@ -255,126 +261,126 @@ void IO_OnChar(uint16_t unit) {
 }
 
 void IO_OnMouseMove(int32_t x, int32_t y) {
-    IO_Pending.mouseX = x;
-    IO_Pending.mouseY = y;
+    IO.Pending.mouseX = x;
+    IO.Pending.mouseY = y;
 }
 
 void IO_OnMouseDown(int32_t button, int32_t x, int32_t y) {
     IO_OnMouseMove(x, y);
     if (!ValidButton(button)) return;
-    IO_Pending.lastButton = button;
-    IO_Pending.currentButton = button;
-    if (IO_Pending.buttonDown[button - 1] == 0) IO_Pending.buttonPressed[button - 1] = 1;
-    IO_Pending.buttonDown[button - 1] = 1;
-    if (button == 1) SetTouch(IO_LiveTouch[0], x, y, IO_TOUCH_DOWN);
+    IO.Pending.lastButton = button;
+    IO.Pending.currentButton = button;
+    if (IO.Pending.buttonDown[button - 1] == 0) IO.Pending.buttonPressed[button - 1] = 1;
+    IO.Pending.buttonDown[button - 1] = 1;
+    if (button == 1) SetTouch(IO.LiveTouch[0], x, y, IO_TOUCH_DOWN);
 }
 
 void IO_OnMouseUp(int32_t button, int32_t x, int32_t y) {
     IO_OnMouseMove(x, y);
     if (!ValidButton(button)) return;
-    IO_Pending.currentButton = 0;
-    IO_Pending.buttonDown[button - 1] = 0;
-    IO_Pending.buttonPressed[button - 1] = 0;
-    IO_Pending.buttonReleased[button - 1] = 1;
-    if (button == 1) SetTouch(IO_LiveTouch[0], x, y, 0);
+    IO.Pending.currentButton = 0;
+    IO.Pending.buttonDown[button - 1] = 0;
+    IO.Pending.buttonPressed[button - 1] = 0;
+    IO.Pending.buttonReleased[button - 1] = 1;
+    if (button == 1) SetTouch(IO.LiveTouch[0], x, y, 0);
 }
 
 void IO_OnWheelUp(bool* handled) {
-    IO_Pending.wheelUp = 1;
+    IO.Pending.wheelUp = 1;
     if (handled != nullptr) *handled = true;
 }
 
 void IO_OnWheelDown(bool* handled) {
-    IO_Pending.wheelDown = 1;
+    IO.Pending.wheelDown = 1;
     if (handled != nullptr) *handled = true;
 }
 
 // ---- Keys ---------------------------------------------------------------------------
 
-bool IO_KeyDown(int32_t code) { return ValidKey(code) && IO_Frame.keyDown[code] != 0; }
-bool IO_KeyPressed(int32_t code) { return ValidKey(code) && IO_Frame.keyPressed[code] != 0; }
-bool IO_KeyReleased(int32_t code) { return ValidKey(code) && IO_Frame.keyReleased[code] != 0; }
+bool IO_KeyDown(int32_t code) { return ValidKey(code) && IO.Frame.keyDown[code] != 0; }
+bool IO_KeyPressed(int32_t code) { return ValidKey(code) && IO.Frame.keyPressed[code] != 0; }
+bool IO_KeyReleased(int32_t code) { return ValidKey(code) && IO.Frame.keyReleased[code] != 0; }
 
 void IO_ClearKey(int32_t code) {
     if (!ValidKey(code)) return;
-    IO_Frame.keyDown[code] = IO_Frame.keyPressed[code] = IO_Frame.keyReleased[code] = 0;
-    IO_Pending.keyDown[code] = IO_Pending.keyPressed[code] = IO_Pending.keyReleased[code] = 0;
+    IO.Frame.keyDown[code] = IO.Frame.keyPressed[code] = IO.Frame.keyReleased[code] = 0;
+    IO.Pending.keyDown[code] = IO.Pending.keyPressed[code] = IO.Pending.keyReleased[code] = 0;
 }
 
 void IO_ClearKeys() {
-    IO_Frame.lastKey = IO_Frame.currentKey = 0;
-    IO_Frame.lastChar = 0;
-    IO_Pending.lastKey = IO_Pending.currentKey = 0;
-    IO_Pending.lastChar = 0;
-    std::memset(IO_Frame.keyDown, 0, sizeof IO_Frame.keyDown);
-    std::memset(IO_Frame.keyPressed, 0, sizeof IO_Frame.keyPressed);
-    std::memset(IO_Frame.keyReleased, 0, sizeof IO_Frame.keyReleased);
-    std::memset(IO_Pending.keyDown, 0, sizeof IO_Pending.keyDown);
-    std::memset(IO_Pending.keyPressed, 0, sizeof IO_Pending.keyPressed);
-    std::memset(IO_Pending.keyReleased, 0, sizeof IO_Pending.keyReleased);
+    IO.Frame.lastKey = IO.Frame.currentKey = 0;
+    IO.Frame.lastChar = 0;
+    IO.Pending.lastKey = IO.Pending.currentKey = 0;
+    IO.Pending.lastChar = 0;
+    std::memset(IO.Frame.keyDown, 0, sizeof IO.Frame.keyDown);
+    std::memset(IO.Frame.keyPressed, 0, sizeof IO.Frame.keyPressed);
+    std::memset(IO.Frame.keyReleased, 0, sizeof IO.Frame.keyReleased);
+    std::memset(IO.Pending.keyDown, 0, sizeof IO.Pending.keyDown);
+    std::memset(IO.Pending.keyPressed, 0, sizeof IO.Pending.keyPressed);
+    std::memset(IO.Pending.keyReleased, 0, sizeof IO.Pending.keyReleased);
 }
 
-int32_t IO_GetCurrentKey() { return IO_Frame.currentKey; }
-int32_t IO_GetLastKey() { return IO_Frame.lastKey; }
+int32_t IO_GetCurrentKey() { return IO.Frame.currentKey; }
+int32_t IO_GetLastKey() { return IO.Frame.lastKey; }
 
 void IO_SetCurrentKey(int32_t key) {
-    if (ValidKey(key)) IO_Frame.currentKey = key;
+    if (ValidKey(key)) IO.Frame.currentKey = key;
 }
 
 void IO_SetLastKey(int32_t key) {
-    IO_Frame.lastKey = key;
-    IO_Pending.lastKey = key;
-    IO_Pending.currentKey = 0;
+    IO.Frame.lastKey = key;
+    IO.Pending.lastKey = key;
+    IO.Pending.currentKey = 0;
 }
 
-uint16_t IO_GetLastChar() { return IO_Frame.lastChar; }
+uint16_t IO_GetLastChar() { return IO.Frame.lastChar; }
 
 void IO_SetLastChar(uint16_t unit) {
-    IO_Frame.lastChar = unit;
-    IO_Pending.lastChar = unit;
+    IO.Frame.lastChar = unit;
+    IO.Pending.lastChar = unit;
 }
 
 const char* IO_GetKeyboardString() {
-    char* cursor = g_keyboardStringUtf8;
-    for (int32_t i = 0; i < IO_TEXT_UNITS && IO_Frame.text[i] != 0; ++i) UTF8_Encode(&cursor, IO_Frame.text[i]);
+    char* cursor = g_keys.keyboardStringUtf8;
+    for (int32_t i = 0; i < IO_TEXT_UNITS && IO.Frame.text[i] != 0; ++i) UTF8_Encode(&cursor, IO.Frame.text[i]);
     *cursor = '\0';
-    return g_keyboardStringUtf8;
+    return g_keys.keyboardStringUtf8;
 }
 
 void IO_SetKeyboardString(const char* text) {
-    std::memset(IO_Frame.text, 0, sizeof IO_Frame.text);
+    std::memset(IO.Frame.text, 0, sizeof IO.Frame.text);
     int32_t n = 0;
     if (text != nullptr) {
         const char* cursor = text;
         while (n < IO_TEXT_UNITS - 1 && *cursor != '\0') {
-            IO_Frame.text[n++] = static_cast<uint16_t>(UTF8_Decode(&cursor));
+            IO.Frame.text[n++] = static_cast<uint16_t>(UTF8_Decode(&cursor));
         }
     }
-    std::memcpy(IO_Pending.text, IO_Frame.text, sizeof IO_Frame.text);
-    IO_Pending.textLength = n;
+    std::memcpy(IO.Pending.text, IO.Frame.text, sizeof IO.Frame.text);
+    IO.Pending.textLength = n;
 }
 
 int32_t IO_GetKeyMap(int32_t code) {
     if (!ValidKey(code)) return code;
     EnsureKeyMap();
-    return g_keyMap[code];
+    return g_keys.keyMap[code];
 }
 
 void IO_SetKeyMap(int32_t code, int32_t newCode) {
     if (!ValidKey(code)) return;
     EnsureKeyMap();
-    g_keyMap[code] = newCode;
+    g_keys.keyMap[code] = newCode;
 }
 
 void IO_ResetKeyMap() {
-    g_keyMapReady = false;
+    g_keys.keyMapReady = false;
     EnsureKeyMap();
 }
 
 bool Keyboard_Check(int32_t key) {
     if (key == 0 || key == 1) {
         bool any = false;
-        for (int32_t k = 0; k < kIOKeyCount && !any; ++k) any = IO_Frame.keyDown[k] != 0;
+        for (int32_t k = 0; k < kIOKeyCount && !any; ++k) any = IO.Frame.keyDown[k] != 0;
         return key == 1 ? any : !any;
     }
     return key >= 2 && IO_KeyDown(key);
@@ -382,35 +388,35 @@ bool Keyboard_Check(int32_t key) {
 
 // ---- Mouse --------------------------------------------------------------------------
 
-int32_t IO_GetCurrentButton(int32_t device) { return ValidDevice(device) ? IO_Frame.mouse[device].currentButton : 0; }
-int32_t IO_GetLastButton(int32_t device) { return ValidDevice(device) ? IO_Frame.mouse[device].lastButton : 0; }
+int32_t IO_GetCurrentButton(int32_t device) { return ValidDevice(device) ? IO.Frame.mouse[device].currentButton : 0; }
+int32_t IO_GetLastButton(int32_t device) { return ValidDevice(device) ? IO.Frame.mouse[device].lastButton : 0; }
 
 void IO_SetCurrentButton(int32_t button, int32_t device) {
-    if (ValidDevice(device) && ValidButton(button)) IO_Frame.mouse[device].currentButton = button;
+    if (ValidDevice(device) && ValidButton(button)) IO.Frame.mouse[device].currentButton = button;
 }
 
 void IO_SetLastButton(int32_t button, int32_t device) {
-    if (ValidDevice(device) && ValidButton(button)) IO_Frame.mouse[device].lastButton = button;
+    if (ValidDevice(device) && ValidButton(button)) IO.Frame.mouse[device].lastButton = button;
 }
 
 bool IO_ButtonDown(int32_t button, int32_t device) {
-    return ValidDevice(device) && ValidButton(button) && IO_Frame.mouse[device].down[button - 1] != 0;
+    return ValidDevice(device) && ValidButton(button) && IO.Frame.mouse[device].down[button - 1] != 0;
 }
 bool IO_ButtonPressed(int32_t button, int32_t device) {
-    return ValidDevice(device) && ValidButton(button) && IO_Frame.mouse[device].pressed[button - 1] != 0;
+    return ValidDevice(device) && ValidButton(button) && IO.Frame.mouse[device].pressed[button - 1] != 0;
 }
 bool IO_ButtonReleased(int32_t button, int32_t device) {
-    return ValidDevice(device) && ValidButton(button) && IO_Frame.mouse[device].released[button - 1] != 0;
+    return ValidDevice(device) && ValidButton(button) && IO.Frame.mouse[device].released[button - 1] != 0;
 }
-bool IO_WheelUp(int32_t device) { return ValidDevice(device) && IO_Frame.mouse[device].wheelUp != 0; }
-bool IO_WheelDown(int32_t device) { return ValidDevice(device) && IO_Frame.mouse[device].wheelDown != 0; }
+bool IO_WheelUp(int32_t device) { return ValidDevice(device) && IO.Frame.mouse[device].wheelUp != 0; }
+bool IO_WheelDown(int32_t device) { return ValidDevice(device) && IO.Frame.mouse[device].wheelDown != 0; }
 
 void IO_ClearButton(int32_t button, int32_t device) {
     if (!ValidDevice(device) || !ValidButton(button)) return;
-    MouseDeviceState& mouse = IO_Frame.mouse[device];
+    MouseDeviceState& mouse = IO.Frame.mouse[device];
     mouse.down[button - 1] = mouse.pressed[button - 1] = mouse.released[button - 1] = 0;
     if (device != 0) return;
-    IO_Pending.buttonDown[button - 1] = IO_Pending.buttonPressed[button - 1] = IO_Pending.buttonReleased[button - 1] =
+    IO.Pending.buttonDown[button - 1] = IO.Pending.buttonPressed[button - 1] = IO.Pending.buttonReleased[button - 1] =
         0;
 }
 
@@ -420,7 +426,7 @@ double IO_DeviceMouseReleased(int32_t button, int32_t device) {
     return AnyNoneOrOne(button, device, IO_ButtonReleased);
 }
 
-int32_t IO_MouseX() { return IO_Frame.mouseX; }
-int32_t IO_MouseY() { return IO_Frame.mouseY; }
-int32_t IO_DeviceRawX(int32_t device) { return ValidDevice(device) ? IO_Frame.rawX[device] : 0; }
-int32_t IO_DeviceRawY(int32_t device) { return ValidDevice(device) ? IO_Frame.rawY[device] : 0; }
+int32_t IO_MouseX() { return IO.Frame.mouseX; }
+int32_t IO_MouseY() { return IO.Frame.mouseY; }
+int32_t IO_DeviceRawX(int32_t device) { return ValidDevice(device) ? IO.Frame.rawX[device] : 0; }
+int32_t IO_DeviceRawY(int32_t device) { return ValidDevice(device) ? IO.Frame.rawY[device] : 0; }

@@ -1,6 +1,6 @@
 // The input state of a step. The window procedure's handlers write the pending
-// copy (`IO_Pending`) whenever events are pumped; once a step `IO_Update` latches it
-// into the frame copy (`IO_Frame`), which is all the game ever reads, so one step
+// copy (`IO.Pending`) whenever events are pumped; once a step `IO_Update` latches it
+// into the frame copy (`IO.Frame`), which is all the game ever reads, so one step
 // sees one picture and "pressed" and "released" mean: since the previous step.
 // Playback of a recording replaces the latch; recording writes the frame of each
 // step that ran (input/io_record.h). Main thread only.
@@ -85,11 +85,16 @@ struct PendingInput {
     int32_t mouseY = 0;
 };
 
-extern InputFrameState IO_Frame;
-extern PendingInput IO_Pending;
-// The live touch block the button handlers write; the main loop copies it over the
-// frame's (IO_Frame.touch) before every frame. Start-up clears it.
-extern TouchPoint IO_LiveTouch[IO_TOUCH_POINT_COUNT];
+// The input of the run: the two copies and the live touch block. One instance,
+// `IO`; IO_End puts it back to where a process starts.
+struct IOState {
+    InputFrameState Frame;
+    PendingInput Pending;
+    // The live touch block the button handlers write; the main loop copies it over
+    // the frame's (IO.Frame.touch) before every frame. Start-up clears it.
+    TouchPoint LiveTouch[IO_TOUCH_POINT_COUNT];
+};
+extern IOState IO;
 
 // ---- Life cycle and the step -------------------------------------------------------
 
@@ -117,7 +122,7 @@ void IO_Clear();
 // Shut-down: the first latch drops nothing any more (a run that ended before its
 // first step leaves no drop to a later one), closes the recording or playback file
 // and forgets which was asked for, frees the virtual-key table, closes the joysticks
-// and the gamepads (Gamepad_Shutdown).
+// and the gamepads (Gamepad_Shutdown), and puts `IO` back to where a process starts.
 void IO_End();
 
 // ---- Handlers the window procedure calls --------------------------------------------

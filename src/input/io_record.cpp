@@ -206,7 +206,7 @@ bool IO_DecodeFrame(const uint8_t* bytes, size_t length, InputFrameState* frame,
 void IO_RecordFrame() {
     if (g_record.file == nullptr) return;
     // The frame as the step starts: the game may change it while the step runs.
-    Encode(IO_Frame, g_record.pending);
+    Encode(IO.Frame, g_record.pending);
     g_record.hasPending = true;
 }
 
@@ -232,7 +232,7 @@ void IO_PlaybackFrame() {
     if (got < sizeof record) StopPlayback();
     if (got == 0) return;
     const char* fault = nullptr;
-    if (!IO_DecodeFrame(record, got, &IO_Frame, &fault)) {
+    if (!IO_DecodeFrame(record, got, &IO.Frame, &fault)) {
         LogConsole->Output("Playback file '%s' is damaged at step %lld (%s): playback stops there\n", g_record.fileName,
                            static_cast<long long>(g_record.frames + 1), fault);
         StopPlayback();

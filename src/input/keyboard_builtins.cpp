@@ -110,9 +110,9 @@ void F_KeyboardClear(ScriptValue&, CInstance*, CInstance*, int32_t, ScriptValue*
 // the next latch. A run that ends meanwhile ends the wait.
 void F_KeyboardWait(ScriptValue&, CInstance*, CInstance*, int32_t, ScriptValue*) {
     IO_SetLastKey(0);
-    while (IO_Pending.lastKey == 0 && RunFlags.Running) {
+    while (IO.Pending.lastKey == 0 && RunFlags.Running) {
         PumpMessages();
-        if (IO_Pending.lastKey != 0 || !RunFlags.Running) break;
+        if (IO.Pending.lastKey != 0 || !RunFlags.Running) break;
         Timing_Sleep(kWaitSleepMicroseconds);
     }
 }
@@ -151,11 +151,11 @@ void F_MouseClear(ScriptValue&, CInstance*, CInstance*, int32_t, ScriptValue* ar
 
 // Waits until a mouse button goes down (see keyboard_wait).
 void F_MouseWait(ScriptValue&, CInstance*, CInstance*, int32_t, ScriptValue*) {
-    IO_Frame.mouse[0].lastButton = 0;
-    IO_Pending.lastButton = 0;
-    while (IO_Pending.lastButton == 0 && RunFlags.Running) {
+    IO.Frame.mouse[0].lastButton = 0;
+    IO.Pending.lastButton = 0;
+    while (IO.Pending.lastButton == 0 && RunFlags.Running) {
         PumpMessages();
-        if (IO_Pending.lastButton != 0 || !RunFlags.Running) break;
+        if (IO.Pending.lastButton != 0 || !RunFlags.Running) break;
         Timing_Sleep(kWaitSleepMicroseconds);
     }
 }

@@ -81,13 +81,13 @@ void ApplySlot(const SVirtualKey& key, bool now, bool flip) {
     const bool released = flip && !now;
     if (key.keyCode != 0) {
         if (static_cast<uint32_t>(key.keyCode) >= static_cast<uint32_t>(kIOKeyCount)) return;
-        if (pressed) IO_Frame.keyPressed[key.keyCode] = 1;
-        if (down) IO_Frame.keyDown[key.keyCode] = 1;
-        if (released) IO_Frame.keyReleased[key.keyCode] = 1;
+        if (pressed) IO.Frame.keyPressed[key.keyCode] = 1;
+        if (down) IO.Frame.keyDown[key.keyCode] = 1;
+        if (released) IO.Frame.keyReleased[key.keyCode] = 1;
         return;
     }
     if (key.mouseButton < 1 || key.mouseButton > kIOButtonCount) return;
-    MouseDeviceState& mouse = IO_Frame.mouse[0];
+    MouseDeviceState& mouse = IO.Frame.mouse[0];
     if (pressed) mouse.pressed[key.mouseButton - 1] = 1;
     if (down) mouse.down[key.mouseButton - 1] = 1;
     if (released) mouse.released[key.mouseButton - 1] = 1;
@@ -144,7 +144,7 @@ void IO_LoadVirtualButtons(const CIniFile* options) {
 
 void IO_UpdateVirtualKeys() {
     HitMask hit;
-    for (TouchPoint& point : IO_Frame.touch) {
+    for (TouchPoint& point : IO.Frame.touch) {
         if ((point.state & 0x80000000u) == 0) continue;
         int32_t x = 0, y = 0;
         WindowToGui(point.x, point.y, &x, &y);

@@ -23,8 +23,7 @@
 #include "platform/thread/thread.h"
 #include "platform/time/clock.h"
 
-bool DebuggerPaused = false;
-int64_t Debug_LastServiceTime = 0;
+constinit DebugLinkState DebugLink;
 
 namespace {
 
@@ -179,7 +178,7 @@ void WriteProfilerData(zqSocket* connection, DebugReply& reply) {
 void WriteFrameReport(zqSocket* connection, DebugRequest& request, DebugReply& reply) {
     const uint32_t echo = request.U32();
     const int32_t flags = request.S32();
-    reply.U32(DebuggerPaused ? 1u : 0u);
+    reply.U32(DebugLink.Paused ? 1u : 0u);
     reply.U32(echo);
     const int32_t average =
         g_link.framesCounted > 0 ? static_cast<int32_t>(g_link.fpsSum / static_cast<float>(g_link.framesCounted)) : 0;
@@ -323,7 +322,7 @@ int32_t Debug_StartServer(const DebugLinkSettings& settings) {
     // The frame command switches the profiler on: it must be set up, without a file.
     if (!Profiler::Initialised()) Profiler::Init(nullptr, 0);
     if (settings.waitForDebugger) {
-        DebuggerPaused = true;
+        DebugLink.Paused = true;
         LogConsole->Output("...Waiting for debugger to connect...\n");
     }
     LogConsole->Output("Debugger listening on 127.0.0.1:%d\n", server->port);
@@ -367,7 +366,7 @@ void Debug_StopServer() {
     g_link.pickedInstance = -1;
     g_link.lastPickButton = false;
     g_link.reply = std::vector<uint8_t>();
-    DebuggerPaused = false;
+    DebugLink = DebugLinkState{};
 }
 
 bool Debug_Listening() { return g_link.server != nullptr; }
@@ -377,18 +376,18 @@ void Debug_InitRemoteInterface() {}
 
 void Debug_Update() {
     if (g_link.server == nullptr) return;
-    Debug_LastServiceTime = Timing_GetMicroseconds();
+    DebugLink.LastServiceTime = Timing_GetMicroseconds();
     ServeServer();
     if (g_link.server == nullptr) return;
-    if (g_link.waitForDebugger && !DebuggerPaused) {
+    if (g_link.waitForDebugger && !DebugLink.Paused) {
         g_link.waitForDebugger = false;
         if (g_hooks.startFirstRoom != nullptr) g_hooks.startFirstRoom();
-        DebuggerPaused = false;
+        DebugLink.Paused = false;
     }
     if (g_link.pinging) Debug_SendPing();
-    if (DebuggerPaused) {
+    if (DebugLink.Paused) {
         Debug_UpdatePicker();
-        if (DebuggerPaused) return;
+        if (DebugLink.Paused) return;
     }
     g_link.fpsSum += g_hooks.frameRate != nullptr ? g_hooks.frameRate() : 0.0f;
     ++g_link.framesCounted;
@@ -398,21 +397,21 @@ bool Debug_IsConnected() { return g_link.connected; }
 
 void Debug_WaitWhilePaused() {
     VM_Step.pauseRequested = false;
-    DebuggerPaused = true;
+    DebugLink.Paused = true;
     const bool lifted = g_breakpointsLifted;
     g_breakpointsLifted = !AnyBreakpoint() || !BreakpointsInPlace();
     struct Restore {
         bool value;
         ~Restore() { g_breakpointsLifted = value; }
     } restore{lifted};
-    while (DebuggerPaused && g_link.server != nullptr && g_link.connected) {
+    while (DebugLink.Paused && g_link.server != nullptr && g_link.connected) {
         Debug_UpdatePicker();
-        Debug_LastServiceTime = Timing_GetMicroseconds();
+        DebugLink.LastServiceTime = Timing_GetMicroseconds();
         if (g_hooks.processMessages != nullptr) g_hooks.processMessages();
         if (!RunFlags.Running && g_hooks.processMessages != nullptr) break;  // the window was closed
         ServeServer();
         if (VM_Step.mode >= 0) return;
-        if (DebuggerPaused && g_link.connection != nullptr && g_link.connection->handle != SOCK_NONE)
+        if (DebugLink.Paused && g_link.connection != nullptr && g_link.connection->handle != SOCK_NONE)
             Sock_Wait(g_link.connection->handle, true, false, 2000);
     }
 }
@@ -445,7 +444,7 @@ void Debug_SetConnected(bool connected) {
 
 void Debug_SetPaused(bool paused) {
     Profiler::Suspend(paused);
-    DebuggerPaused = paused;
+    DebugLink.Paused = paused;
     VM_Step.line = -1;
     VM_Step.sourceText = nullptr;
     if (!paused && g_hooks.bringToFront != nullptr) g_hooks.bringToFront();

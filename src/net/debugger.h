@@ -19,11 +19,16 @@ class DebugReply;
 class DebugRequest;
 class zqSocket;
 
-// True while the debugger holds the game paused (frames then skip the step).
-extern bool DebuggerPaused;
-// Microseconds of the debugger's last service (the debugging loop serves it between
-// instructions when it is due).
-extern int64_t Debug_LastServiceTime;
+// What the runner reads of the link. One instance, `DebugLink`; Debug_StopServer
+// puts it back to where a process starts.
+struct DebugLinkState {
+    // True while the debugger holds the game paused (frames then skip the step).
+    bool Paused = false;
+    // Microseconds of the debugger's last service (the debugging loop serves it
+    // between instructions when it is due).
+    int64_t LastServiceTime = 0;
+};
+extern DebugLinkState DebugLink;
 
 // What the link asks of the runner.
 struct DebugLinkHooks {

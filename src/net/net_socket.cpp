@@ -14,18 +14,21 @@
 #include "net/net_handshake.h"
 #include "net/rely.h"
 
-int32_t Network_LastError = 0;
-
 namespace {
 
-NetworkSlot g_slots[NET_SLOT_COUNT];
-NetworkSettings g_settings;
-bool g_started = false;
-NetworkResolver g_resolver = nullptr;
-
-int32_t g_pollDepth = 0;
-std::vector<zqSocket*> g_deadSockets;
-std::vector<zqServer*> g_deadServers;
+// The sockets' state: the slots the network builtins name, the settings, the
+// resolver, the last error, and the endpoints discarded while a poll runs.
+struct Sockets {
+    NetworkSlot slots[NET_SLOT_COUNT];
+    NetworkSettings settings;
+    bool started = false;
+    NetworkResolver resolver = nullptr;
+    int32_t lastError = 0;  // what Network_LastError answers
+    int32_t pollDepth = 0;
+    std::vector<zqSocket*> deadSockets;
+    std::vector<zqServer*> deadServers;
+};
+Sockets g_net;
 
 void WriteWord(uint8_t* at, uint32_t value) {
     at[0] = static_cast<uint8_t>(value);
@@ -46,17 +49,17 @@ bool SocketAddressOf(const char* host, int32_t port, SockAddress* out) {
 
 // ---- Settings and start-up ------------------------------------------------------
 
-NetworkSettings& Network_Settings() { return g_settings; }
+NetworkSettings& Network_Settings() { return g_net.settings; }
 
 uint32_t Network_DebuggerOwner() {
-    return g_settings.debuggerOwner >= 0 ? static_cast<uint32_t>(g_settings.debuggerOwner)
-                                         : static_cast<uint32_t>(geteuid());
+    return g_net.settings.debuggerOwner >= 0 ? static_cast<uint32_t>(g_net.settings.debuggerOwner)
+                                             : static_cast<uint32_t>(geteuid());
 }
 
 void Winsock_Init() {
-    if (g_started) return;
+    if (g_net.started) return;
     if (!Sock_Startup()) LogConsole->Output("Error: Cant init winsock\n");
-    g_started = true;
+    g_net.started = true;
 }
 
 void Winsock_ErrorText() {
@@ -64,19 +67,19 @@ void Winsock_ErrorText() {
 }
 
 void Network_SetBroadcastAddress(const char* dotted) {
-    std::snprintf(g_settings.broadcastAddress, sizeof g_settings.broadcastAddress, "%s",
+    std::snprintf(g_net.settings.broadcastAddress, sizeof g_net.settings.broadcastAddress, "%s",
                   dotted != nullptr ? dotted : "255.255.255.255");
 }
 
-void Network_SetResolver(NetworkResolver resolver) { g_resolver = resolver; }
+void Network_SetResolver(NetworkResolver resolver) { g_net.resolver = resolver; }
 
 bool Network_ResolveAddress(const char* host, uint32_t* ip) {
     if (host == nullptr) host = "";
     if (std::strcmp(host, "localhost") == 0) host = "127.0.0.1";
     if (Sock_ParseDotted(host, ip)) return true;
     int32_t error = SOCK_ERR_HOST_NOT_FOUND;
-    const bool found = host[0] != '\0' && (g_resolver != nullptr ? g_resolver : &Sock_LookUp)(host, ip, &error);
-    if (!found) Network_LastError = error != 0 ? error : SOCK_ERR_HOST_NOT_FOUND;
+    const bool found = host[0] != '\0' && (g_net.resolver != nullptr ? g_net.resolver : &Sock_LookUp)(host, ip, &error);
+    if (!found) g_net.lastError = error != 0 ? error : SOCK_ERR_HOST_NOT_FOUND;
     return found;
 }
 
@@ -109,13 +112,13 @@ void Network_HexDump(const uint8_t* bytes, int64_t length) {
 
 // ---- The table --------------------------------------------------------------------
 
-NetworkSlot* Network_Slot(int32_t id) { return id >= 0 && id < NET_SLOT_COUNT ? &g_slots[id] : nullptr; }
+NetworkSlot* Network_Slot(int32_t id) { return id >= 0 && id < NET_SLOT_COUNT ? &g_net.slots[id] : nullptr; }
 
 int32_t Network_AllocSocketSlot() {
     for (int32_t i = 0; i < NET_SLOT_COUNT; ++i) {
-        if (g_slots[i].inUse) continue;
-        g_slots[i] = NetworkSlot{};
-        g_slots[i].inUse = true;
+        if (g_net.slots[i].inUse) continue;
+        g_net.slots[i] = NetworkSlot{};
+        g_net.slots[i].inUse = true;
         return i;
     }
     return -1;
@@ -123,7 +126,7 @@ int32_t Network_AllocSocketSlot() {
 
 int32_t Network_FreeSocketSlot(zqSocket* socket) {
     for (int32_t i = 0; i < NET_SLOT_COUNT; ++i) {
-        NetworkSlot& slot = g_slots[i];
+        NetworkSlot& slot = g_net.slots[i];
         if (!slot.inUse || slot.socket != socket) continue;
         slot.inUse = false;
         slot.accepted = false;
@@ -138,7 +141,7 @@ int32_t Network_FreeSocketSlot(zqSocket* socket) {
 
 void Network_PollServers() {
     for (int32_t i = 0; i < NET_SLOT_COUNT; ++i) {
-        if (g_slots[i].inUse && g_slots[i].server != nullptr) g_slots[i].server->Poll();
+        if (g_net.slots[i].inUse && g_net.slots[i].server != nullptr) g_net.slots[i].server->Poll();
     }
 }
 
@@ -151,42 +154,44 @@ zqSocket* Network_SlotSocket(int32_t id) {
 
 void Network_Discard(zqSocket* socket) {
     if (socket == nullptr || socket->dead) return;
-    if (g_pollDepth == 0) {
+    if (g_net.pollDepth == 0) {
         delete socket;
         return;
     }
     socket->Close();
     socket->dead = true;
-    g_deadSockets.push_back(socket);
+    g_net.deadSockets.push_back(socket);
 }
 
 void Network_Discard(zqServer* server) {
     if (server == nullptr || server->dead) return;
-    if (g_pollDepth == 0) {
+    if (g_net.pollDepth == 0) {
         delete server;
         return;
     }
     if (server->listening != nullptr) server->listening->Close();
     server->dead = true;
-    g_deadServers.push_back(server);
+    g_net.deadServers.push_back(server);
 }
 
-void Network_EnterPoll() { ++g_pollDepth; }
+void Network_EnterPoll() { ++g_net.pollDepth; }
 
 void Network_LeavePoll() {
-    if (--g_pollDepth > 0) return;
-    g_pollDepth = 0;
+    if (--g_net.pollDepth > 0) return;
+    g_net.pollDepth = 0;
     std::vector<zqSocket*> sockets;
     std::vector<zqServer*> servers;
-    sockets.swap(g_deadSockets);
-    servers.swap(g_deadServers);
+    sockets.swap(g_net.deadSockets);
+    servers.swap(g_net.deadServers);
     for (zqSocket* socket : sockets) delete socket;
     for (zqServer* server : servers) delete server;
 }
 
 // ---- zqSocket ---------------------------------------------------------------------
 
-zqSocket::zqSocket(int32_t socketKind) : kind(socketKind) { Network_LastError = 0; }
+int32_t Network_LastError() { return g_net.lastError; }
+
+zqSocket::zqSocket(int32_t socketKind) : kind(socketKind) { g_net.lastError = 0; }
 
 zqSocket::~zqSocket() {
     Close();
@@ -274,13 +279,13 @@ int32_t zqSocket::SetTimeouts(int32_t receiveMs, int32_t sendMs) {
 
 int32_t zqSocket::ConnectTcp(const char* host, int32_t toPort) {
     SockAddress address;
-    if (!SocketAddressOf(host, toPort, &address)) return Network_LastError;
+    if (!SocketAddressOf(host, toPort, &address)) return g_net.lastError;
     Sock_AddressText(address.ip, ip);
     port = toPort;
     aheadStart = aheadEnd = 0;
     if (handle == SOCK_NONE) handle = Sock_OpenTcp();
     if (handle == SOCK_NONE) {
-        Network_LastError = Sock_LastError();
+        g_net.lastError = Sock_LastError();
         return -1;
     }
     Sock_SetNoDelay(handle, true);
@@ -289,20 +294,20 @@ int32_t zqSocket::ConnectTcp(const char* host, int32_t toPort) {
     if (r < 0) {
         const int32_t error = Sock_LastError();
         if (error != SOCK_ERR_WOULDBLOCK) {
-            Network_LastError = error;
+            g_net.lastError = error;
             LogConsole->Output("Error (0x%8x): Could not set socket option\n", error);
             CloseHandle();
             return r;
         }
-        Network_LastError = 0;
+        g_net.lastError = 0;
     }
-    if (g_settings.nonBlockingConnect) {
+    if (g_net.settings.nonBlockingConnect) {
         connectPending = true;
         connectFailed = false;
         connectStart = Timing_GetMicroseconds();
         return 0;
     }
-    const int32_t ready = Sock_Wait(handle, true, true, int64_t{g_settings.connectTimeoutMs} * 1000);
+    const int32_t ready = Sock_Wait(handle, true, true, int64_t{g_net.settings.connectTimeoutMs} * 1000);
     if (ready > 0 && Sock_PendingError(handle) == 0) {
         Sock_SetNonBlocking(handle, false);
         return 0;
@@ -330,7 +335,7 @@ void zqSocket::CheckPendingConnect() {
             return;
         }
         const int64_t now = Timing_GetMicroseconds();
-        if (now - connectStart > int64_t{g_settings.connectTimeoutMs} * 1000) {
+        if (now - connectStart > int64_t{g_net.settings.connectTimeoutMs} * 1000) {
             connectPending = false;
             CloseHandle();
             Network_PostConnectResultEvent(id, false);
@@ -386,7 +391,7 @@ int32_t zqSocket::SendBroadcast(int32_t toPort, const uint8_t* bytes, int32_t le
         Sock_SetBroadcast(broadcastHandle, true);
     }
     SockAddress address;
-    if (!Sock_ParseDotted(g_settings.broadcastAddress, &address.ip)) return -1;
+    if (!Sock_ParseDotted(g_net.settings.broadcastAddress, &address.ip)) return -1;
     address.port = static_cast<uint16_t>(toPort);
     const int64_t sent = Sock_SendTo(broadcastHandle, bytes, length, address);
     if (sent < 0) return -2;
@@ -555,7 +560,7 @@ void zqServer::AcceptWaiting() {
     // a reserve of them is never taken by connections.
     int32_t limit = 0;
     int32_t left = Sock_DescriptorsLeft(&limit);
-    const int32_t reserve = std::min(g_settings.descriptorReserve, limit / 4);
+    const int32_t reserve = std::min(g_net.settings.descriptorReserve, limit / 4);
     if (acceptsPaused && left > reserve) {
         acceptsPaused = false;
         LogConsole->Output("Server(%d): accepting connections again (%d descriptors free)\n", id, left);
@@ -589,7 +594,7 @@ int32_t zqServer::ConnectionsFrom(const char* address) const {
 }
 
 int32_t zqServer::AddressShare() const {
-    const int64_t share = int64_t{maximumClients} * g_settings.addressSharePercent / 100;
+    const int64_t share = int64_t{maximumClients} * g_net.settings.addressSharePercent / 100;
     return share < 1 ? 1 : static_cast<int32_t>(share);
 }
 
@@ -607,27 +612,27 @@ void zqServer::Refuse(zqSocket* socket, const char* reason) {
 
 void zqServer::DropSlowHandshakes() {
     const int64_t now = Timing_GetMicroseconds();
-    const int64_t limit = int64_t{g_settings.handshakeTimeoutMs} * 1000;
+    const int64_t limit = int64_t{g_net.settings.handshakeTimeoutMs} * 1000;
     for (zqSocket* socket : clients) {
         if (socket == nullptr || socket == listening || socket->dead || socket->state != NET_STATE_GREETED) continue;
         if (now - socket->acceptedAt <= limit) continue;
         LogConsole->Output("Client(%d) dropped: no handshake within %d ms: %s\n", socket->id,
-                           g_settings.handshakeTimeoutMs, socket->ip);
+                           g_net.settings.handshakeTimeoutMs, socket->ip);
         CloseConnection(socket);
     }
 }
 
 void zqServer::DropSilentConnections() {
-    if (g_settings.idleTimeoutMs <= 0) return;
+    if (g_net.settings.idleTimeoutMs <= 0) return;
     const int64_t now = Timing_GetMicroseconds();
-    const int64_t limit = int64_t{g_settings.idleTimeoutMs} * 1000;
+    const int64_t limit = int64_t{g_net.settings.idleTimeoutMs} * 1000;
     for (zqSocket* socket : clients) {
         // A debugger may rightly stay silent (a person reading the game at a pause).
         if (socket == nullptr || socket == listening || socket->dead || socket->debugger ||
             socket->state != NET_STATE_CONNECTED)
             continue;
         if (now - socket->lastHeard <= limit) continue;
-        LogConsole->Output("Client(%d) dropped: silent for %d ms: %s\n", socket->id, g_settings.idleTimeoutMs,
+        LogConsole->Output("Client(%d) dropped: silent for %d ms: %s\n", socket->id, g_net.settings.idleTimeoutMs,
                            socket->ip);
         CloseConnection(socket);
         if (dead) return;
@@ -665,10 +670,10 @@ int64_t zqSocket::HeldBytes() const {
 bool zqSocket::MayGrow(const zqServer* server, int64_t more) {
     if (server == nullptr || more <= 0) return true;
     const int64_t held = server->HeldBytes();
-    if (held + more <= g_settings.serverBufferCap) return true;
+    if (held + more <= g_net.settings.serverBufferCap) return true;
     LogConsole->Output(
         "ERROR: connection from %s would take the server's buffers past %lld bytes, connection dropped\n", ip,
-        static_cast<long long>(g_settings.serverBufferCap));
+        static_cast<long long>(g_net.settings.serverBufferCap));
     oversize = true;
     return false;
 }
@@ -701,7 +706,7 @@ bool zqServer::AcceptOne(bool first) {
     char address[16];
     Sock_AddressText(peer.ip, address);
     const bool loopback = (peer.ip >> 24) == 127;
-    if (!listening->debugger && (!loopback || g_settings.shareCountsLoopback) &&
+    if (!listening->debugger && (!loopback || g_net.settings.shareCountsLoopback) &&
         ConnectionsFrom(address) >= AddressShare()) {
         char reason[96];
         std::snprintf(reason, sizeof reason, "the address holds %d of the server's %d places", AddressShare(),

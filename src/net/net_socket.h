@@ -276,7 +276,9 @@ NetworkSettings& Network_Settings();
 // The user a debugger's process must run as to attach (the game's effective user
 // unless the settings name another).
 uint32_t Network_DebuggerOwner();
-extern int32_t Network_LastError;
+// The code of the last socket error: a failed look-up or connection (0 after a
+// socket is made or connects).
+int32_t Network_LastError();
 void Winsock_Init();
 // Prints the text of the last error code (nothing for codes without one).
 void Winsock_ErrorText();
@@ -284,7 +286,7 @@ void Network_SetBroadcastAddress(const char* dotted);
 
 // Name resolution: "localhost" is 127.0.0.1 and dotted text converts directly, with
 // no look-up; anything else asks the resolver (replaceable for tests). False with
-// the look-up's code in Network_LastError.
+// the look-up's code in Network_LastError().
 using NetworkResolver = bool (*)(const char* host, uint32_t* ip, int32_t* error);
 void Network_SetResolver(NetworkResolver resolver);  // null: the system's
 bool Network_ResolveAddress(const char* host, uint32_t* ip);

@@ -47,18 +47,23 @@ struct RelyPending {
     int32_t resends = 0;
 };
 
-std::list<RelyPeer> g_peers;
-std::list<RelyPending> g_pending;
-// The last sequence number each socket sent. A socket's first is random, so that
-// a peer cannot know the numbers a run will use; 0 is never used (it is what an
-// empty ring slot holds).
-std::map<int32_t, uint32_t> g_sequences;
+// The reliable layer's state: the peers heard from, the packets not yet
+// acknowledged, and each socket's sequence numbers.
+struct Rely {
+    std::list<RelyPeer> peers;
+    std::list<RelyPending> pending;
+    // The last sequence number each socket sent. A socket's first is random, so
+    // that a peer cannot know the numbers a run will use; 0 is never used (it is
+    // what an empty ring slot holds).
+    std::map<int32_t, uint32_t> sequences;
+};
+Rely g_rely;
 
 uint32_t NextSequence(int32_t socketId) {
-    auto found = g_sequences.find(socketId);
-    if (found == g_sequences.end()) {
+    auto found = g_rely.sequences.find(socketId);
+    if (found == g_rely.sequences.end()) {
         static std::random_device device;
-        found = g_sequences.emplace(socketId, static_cast<uint32_t>(device())).first;
+        found = g_rely.sequences.emplace(socketId, static_cast<uint32_t>(device())).first;
     }
     uint32_t& last = found->second;
     if (++last == 0) last = 1;
@@ -115,18 +120,18 @@ void AddPending(int32_t socketId, const char* host, int32_t port, int32_t buffer
     entry.port = port;
     entry.socketId = socketId;
     entry.sent = Timing_GetMicroseconds();
-    g_pending.push_back(std::move(entry));
+    g_rely.pending.push_back(std::move(entry));
 }
 
 // An acknowledgement counts only for a datagram that the acknowledging socket's
 // peer was sent: same local socket, same address and port.
 bool Acknowledge(uint32_t sequence, int32_t socketId, const char* ip, int32_t port) {
-    for (auto it = g_pending.begin(); it != g_pending.end(); ++it) {
+    for (auto it = g_rely.pending.begin(); it != g_rely.pending.end(); ++it) {
         if (it->sequence != sequence || it->socketId != socketId || it->port != port || it->ip[0] == 0 ||
             std::strcmp(it->ip, ip) != 0)
             continue;
         Buffer_Free(it->buffer);
-        g_pending.erase(it);
+        g_rely.pending.erase(it);
         return true;
     }
     return false;
@@ -152,7 +157,7 @@ void FlushAcks(RelyPeer& peer) {
 }
 
 RelyPeer* FindPeer(const char* ip, int32_t port, int32_t socketId) {
-    for (RelyPeer& peer : g_peers)
+    for (RelyPeer& peer : g_rely.peers)
         if (peer.port == port && peer.socketId == socketId && peer.ip == ip) return &peer;
     return nullptr;
 }
@@ -160,12 +165,12 @@ RelyPeer* FindPeer(const char* ip, int32_t port, int32_t socketId) {
 // Makes room for one more peer: the one heard from longest ago goes, its waiting
 // numbers acknowledged first.
 void EvictLongestIdle() {
-    auto oldest = g_peers.begin();
-    for (auto it = g_peers.begin(); it != g_peers.end(); ++it)
+    auto oldest = g_rely.peers.begin();
+    for (auto it = g_rely.peers.begin(); it != g_rely.peers.end(); ++it)
         if (it->lastHeard < oldest->lastHeard) oldest = it;
-    if (oldest == g_peers.end()) return;
+    if (oldest == g_rely.peers.end()) return;
     FlushAcks(*oldest);
-    g_peers.erase(oldest);
+    g_rely.peers.erase(oldest);
 }
 
 bool RecordReceived(int32_t socketId, const char* ip, int32_t port, uint32_t sequence) {
@@ -180,14 +185,14 @@ bool RecordReceived(int32_t socketId, const char* ip, int32_t port, uint32_t seq
             }
         }
     } else {
-        if (static_cast<int32_t>(g_peers.size()) >= RELY_MAX_PEERS) EvictLongestIdle();
+        if (static_cast<int32_t>(g_rely.peers.size()) >= RELY_MAX_PEERS) EvictLongestIdle();
         RelyPeer fresh;
         fresh.ip = ip;
         fresh.port = port;
         fresh.socketId = socketId;
         fresh.lastBatch = now;
-        g_peers.push_back(std::move(fresh));
-        peer = &g_peers.back();
+        g_rely.peers.push_back(std::move(fresh));
+        peer = &g_rely.peers.back();
     }
     peer->lastHeard = now;
     peer->received[peer->end] = sequence;
@@ -242,42 +247,42 @@ int32_t Rely_ProcessIncoming(int32_t socketId, const uint8_t* datagram, int32_t 
 
 void Rely_Update() {
     int64_t now = Timing_GetMicroseconds();
-    for (auto it = g_peers.begin(); it != g_peers.end();) {
+    for (auto it = g_rely.peers.begin(); it != g_rely.peers.end();) {
         if (static_cast<double>(now - it->lastBatch) / 1000000.0 > kAckInterval) FlushAcks(*it);
         if (now - it->lastHeard > RELY_PEER_IDLE_US && Waiting(*it) == 0) {
-            it = g_peers.erase(it);
+            it = g_rely.peers.erase(it);
         } else {
             ++it;
         }
     }
     now = Timing_GetMicroseconds();
-    while (!g_pending.empty()) {
-        RelyPending& head = g_pending.front();
+    while (!g_rely.pending.empty()) {
+        RelyPending& head = g_rely.pending.front();
         if (!(static_cast<float>(static_cast<double>(now - head.sent) / 1000000.0) > kResendInterval)) break;
         if (head.resends >= RELY_MAX_RESENDS) {
             LogConsole->Output("RELY: giving up on packet %d to %s:%d\n", static_cast<int32_t>(head.sequence),
                                head.host.c_str(), head.port);
             Buffer_Free(head.buffer);
-            g_pending.pop_front();
+            g_rely.pending.pop_front();
             continue;
         }
         RelyPending entry = std::move(head);
-        g_pending.pop_front();
+        g_rely.pending.pop_front();
         SendRaw(entry.socketId, entry.host.c_str(), entry.port, entry.buffer, -1);
         entry.sent = now;
         ++entry.resends;
-        g_pending.push_back(std::move(entry));
+        g_rely.pending.push_back(std::move(entry));
     }
 }
 
 void Rely_ForgetSocket(int32_t socketId) {
-    g_sequences.erase(socketId);
-    for (auto it = g_peers.begin(); it != g_peers.end();)
-        it = it->socketId == socketId ? g_peers.erase(it) : std::next(it);
-    for (auto it = g_pending.begin(); it != g_pending.end();) {
+    g_rely.sequences.erase(socketId);
+    for (auto it = g_rely.peers.begin(); it != g_rely.peers.end();)
+        it = it->socketId == socketId ? g_rely.peers.erase(it) : std::next(it);
+    for (auto it = g_rely.pending.begin(); it != g_rely.pending.end();) {
         if (it->socketId == socketId) {
             Buffer_Free(it->buffer);
-            it = g_pending.erase(it);
+            it = g_rely.pending.erase(it);
         } else {
             ++it;
         }
@@ -285,18 +290,16 @@ void Rely_ForgetSocket(int32_t socketId) {
 }
 
 void Rely_Reset() {
-    for (RelyPending& entry : g_pending) Buffer_Free(entry.buffer);
-    g_pending.clear();
-    g_peers.clear();
-    g_sequences.clear();
+    for (RelyPending& entry : g_rely.pending) Buffer_Free(entry.buffer);
+    g_rely = Rely{};
 }
 
-int32_t Rely_PendingCount() { return static_cast<int32_t>(g_pending.size()); }
+int32_t Rely_PendingCount() { return static_cast<int32_t>(g_rely.pending.size()); }
 
 uint32_t Rely_PendingSequence(int32_t index) {
-    for (const RelyPending& entry : g_pending)
+    for (const RelyPending& entry : g_rely.pending)
         if (index-- == 0) return entry.sequence;
     return 0;
 }
 
-int32_t Rely_PeerCount() { return static_cast<int32_t>(g_peers.size()); }
+int32_t Rely_PeerCount() { return static_cast<int32_t>(g_rely.peers.size()); }

@@ -77,7 +77,7 @@ void InstallInterpreter() {
     debugger.connected = &Debug_IsConnected;
     debugger.update = &Debug_Update;
     debugger.waitWhilePaused = &Debug_WaitWhilePaused;
-    debugger.lastServiceTime = &Debug_LastServiceTime;
+    debugger.lastServiceTime = &DebugLink.LastServiceTime;
     debugger.debugStringText = &Debug_StringText;
     debugger.debugStringCount = Debug_StringCount();
     VM_SetDebuggerHooks(debugger);

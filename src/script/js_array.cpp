@@ -17,8 +17,6 @@
 #include "script/js_error.h"
 #include "script/js_object.h"
 
-ZQObjectBase* JS_ArrayPrototype = nullptr;
-
 namespace {
 
 // Elements written by index are enumerable, configurable and writable, as an
@@ -110,7 +108,7 @@ ZQObjectBase* JS_MakeCppAccessor(void* getter, void* setter) {
 
 void JS_NewArrayObject(ScriptValue& result, CInstance*, CInstance*, int32_t count, ScriptValue*) {
     ZQObjectBase* array = JS_MakeObject();
-    if (JS_ArrayPrototype != nullptr) array->SetObject("[[Prototype]]", JS_ArrayPrototype, 0);
+    if (JS.ArrayPrototype != nullptr) array->SetObject("[[Prototype]]", JS.ArrayPrototype, 0);
     array->SetString("[[Class]]", "Array", 0);
     array->SetBool("[[Extensible]]", true, 0);
     array->SetPointer("[[GetOwnProperty]]", RoutinePointer(&JS_ArrayGetOwnProperty), 0);
@@ -126,8 +124,8 @@ void JS_NewArrayObject(ScriptValue& result, CInstance*, CInstance*, int32_t coun
     array->slotCount = 2;
     ZQObjectBase* constructorHolder = ZQObjectBase::Alloc(OBJECT_DEFAULT_SLOTS, KIND_UNDEFINED);
     constructorHolder->SetObject("constructor", array, PROP_CONFIGURABLE | PROP_WRITABLE);
-    if (JS_ObjectPrototype != nullptr)
-        constructorHolder->SetObject("[[Prototype]]", JS_ObjectPrototype, 0);
+    if (JS.ObjectPrototype != nullptr)
+        constructorHolder->SetObject("[[Prototype]]", JS.ObjectPrototype, 0);
     else
         constructorHolder->SetNull("[[Prototype]]", 0);
     ScriptValue_Free(&array->slots[0]);

@@ -18,9 +18,6 @@ class CInstance;
 
 constexpr int64_t JS_ARRAY_MAX_ELEMENTS = int64_t{1} << 26;
 
-// Array.prototype; null until the Array built-ins are made.
-extern ZQObjectBase* JS_ArrayPrototype;
-
 // A new Array (builtin signature) with `count` missing elements; self, other and
 // args are ignored.
 void JS_NewArrayObject(ScriptValue& result, CInstance* self, CInstance* other, int32_t count, ScriptValue* args);

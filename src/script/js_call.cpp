@@ -21,8 +21,6 @@
 #include "script/js_convert.h"
 #include "script/js_object.h"
 
-ZQObjectBase* JS_FunctionPrototype = nullptr;
-
 namespace {
 
 // The pointer stored under an own internal name, or null.
@@ -87,8 +85,8 @@ void SetPrototypeSlot(ZQObjectBase* owner) {
 // A function object: a plain object on Function.prototype of class "Function".
 ZQObjectBase* NewFunctionObject() {
     ZQObjectBase* function = JS_MakeObject();
-    if (JS_FunctionPrototype != nullptr) {
-        function->SetObject("[[Prototype]]", JS_FunctionPrototype, 0);
+    if (JS.FunctionPrototype != nullptr) {
+        function->SetObject("[[Prototype]]", JS.FunctionPrototype, 0);
     }
     function->SetString("[[Class]]", "Function", 0);
     return function;
@@ -343,8 +341,8 @@ ZQObjectBase* JS_MakeCppFunction(BuiltinFunction routine, int32_t length, bool c
     ScriptValue value = ScriptValue::Undefined();
     ScriptValue_SetNewObject(&value);
     ZQObjectBase* function = value.obj;
-    if (JS_FunctionPrototype != nullptr) {
-        function->SetObject("[[Prototype]]", JS_FunctionPrototype, 0);
+    if (JS.FunctionPrototype != nullptr) {
+        function->SetObject("[[Prototype]]", JS.FunctionPrototype, 0);
     } else {
         function->SetNull("[[Prototype]]", 0);
     }

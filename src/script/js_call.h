@@ -15,9 +15,6 @@ struct ZQObjectBase;
 struct VMObjectModelHooks;
 class CInstance;
 
-// Function.prototype; null until the global object is built.
-extern ZQObjectBase* JS_FunctionPrototype;
-
 // Gives an object value slot 0 (unset) when it has none: a function object's
 // prototype holder, the arguments object's first slot.
 void JS_GiveFirstSlot(ZQObjectBase* object);

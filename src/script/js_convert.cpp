@@ -14,10 +14,6 @@
 #include "script/js_object.h"
 #include "script/number_text.h"
 
-ZQObjectBase* JS_BooleanPrototype = nullptr;
-ZQObjectBase* JS_NumberPrototype = nullptr;
-ZQObjectBase* JS_StringPrototype = nullptr;
-
 namespace {
 
 constexpr uint32_t kMethodAttributes = PROP_CONFIGURABLE | PROP_WRITABLE;
@@ -267,11 +263,11 @@ int JS_ToString(ScriptValue* out, const ScriptValue* value) {
 void JS_NewBooleanObject(ScriptValue& result, CInstance*, CInstance*, int32_t argc, ScriptValue* args) {
     const bool b = argc > 0 && JS_ToBoolean(&args[0]);
     const ScriptValue primitive = ScriptValue::Real(b ? 1.0 : 0.0);
-    ZQObjectBase* object = MakeWrapper(JS_BooleanPrototype, "Boolean", &primitive);
+    ZQObjectBase* object = MakeWrapper(JS.BooleanPrototype, "Boolean", &primitive);
     // The object's own prototype-property object, whose constructor is the object.
     ZQObjectBase* own = ZQObjectBase::Alloc(OBJECT_DEFAULT_SLOTS, KIND_UNSET);
     own->SetObject("constructor", object, kMethodAttributes);
-    SetPrototype(own, JS_ObjectPrototype);
+    SetPrototype(own, JS.ObjectPrototype);
     ScriptValue ownValue = ScriptValue::Undefined();
     SetObjectValue(&ownValue, own);
     ownValue.flags = kMethodAttributes;
@@ -281,7 +277,7 @@ void JS_NewBooleanObject(ScriptValue& result, CInstance*, CInstance*, int32_t ar
 
 void JS_NewNumberObject(ScriptValue& result, CInstance*, CInstance*, int32_t argc, ScriptValue* args) {
     const ScriptValue primitive = ScriptValue::Real(argc > 0 ? JS_ToNumberValue(&args[0]) : 0.0);
-    SetObjectValue(&result, MakeWrapper(JS_NumberPrototype, "Number", &primitive));
+    SetObjectValue(&result, MakeWrapper(JS.NumberPrototype, "Number", &primitive));
 }
 
 // JS_NewStringObject is with the String built-ins (script/builtins/string_prototype.cpp).

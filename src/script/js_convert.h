@@ -14,12 +14,6 @@
 struct ZQObjectBase;
 class CInstance;
 
-// Boolean.prototype, Number.prototype and String.prototype of the wrapper objects;
-// null until the global object is built.
-extern ZQObjectBase* JS_BooleanPrototype;
-extern ZQObjectBase* JS_NumberPrototype;
-extern ZQObjectBase* JS_StringPrototype;
-
 // Hints: KIND_STRING the string order, KIND_REAL, KIND_INT32, KIND_INT64 the number
 // order, anything else (KIND_UNDEFINED) none.
 int F_JS_ToPrimitive(ScriptValue* out, const ScriptValue* value, uint32_t hint);

@@ -8,15 +8,13 @@
 #include "core/vm/vm.h"
 #include "script/js_object.h"
 
-ZQObjectBase* JS_ErrorPrototypes[JS_ERROR_KIND_COUNT] = {};
-
 namespace {
 
 constexpr const char* kNames[JS_ERROR_KIND_COUNT] = {"Error",       "EvalError", "RangeError", "ReferenceError",
                                                      "SyntaxError", "TypeError", "URIError"};
 
 void MakeKind(JSErrorKind kind, ScriptValue& result, CInstance* self, int32_t argc, ScriptValue* args) {
-    JS_MakeError(kNames[kind], JS_ErrorPrototypes[kind], result, self, argc, args);
+    JS_MakeError(kNames[kind], JS.ErrorPrototypes[kind], result, self, argc, args);
 }
 
 }  // namespace

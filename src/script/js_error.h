@@ -21,8 +21,6 @@ enum JSErrorKind : int32_t {
     JS_URI_ERROR,
     JS_ERROR_KIND_COUNT
 };
-// Each kind's prototype object; null until the Error built-ins are made.
-extern ZQObjectBase* JS_ErrorPrototypes[JS_ERROR_KIND_COUNT];
 const char* JS_ErrorName(JSErrorKind kind);
 
 // An error kind's prototype (kept in *prototypeRoot before it is filled: class

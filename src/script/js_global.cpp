@@ -23,7 +23,7 @@
 #include "script/js_forin.h"
 #include "script/js_object.h"
 
-ZQObjectBase* JS_BuiltinsObject = nullptr;
+constinit JSBuiltInRoots JS;
 
 namespace {
 
@@ -63,7 +63,7 @@ ZQObjectBase* BuiltinFunctionObject(BuiltinFunction routine, int32_t length) {
     ScriptValue value = ScriptValue::Undefined();
     ScriptValue_SetNewObject(&value);
     ZQObjectBase* function = value.obj;
-    function->SetObject("[[Prototype]]", JS_FunctionPrototype, 0);
+    function->SetObject("[[Prototype]]", JS.FunctionPrototype, 0);
     function->SetString("[[Class]]", "Function", 0);
     function->SetBool("[[Extensible]]", true, 0);
     function->SetPointer("[[Call_Cpp]]", RoutinePointer(routine), 0);
@@ -143,7 +143,7 @@ void JS_InitGlobalObject() {
     for (const Method& m : kMethods)
         global->SetObject(m.name, JS_MakeCppFunction(m.routine, 0, false), kMethodAttributes);
 
-    global->SetObject("[[Prototype]]", JS_ObjectPrototype, 0);
+    global->SetObject("[[Prototype]]", JS.ObjectPrototype, 0);
     global->SetString("[[Class]]", "Object", 0);
     global->SetBool("[[Extensible]]", true, 0);
     global->SetPointer("[[GetOwnProperty]]", RoutinePointer(&JS_GetOwnPropertyDefault), 0);
@@ -151,7 +151,7 @@ void JS_InitGlobalObject() {
     global->SetPointer("[[DefineOwnProperty]]", RoutinePointer(&JS_DefineOwnPropertyDefault), 0);
 
     ZQObjectBase* builtins = JS_MakeObject();
-    if (JS_ObjectPrototype == nullptr) builtins->SetObject("[[Prototype]]", nullptr, 0);
+    if (JS.ObjectPrototype == nullptr) builtins->SetObject("[[Prototype]]", nullptr, 0);
     for (int32_t i = 0; i < Builtin_Count; ++i) {
         const BuiltinFunctionEntry& entry = Builtin_Functions[i];
         builtins->SetObject(entry.name, BuiltinFunctionObject(entry.function, entry.argumentCount), PROP_ENUMERABLE);
@@ -168,22 +168,13 @@ void JS_InitGlobalObject() {
     }
     global->SetObject("qx", builtins, PROP_ENUMERABLE);
     global->SetObject("global", global, PROP_ENUMERABLE);
-    JS_BuiltinsObject = builtins;
+    JS.BuiltinsObject = builtins;
     CurrentGlobalScope()->outerScope = builtins;
     builtins->outerScope = nullptr;
 }
 
 void JS_ForgetBuiltIns() {
-    JS_FunctionPrototype = nullptr;
-    JS_ObjectPrototype = nullptr;
-    JS_ArrayPrototype = nullptr;
-    JS_StringPrototype = nullptr;
-    JS_NumberPrototype = nullptr;
-    JS_BooleanPrototype = nullptr;
-    JS_DatePrototype = nullptr;
-    JS_RegExpPrototype = nullptr;
-    for (ZQObjectBase*& prototype : JS_ErrorPrototypes) prototype = nullptr;
-    JS_BuiltinsObject = nullptr;
+    JS = JSBuiltInRoots{};
     JS_ForgetTextVisits();
 }
 

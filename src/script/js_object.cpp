@@ -9,8 +9,6 @@
 #include "script/js_call.h"
 #include "script/js_convert.h"
 
-ZQObjectBase* JS_ObjectPrototype = nullptr;
-
 namespace {
 
 constexpr uint32_t kAttributesAll = PROP_ENUMERABLE | PROP_CONFIGURABLE | PROP_WRITABLE;
@@ -376,8 +374,8 @@ ZQObjectBase* JS_MakeObjectWith(const char* className, JSGetOwnPropertyRoutine g
     ScriptValue_SetNewObject(&made);
     ZQObjectBase* object = made.obj;
     ScriptValue prototype = ScriptValue::Undefined();
-    if (JS_ObjectPrototype != nullptr) {
-        prototype.obj = JS_ObjectPrototype;
+    if (JS.ObjectPrototype != nullptr) {
+        prototype.obj = JS.ObjectPrototype;
         prototype.kind = KIND_OBJECT;
     } else {
         prototype.kind = KIND_NULL;

@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "core/value/value.h"
+#include "script/js_error.h"
 
 struct ZQObjectBase;
 class CInstance;
@@ -23,9 +24,27 @@ class CInstance;
 // A getter or setter function in an accessor holder's slot (payload: the function object).
 constexpr ScriptValueKind KIND_ACCESSOR = static_cast<ScriptValueKind>(11);
 
-// Object.prototype, the end of every plain object's chain; null until the global
-// object is built.
-extern ZQObjectBase* JS_ObjectPrototype;
+// The built-in roots of the object model: the prototypes and the builtins object a
+// game's JS_Init makes (script/js_global.h). Each is null until its builder runs;
+// JS_ForgetBuiltIns puts them all back to null once the global object that reached
+// them is gone. One instance, `JS`.
+struct JSBuiltInRoots {
+    // Object.prototype, the end of every plain object's chain.
+    ZQObjectBase* ObjectPrototype = nullptr;
+    ZQObjectBase* FunctionPrototype = nullptr;
+    ZQObjectBase* ArrayPrototype = nullptr;
+    // The wrapper objects' prototypes.
+    ZQObjectBase* BooleanPrototype = nullptr;
+    ZQObjectBase* NumberPrototype = nullptr;
+    ZQObjectBase* StringPrototype = nullptr;
+    ZQObjectBase* DatePrototype = nullptr;
+    ZQObjectBase* RegExpPrototype = nullptr;
+    // Each Error kind's prototype (JSErrorKind order).
+    ZQObjectBase* ErrorPrototypes[JS_ERROR_KIND_COUNT] = {};
+    // The builtins object ("qx").
+    ZQObjectBase* BuiltinsObject = nullptr;
+};
+extern JSBuiltInRoots JS;
 
 // The property hooks an object (or the first object of its chain that has one) keeps
 // as pointers under "[[GetOwnProperty]]", "[[DefineOwnProperty]]" and "[[Delete]]".

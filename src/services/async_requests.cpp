@@ -9,11 +9,9 @@
 #include "data/ds/ds_map.h"
 #include "platform/thread/thread.h"
 
-HTTP_REQ_CONTEXT* HTTP_RequestList = nullptr;
+constinit AsyncRequestState HTTP;
 
 namespace {
-
-int32_t g_nextRequestId = 0;
 
 // A result posted on the main thread: the record travels inside the context.
 struct PostedEvent final : HTTP_REQ_CONTEXT {
@@ -69,7 +67,7 @@ ThreadPost* TakeThreadPosts() {
 }
 
 void Unlink(HTTP_REQ_CONTEXT* context) {
-    for (HTTP_REQ_CONTEXT** at = &HTTP_RequestList; *at != nullptr; at = &(*at)->next) {
+    for (HTTP_REQ_CONTEXT** at = &HTTP.RequestList; *at != nullptr; at = &(*at)->next) {
         if (*at == context) {
             *at = context->next;
             context->next = nullptr;
@@ -94,14 +92,14 @@ HTTP_REQ_CONTEXT::HTTP_REQ_CONTEXT(const char* url, int32_t bufferSize, Process 
         std::memset(buffer, 0xFF, static_cast<size_t>(bufferSize));
         capacity = bufferSize;
     }
-    id = g_nextRequestId++;
-    if (append && HTTP_RequestList != nullptr) {
-        HTTP_REQ_CONTEXT* tail = HTTP_RequestList;
+    id = HTTP.NextRequestId++;
+    if (append && HTTP.RequestList != nullptr) {
+        HTTP_REQ_CONTEXT* tail = HTTP.RequestList;
         while (tail->next != nullptr) tail = tail->next;
         tail->next = this;
     } else {
-        next = HTTP_RequestList;
-        HTTP_RequestList = this;
+        next = HTTP.RequestList;
+        HTTP.RequestList = this;
     }
 }
 
@@ -126,8 +124,8 @@ int32_t Async_GetState(const HTTP_REQ_CONTEXT* context) {
     return context->state;
 }
 
-int32_t Async_NextRequestId() { return g_nextRequestId; }
-int32_t Async_TakeRequestId() { return g_nextRequestId++; }
+int32_t Async_NextRequestId() { return HTTP.NextRequestId; }
+int32_t Async_TakeRequestId() { return HTTP.NextRequestId++; }
 
 void Async_PostMapEvent(int32_t mapIndex, int32_t subtype) { new PostedEvent(mapIndex, subtype, -1); }
 
@@ -151,13 +149,13 @@ void Async_DispatchRequests(void (*fire)(int32_t subtype), int32_t* asyncLoad) {
     // Results posted from other threads join the tail in posting order.
     for (ThreadPost* post = TakeThreadPosts(); post != nullptr;) {
         ThreadPost* following = post->next;
-        Async_PostMapEvent(post->map != nullptr ? g_DSMaps.Add(post->map) : -1, post->subtype);
+        Async_PostMapEvent(post->map != nullptr ? DS.Maps.Add(post->map) : -1, post->subtype);
         MEM_FREE(post);
         post = following;
     }
 
     HTTP_REQ_CONTEXT* previous = nullptr;
-    HTTP_REQ_CONTEXT* context = HTTP_RequestList;
+    HTTP_REQ_CONTEXT* context = HTTP.RequestList;
     while (context != nullptr) {
         HTTP_REQ_CONTEXT* following = context->next;
         if (!context->active) {
@@ -193,7 +191,7 @@ void Async_DispatchRequests(void (*fire)(int32_t subtype), int32_t* asyncLoad) {
             if (previous != nullptr) {
                 previous->next = following;
             } else {
-                HTTP_RequestList = following;
+                HTTP.RequestList = following;
             }
             context->next = nullptr;
             *asyncLoad = -1;
@@ -205,7 +203,7 @@ void Async_DispatchRequests(void (*fire)(int32_t subtype), int32_t* asyncLoad) {
             if (context->cleanup != nullptr) context->cleanup(context);
             delete context;
             previous = nullptr;
-            context = HTTP_RequestList;
+            context = HTTP.RequestList;
             continue;
         }
         previous = context;
@@ -220,8 +218,8 @@ void HTTP_RemoveRequest(HTTP_REQ_CONTEXT* context) {
 }
 
 void HTTP_FreeRequests() {
-    while (HTTP_REQ_CONTEXT* context = HTTP_RequestList) {
-        HTTP_RequestList = context->next;
+    while (HTTP_REQ_CONTEXT* context = HTTP.RequestList) {
+        HTTP.RequestList = context->next;
         delete context;
     }
     for (ThreadPost* post = TakeThreadPosts(); post != nullptr;) {
@@ -230,4 +228,5 @@ void HTTP_FreeRequests() {
         MEM_FREE(post);
         post = following;
     }
+    HTTP = AsyncRequestState{};  // the next game's first request is id 0 again
 }

@@ -73,8 +73,13 @@ struct HTTP_REQ_CONTEXT {
     int32_t contentLength = -1;  // under the lock
 };
 
-// The head of the list, null when empty. Main thread.
-extern HTTP_REQ_CONTEXT* HTTP_RequestList;
+// The list and the ids handed out. One instance, `HTTP`; HTTP_FreeRequests puts it
+// back to where a process starts. Main thread.
+struct AsyncRequestState {
+    HTTP_REQ_CONTEXT* RequestList = nullptr;  // the head, null when empty
+    int32_t NextRequestId = 0;                // the id the next request receives
+};
+extern AsyncRequestState HTTP;
 
 // The lock of the fields a worker writes (see above).
 CMutex& HTTP_Lock();
@@ -113,5 +118,6 @@ void Async_DispatchRequests(void (*fire)(int32_t subtype), int32_t* asyncLoad);
 // request whose worker could not be started). Main thread.
 void HTTP_RemoveRequest(HTTP_REQ_CONTEXT* context);
 // Shut-down: deletes every pending context and posted result undelivered, running
-// no callback. Workers that fill contexts must have been stopped before.
+// no callback, and hands out ids from 0 again. Workers that fill contexts must have
+// been stopped before.
 void HTTP_FreeRequests();

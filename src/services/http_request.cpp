@@ -16,8 +16,6 @@
 #include "data/ds/ds_map.h"
 #include "platform/thread/thread.h"
 
-int32_t iap_data = -1;
-
 namespace {
 
 constexpr const char* kAgent = "Velmor HTTP";
@@ -30,13 +28,18 @@ struct WorkerSlot {
     HTTP_REQ_CONTEXT_WIN32* context;
 };
 
-WorkerSlot g_workers[HTTP_MAX_WORKERS];
-int32_t g_workerCount = 0;
-HttpLimits g_limits;
-bool g_curlReady = false;
-// The hosts reached without a proxy (set with the library, read by workers).
-char g_noProxy[4096] = "localhost,127.0.0.1,::1";
-std::atomic<bool> g_abort{false};
+// The transfers' state: the workers, the limits, the library's set-up, and the
+// abort the shut-down raises.
+struct Transfers {
+    WorkerSlot workers[HTTP_MAX_WORKERS] = {};
+    int32_t workerCount = 0;
+    HttpLimits limits;
+    bool curlReady = false;
+    // The hosts reached without a proxy (set with the library, read by workers).
+    char noProxy[4096] = "localhost,127.0.0.1,::1";
+    std::atomic<bool> abort{false};
+};
+Transfers g_http;
 
 // "%s: %s\n" (operation, message) into the context's error text; the first
 // failure is kept. Worker or main thread, before the reap.
@@ -94,9 +97,9 @@ bool HeadersDone(HTTP_REQ_CONTEXT_WIN32* context, CURL* curl) {
     context->announcedLength = announced;
     if (announced < 0) return true;
     context->contentLength = static_cast<int32_t>(std::min<int64_t>(announced, INT32_MAX));
-    if (announced > g_limits.bodyCap) return false;
+    if (announced > g_http.limits.bodyCap) return false;
     if (context->capacity < announced) {
-        Grow(context, std::min<int64_t>(announced + 1, std::max<int64_t>(g_limits.preGrowCap, context->capacity)));
+        Grow(context, std::min<int64_t>(announced + 1, std::max<int64_t>(g_http.limits.preGrowCap, context->capacity)));
     }
     return true;
 }
@@ -137,14 +140,14 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     }
     CMutexLock lock(HTTP_Lock());
     const int64_t needed = static_cast<int64_t>(context->received) + static_cast<int64_t>(length);
-    if (needed > g_limits.bodyCap) {
+    if (needed > g_http.limits.bodyCap) {
         transfer->overCap = true;
         return 0;
     }
     if (needed > context->capacity) {
         int64_t grown = static_cast<int64_t>(context->capacity) * 3 / 2;
         if (grown < needed) grown = needed;
-        if (!Grow(context, std::min<int64_t>(grown, g_limits.bodyCap))) {
+        if (!Grow(context, std::min<int64_t>(grown, g_http.limits.bodyCap))) {
             transfer->overCap = true;
             return 0;
         }
@@ -155,7 +158,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
 }
 
 int OnProgress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return g_abort.load(std::memory_order_relaxed) ? 1 : 0;
+    return g_http.abort.load(std::memory_order_relaxed) ? 1 : 0;
 }
 
 // The operation a failure is reported under, by what went wrong.
@@ -191,15 +194,15 @@ int RunTransfer(HTTP_REQ_CONTEXT_WIN32* context) {
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, static_cast<long>(g_limits.maxRedirects));
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, static_cast<long>(g_http.limits.maxRedirects));
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(g_limits.connectTimeoutMs));
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(g_limits.lowSpeedBytes));
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(g_limits.lowSpeedSeconds));
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(g_http.limits.connectTimeoutMs));
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(g_http.limits.lowSpeedBytes));
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(g_http.limits.lowSpeedSeconds));
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_USERAGENT, kAgent);
-    curl_easy_setopt(curl, CURLOPT_NOPROXY, g_noProxy);
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, g_http.noProxy);
     curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(HTTP_READ_PIECE));
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
@@ -256,7 +259,7 @@ int RunTransfer(HTTP_REQ_CONTEXT_WIN32* context) {
     if (transfer.overCap) {
         char message[128];
         std::snprintf(message, sizeof message, "the reply is larger than %lld bytes",
-                      static_cast<long long>(g_limits.bodyCap));
+                      static_cast<long long>(g_http.limits.bodyCap));
         SetError(context, "InternetReadFile", message);
         result = -1;
     } else if (code != CURLE_OK) {
@@ -286,15 +289,15 @@ void CompleteFailed(HTTP_REQ_CONTEXT_WIN32* context, const char* operation, cons
 }
 
 bool EnsureCurl() {
-    if (g_curlReady) return true;
-    g_curlReady = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    if (g_http.curlReady) return true;
+    g_http.curlReady = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
     // Loopback never goes through a proxy the environment names; the hosts the
     // user exempts stay exempt.
     const char* exempt = std::getenv("no_proxy");
     if (exempt == nullptr || exempt[0] == 0) exempt = std::getenv("NO_PROXY");
-    std::snprintf(g_noProxy, sizeof g_noProxy, "%s%slocalhost,127.0.0.1,::1", exempt != nullptr ? exempt : "",
+    std::snprintf(g_http.noProxy, sizeof g_http.noProxy, "%s%slocalhost,127.0.0.1,::1", exempt != nullptr ? exempt : "",
                   exempt != nullptr && exempt[0] != 0 ? "," : "");
-    return g_curlReady;
+    return g_http.curlReady;
 }
 
 // Starts the context's worker, or leaves it waiting in its kind's state.
@@ -344,11 +347,11 @@ HTTP_REQ_CONTEXT_FULL::~HTTP_REQ_CONTEXT_FULL() {
 }
 
 void HTTP_SetLimits(const HttpLimits& limits) {
-    g_limits = limits;
-    g_limits.bodyCap = std::clamp<int64_t>(g_limits.bodyCap, 0, INT32_MAX - 1);
+    g_http.limits = limits;
+    g_http.limits.bodyCap = std::clamp<int64_t>(g_http.limits.bodyCap, 0, INT32_MAX - 1);
 }
 
-const HttpLimits& HTTP_GetLimits() { return g_limits; }
+const HttpLimits& HTTP_GetLimits() { return g_http.limits; }
 
 bool HTTP_IsToken(const char* text, size_t length) { return text != nullptr && IsToken(text, length); }
 
@@ -415,7 +418,7 @@ bool HTTP_Request(const char* url, const char* verb, const char* headers, const 
 }
 
 bool HTTP_StartThread(HTTP_REQ_CONTEXT_WIN32* context) {
-    if (g_workerCount >= HTTP_MAX_WORKERS) return false;
+    if (g_http.workerCount >= HTTP_MAX_WORKERS) return false;
     auto* thread = new CThread();
     Async_SetState(context, HTTP_REQ_CONTEXT::kNew);
     if (!thread->Start(HttpWorker, context)) {
@@ -425,13 +428,13 @@ bool HTTP_StartThread(HTTP_REQ_CONTEXT_WIN32* context) {
         CompleteFailed(context, "Create Http Thread", message);
         return true;
     }
-    g_workers[g_workerCount++] = WorkerSlot{thread, context};
+    g_http.workers[g_http.workerCount++] = WorkerSlot{thread, context};
     return true;
 }
 
 void HTTP_StartQueued() {
     HTTP_REQ_CONTEXT_WIN32* oldest = nullptr;
-    for (HTTP_REQ_CONTEXT* context = HTTP_RequestList; context != nullptr; context = context->next) {
+    for (HTTP_REQ_CONTEXT* context = HTTP.RequestList; context != nullptr; context = context->next) {
         if (!context->active) continue;
         const int32_t state = Async_GetState(context);
         if (state == HTTP_REQ_CONTEXT::kWaitingPost || state == HTTP_REQ_CONTEXT::kWaitingGet ||
@@ -443,8 +446,8 @@ void HTTP_StartQueued() {
 }
 
 void HTTP_ReapThreads() {
-    for (int32_t i = 0; i < g_workerCount; ++i) {
-        WorkerSlot slot = g_workers[i];
+    for (int32_t i = 0; i < g_http.workerCount; ++i) {
+        WorkerSlot slot = g_http.workers[i];
         if (slot.thread->Running()) continue;
         slot.thread->WaitForExit();
         delete slot.thread;
@@ -454,17 +457,17 @@ void HTTP_ReapThreads() {
         HTTP_ParseResponseHeaders(context, context->headerText);
         if (context->failed) context->received = 0;
         Async_SetState(context, HTTP_REQ_CONTEXT::kComplete);
-        g_workers[i] = g_workers[--g_workerCount];
-        if (g_workerCount == HTTP_MAX_WORKERS - 1) HTTP_StartQueued();
+        g_http.workers[i] = g_http.workers[--g_http.workerCount];
+        if (g_http.workerCount == HTTP_MAX_WORKERS - 1) HTTP_StartQueued();
     }
 }
 
-int32_t HTTP_RunningWorkers() { return g_workerCount; }
+int32_t HTTP_RunningWorkers() { return g_http.workerCount; }
 
 void HTTP_StopWorkers() {
-    g_abort.store(true);
-    for (int32_t i = 0; i < g_workerCount; ++i) {
-        WorkerSlot& slot = g_workers[i];
+    g_http.abort.store(true);
+    for (int32_t i = 0; i < g_http.workerCount; ++i) {
+        WorkerSlot& slot = g_http.workers[i];
         if (slot.thread->WaitForExit(kShutdownWaitMs)) {
             delete slot.thread;
             continue;
@@ -473,16 +476,16 @@ void HTTP_StopWorkers() {
         // undelivered and is never freed; its thread is detached.
         LogConsole->Output("HttpError:a transfer did not stop at shut-down\n");
         HTTP_REQ_CONTEXT* previous = nullptr;
-        for (HTTP_REQ_CONTEXT* c = HTTP_RequestList; c != nullptr; previous = c, c = c->next) {
+        for (HTTP_REQ_CONTEXT* c = HTTP.RequestList; c != nullptr; previous = c, c = c->next) {
             if (c != slot.context) continue;
-            (previous != nullptr ? previous->next : HTTP_RequestList) = c->next;
+            (previous != nullptr ? previous->next : HTTP.RequestList) = c->next;
             c->next = nullptr;
             break;
         }
         delete slot.thread;
     }
-    g_workerCount = 0;
-    g_abort.store(false);
+    g_http.workerCount = 0;
+    g_http.abort.store(false);
 }
 
 void HTTP_ParseResponseHeaders(HTTP_REQ_CONTEXT* context, const char* headerText) {

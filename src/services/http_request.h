@@ -28,9 +28,9 @@
 
 #include "services/async_requests.h"
 
-// The purchase data map of the purchase event being run (iap_data), -1 outside
-// one; the store's answers come in `async_load`, so it stays -1.
-extern int32_t iap_data;
+// The builtin variable iap_data: the purchase data map of the purchase event being
+// run, -1 outside one; the store's answers come in `async_load`, so it is always -1.
+constexpr int32_t IAP_DATA = -1;
 
 // A request of this layer. The worker owns `hRequest` (its curl handle) while it
 // runs; the rest of the added fields follow the lock rules above.

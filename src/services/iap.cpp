@@ -270,10 +270,15 @@ struct PostedResponse {
     char* jsonText;  // null: no JSON answer
 };
 
-int32_t g_state = IAP_STATE_NOT_ACTIVATED;
-std::vector<IAPProduct*> g_products;
-std::vector<IAPPurchase*> g_purchases;    // null: a free slot
-std::deque<CDS_Map*> g_deferred;          // requests waiting for the store
+// The store's state on the main thread: the catalogue, the purchases and the
+// requests waiting for the store.
+struct Store {
+    int32_t state = IAP_STATE_NOT_ACTIVATED;
+    std::vector<IAPProduct*> products;
+    std::vector<IAPPurchase*> purchases;  // null: a free slot
+    std::deque<CDS_Map*> deferred;        // requests waiting for the store
+};
+Store g_store;
 std::vector<PostedResponse> g_responses;  // under the lock
 
 CMutex& ResponseLock() {
@@ -281,21 +286,21 @@ CMutex& ResponseLock() {
     return lock;
 }
 
-int32_t ProductCount() { return static_cast<int32_t>(g_products.size()); }
-int32_t PurchaseCount() { return static_cast<int32_t>(g_purchases.size()); }
+int32_t ProductCount() { return static_cast<int32_t>(g_store.products.size()); }
+int32_t PurchaseCount() { return static_cast<int32_t>(g_store.purchases.size()); }
 
 IAPPurchase* PurchaseAt(int32_t slot) {
-    return slot >= 0 && slot < PurchaseCount() ? g_purchases[static_cast<size_t>(slot)] : nullptr;
+    return slot >= 0 && slot < PurchaseCount() ? g_store.purchases[static_cast<size_t>(slot)] : nullptr;
 }
 
 int32_t FindProduct(const char* id) {
     for (int32_t i = 0; i < ProductCount(); ++i)
-        if (SameText(g_products[static_cast<size_t>(i)]->id, id)) return i;
+        if (SameText(g_store.products[static_cast<size_t>(i)]->id, id)) return i;
     return -1;
 }
 
 int32_t AppendProduct() {
-    g_products.push_back(new IAPProduct());
+    g_store.products.push_back(new IAPProduct());
     return ProductCount() - 1;
 }
 
@@ -310,7 +315,7 @@ int32_t ProductIndexArg(const ScriptValue* value) {
 
 int32_t FindOrder(const char* orderId) {
     for (int32_t i = 0; i < PurchaseCount(); ++i) {
-        const IAPPurchase* purchase = g_purchases[static_cast<size_t>(i)];
+        const IAPPurchase* purchase = g_store.purchases[static_cast<size_t>(i)];
         if (purchase != nullptr && std::strcmp(OrEmpty(purchase->orderId), OrEmpty(orderId)) == 0) return i;
     }
     return -1;
@@ -328,7 +333,7 @@ int32_t PurchaseIndexArg(const ScriptValue* value) {
 // The first purchased (state 0) slot of the product.
 int32_t FindPurchase(const char* productId) {
     for (int32_t i = 0; i < PurchaseCount(); ++i) {
-        const IAPPurchase* purchase = g_purchases[static_cast<size_t>(i)];
+        const IAPPurchase* purchase = g_store.purchases[static_cast<size_t>(i)];
         if (purchase != nullptr && purchase->state == 0 && SameText(purchase->productId, productId)) return i;
     }
     return -1;
@@ -336,19 +341,19 @@ int32_t FindPurchase(const char* productId) {
 
 int32_t NewPurchase() {
     for (int32_t i = 0; i < PurchaseCount(); ++i) {
-        if (g_purchases[static_cast<size_t>(i)] == nullptr) {
-            g_purchases[static_cast<size_t>(i)] = new IAPPurchase();
+        if (g_store.purchases[static_cast<size_t>(i)] == nullptr) {
+            g_store.purchases[static_cast<size_t>(i)] = new IAPPurchase();
             return i;
         }
     }
-    g_purchases.push_back(new IAPPurchase());
+    g_store.purchases.push_back(new IAPPurchase());
     return PurchaseCount() - 1;
 }
 
 void InvalidatePurchase(const char* productId, const char* token) {
     if (token == nullptr) return;
     for (int32_t i = 0; i < PurchaseCount(); ++i) {
-        IAPPurchase*& purchase = g_purchases[static_cast<size_t>(i)];
+        IAPPurchase*& purchase = g_store.purchases[static_cast<size_t>(i)];
         if (purchase == nullptr || !SameText(purchase->productId, productId) || !SameText(purchase->token, token))
             continue;
         Billing("BILLING(R): Invalidating purchase %d\n", i);
@@ -380,30 +385,30 @@ int32_t RequestType(const CDS_Map* map) {
 void ExecuteRequest(CDS_Map* map) {
     switch (RequestType(map)) {
         case IAP_REQUEST_ACTIVATE:
-            g_state = IAP_STATE_ACTIVATING;
+            g_store.state = IAP_STATE_ACTIVATING;
             IAPStore_Activate();
             break;
         case IAP_REQUEST_PURCHASE: {
-            g_state = IAP_STATE_BUSY;
+            g_store.state = IAP_STATE_BUSY;
             double slot = -1;
             MapNumber(map, "purchaseIndex", &slot);
             IAPStore_Purchase(MapText(map, "product"), MapText(map, "payload"), IntOf(slot));
             break;
         }
         case IAP_REQUEST_CONSUME:
-            g_state = IAP_STATE_BUSY;
+            g_store.state = IAP_STATE_BUSY;
             IAPStore_Consume(MapText(map, "product"));
             break;
         case IAP_REQUEST_DETAILS:
-            g_state = IAP_STATE_BUSY;
+            g_store.state = IAP_STATE_BUSY;
             IAPStore_ProductDetails(MapText(map, "product"));
             break;
         case IAP_REQUEST_RESTORE:
-            g_state = IAP_STATE_RESTORING;
+            g_store.state = IAP_STATE_RESTORING;
             IAPStore_Restore();
             break;
         default:
-            g_state = IAP_STATE_READY;
+            g_store.state = IAP_STATE_READY;
             break;
     }
     delete map;
@@ -415,7 +420,7 @@ constexpr const char* kIgnored = "BILLING: Request ignored; Store is not availab
 
 // Runs, defers, ignores or drops the request by the store's state; takes the map.
 void Admit(RequestKind kind, CDS_Map* map) {
-    switch (g_state) {
+    switch (g_store.state) {
         case IAP_STATE_NOT_ACTIVATED:
         case IAP_STATE_UNAVAILABLE:
             if (kind == RequestKind::Activate) {
@@ -427,7 +432,7 @@ void Admit(RequestKind kind, CDS_Map* map) {
         case IAP_STATE_ACTIVATING:
         case IAP_STATE_BUSY:
             Billing("BILLING: Request deferred, store isn't available right now\n");
-            g_deferred.push_back(map);
+            g_store.deferred.push_back(map);
             return;
         case IAP_STATE_READY:
             if (kind != RequestKind::Activate) {
@@ -446,10 +451,10 @@ void Admit(RequestKind kind, CDS_Map* map) {
 // Responses
 
 void BecomeReady() {
-    g_state = IAP_STATE_READY;
-    if (g_deferred.empty()) return;
-    CDS_Map* next = g_deferred.front();
-    g_deferred.pop_front();
+    g_store.state = IAP_STATE_READY;
+    if (g_store.deferred.empty()) return;
+    CDS_Map* next = g_store.deferred.front();
+    g_store.deferred.pop_front();
     Billing("BILLING: Executing deferred request=%d\n", RequestType(next));
     ExecuteRequest(next);
 }
@@ -461,7 +466,7 @@ void OnProductDetails(CDS_Map* map, json_object* json) {
     if (fresh.id != nullptr) {
         index = FindProduct(fresh.id);
         if (index < 0) index = AppendProduct();
-        IAPProduct* product = g_products[static_cast<size_t>(index)];
+        IAPProduct* product = g_store.products[static_cast<size_t>(index)];
         product->Assign(fresh);
         product->verified = true;
     }
@@ -482,7 +487,7 @@ void OnPurchaseResponse(CDS_Map* map, json_object* json) {
             if (used < 0) used = FindPurchase(fresh.productId);
             if (used < 0) used = NewPurchase();
         }
-        g_purchases[static_cast<size_t>(used)]->Assign(fresh);
+        g_store.purchases[static_cast<size_t>(used)]->Assign(fresh);
     }
     map->AddByName("index", used, nullptr);
     map->AddByName("response", fresh.response, nullptr);
@@ -520,7 +525,7 @@ void HandleResponse(CDS_Map* map, json_object* json) {
             double status;
             if (!MapNumber(map, "status", &status)) return;
             if (status != 0.0)
-                g_state = IAP_STATE_UNAVAILABLE;
+                g_store.state = IAP_STATE_UNAVAILABLE;
             else
                 BecomeReady();
             return;
@@ -528,12 +533,12 @@ void HandleResponse(CDS_Map* map, json_object* json) {
         case IAP_RESPONSE_DETAILS:
             if (json == nullptr) return;
             OnProductDetails(map, json);
-            if (g_state != IAP_STATE_ACTIVATING) BecomeReady();
+            if (g_store.state != IAP_STATE_ACTIVATING) BecomeReady();
             return;
         case IAP_RESPONSE_PURCHASE:
             if (json == nullptr) return;
             OnPurchaseResponse(map, json);
-            if (g_state != IAP_STATE_ACTIVATING && g_state != IAP_STATE_RESTORING) BecomeReady();
+            if (g_store.state != IAP_STATE_ACTIVATING && g_store.state != IAP_STATE_RESTORING) BecomeReady();
             return;
         case IAP_RESPONSE_CONSUME:
             if (json == nullptr) return;
@@ -558,7 +563,7 @@ void Post(CDS_Map* map, const char* jsonText) {
 // Catalogue
 
 void LoadProducts(int32_t listIndex) {
-    const CDS_List* list = g_DSLists.Get(listIndex);
+    const CDS_List* list = DS.Lists.Get(listIndex);
     if (list == nullptr) {
         ReportRuntimeError("Data structure with index does not exist.", false);
         return;
@@ -567,7 +572,7 @@ void LoadProducts(int32_t listIndex) {
         double value;
         if (!NumberOf(list->GetItem(i), &value) || !(value >= 0.0)) continue;
         const int32_t product = AppendProduct();
-        g_products[static_cast<size_t>(product)]->ReadMap(IntOf(value));
+        g_store.products[static_cast<size_t>(product)]->ReadMap(IntOf(value));
     }
 }
 
@@ -576,7 +581,7 @@ void LoadProductsJson(const char* text) {
     const CDS_Map* map = DS_GetMap(decoded);
     if (map == nullptr) return;
     for (const MapPair* pair = map->FindFirst(); pair != nullptr; pair = map->FindNext(&pair->key)) {
-        IAPProduct* product = g_products[static_cast<size_t>(AppendProduct())];
+        IAPProduct* product = g_store.products[static_cast<size_t>(AppendProduct())];
         if (pair->key.IsString()) SetText(product->id, ScriptValue_GetString(&pair->key));
         // Only an object member names a map: a plain number is no map index.
         if (DS_NestedMark(&pair->value) == KIND_FLAG_MAP) {
@@ -601,7 +606,7 @@ void F_IapActivate(ScriptValue&, CInstance*, CInstance*, int32_t argc, ScriptVal
 }
 
 void F_IapStatus(ScriptValue& result, CInstance*, CInstance*, int32_t, ScriptValue*) {
-    ScriptValue_SetReal(&result, g_state);
+    ScriptValue_SetReal(&result, g_store.state);
 }
 
 void F_IapAcquire(ScriptValue& result, CInstance*, CInstance*, int32_t argc, ScriptValue* args) {
@@ -617,8 +622,8 @@ void F_IapAcquire(ScriptValue& result, CInstance*, CInstance*, int32_t argc, Scr
         return;
     }
     const int32_t slot = NewPurchase();
-    const char* id = g_products[static_cast<size_t>(product)]->id;
-    SetText(g_purchases[static_cast<size_t>(slot)]->productId, OrEmpty(id));
+    const char* id = g_store.products[static_cast<size_t>(product)]->id;
+    SetText(g_store.purchases[static_cast<size_t>(slot)]->productId, OrEmpty(id));
     Admit(RequestKind::Request, MakeMap({{"type", IAP_REQUEST_PURCHASE, nullptr},
                                          {"product", 0.0, OrEmpty(id)},
                                          {"payload", 0.0, OrEmpty(payload)},
@@ -633,8 +638,9 @@ void F_IapConsume(ScriptValue&, CInstance*, CInstance*, int32_t argc, ScriptValu
         Billing("BILLING(R): Error, product %d does not exist\n", -1);
         return;
     }
-    Admit(RequestKind::Request, MakeMap({{"type", IAP_REQUEST_CONSUME, nullptr},
-                                         {"product", 0.0, OrEmpty(g_products[static_cast<size_t>(product)]->id)}}));
+    Admit(RequestKind::Request,
+          MakeMap({{"type", IAP_REQUEST_CONSUME, nullptr},
+                   {"product", 0.0, OrEmpty(g_store.products[static_cast<size_t>(product)]->id)}}));
 }
 
 void F_IapIsPurchased(ScriptValue& result, CInstance*, CInstance*, int32_t argc, ScriptValue* args) {
@@ -645,12 +651,12 @@ void F_IapIsPurchased(ScriptValue& result, CInstance*, CInstance*, int32_t argc,
 
 void F_IapEnumerateProducts(ScriptValue&, CInstance*, CInstance*, int32_t argc, ScriptValue* args) {
     if (argc < 1) return;
-    CDS_List* list = g_DSLists.Get(ZQGI32(args, 0));
+    CDS_List* list = DS.Lists.Get(ZQGI32(args, 0));
     if (list == nullptr) {
         ReportRuntimeError("Data structure with index does not exist.", false);
         return;
     }
-    for (const IAPProduct* product : g_products) {
+    for (const IAPProduct* product : g_store.products) {
         ScriptValue id = ScriptValue::Undefined();
         ScriptValue_NewString(&id, OrEmpty(product->id));
         list->Add(&id);
@@ -667,12 +673,12 @@ void F_IapProductDetails(ScriptValue& result, CInstance*, CInstance*, int32_t ar
     if (argc < 2) return;
     const int32_t index = ProductIndexArg(&args[0]);
     if (index < 0) return;
-    const IAPProduct* product = g_products[static_cast<size_t>(index)];
+    const IAPProduct* product = g_store.products[static_cast<size_t>(index)];
     if (!product->verified)
         Admit(RequestKind::Request,
               MakeMap({{"type", IAP_REQUEST_DETAILS, nullptr}, {"product", 0.0, OrEmpty(product->id)}}));
     // The request may have changed nothing in the table: the product is still there.
-    g_products[static_cast<size_t>(index)]->WriteMap(ZQGI32(args, 1));
+    g_store.products[static_cast<size_t>(index)]->WriteMap(ZQGI32(args, 1));
     ScriptValue_SetReal(&result, 1.0);
 }
 
@@ -737,7 +743,7 @@ void IAP_ProcessResponses(void (*fire)(int32_t subtype), int32_t* asyncLoad) {
     }
     for (const PostedResponse& response : taken) {
         const int32_t index = DS_AllocMapIndex();
-        g_DSMaps.Store(index, response.map);
+        DS.Maps.Store(index, response.map);
         const uint64_t serial = response.map->Serial();
         json_object* json = response.jsonText != nullptr ? JSON_Parse(response.jsonText) : nullptr;
         MEM_FREE(response.jsonText);
@@ -747,15 +753,15 @@ void IAP_ProcessResponses(void (*fire)(int32_t subtype), int32_t* asyncLoad) {
         if (fire != nullptr) fire(IAP_ASYNC_EVENT);
         // Only the answer map itself: a game that destroyed it in its event may have
         // made a map of its own at the same index since.
-        if (const CDS_Map* map = g_DSMaps.Get(index); map != nullptr && map->Serial() == serial) DS_MapDestroy(index);
+        if (const CDS_Map* map = DS.Maps.Get(index); map != nullptr && map->Serial() == serial) DS_MapDestroy(index);
         if (asyncLoad != nullptr) *asyncLoad = -1;
     }
 }
 
-int32_t IAP_State() { return g_state; }
+int32_t IAP_State() { return g_store.state; }
 int32_t IAP_ProductCount() { return ProductCount(); }
 const char* IAP_ProductId(int32_t index) {
-    return index >= 0 && index < ProductCount() ? g_products[static_cast<size_t>(index)]->id : nullptr;
+    return index >= 0 && index < ProductCount() ? g_store.products[static_cast<size_t>(index)]->id : nullptr;
 }
 int32_t IAP_PurchaseCount() { return PurchaseCount(); }
 bool IAP_PurchaseInfo(int32_t slot, const char** productId, int32_t* state) {
@@ -765,7 +771,7 @@ bool IAP_PurchaseInfo(int32_t slot, const char** productId, int32_t* state) {
     if (state != nullptr) *state = purchase->state;
     return true;
 }
-int32_t IAP_DeferredCount() { return static_cast<int32_t>(g_deferred.size()); }
+int32_t IAP_DeferredCount() { return static_cast<int32_t>(g_store.deferred.size()); }
 
 void IAP_Reset() {
     std::vector<PostedResponse> taken;
@@ -777,11 +783,8 @@ void IAP_Reset() {
         delete response.map;
         MEM_FREE(response.jsonText);
     }
-    for (CDS_Map* map : g_deferred) delete map;
-    g_deferred.clear();
-    for (IAPProduct* product : g_products) delete product;
-    g_products.clear();
-    for (IAPPurchase* purchase : g_purchases) delete purchase;
-    g_purchases.clear();
-    g_state = IAP_STATE_NOT_ACTIVATED;
+    for (CDS_Map* map : g_store.deferred) delete map;
+    for (IAPProduct* product : g_store.products) delete product;
+    for (IAPPurchase* purchase : g_store.purchases) delete purchase;
+    g_store = Store{};
 }

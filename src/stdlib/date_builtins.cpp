@@ -12,7 +12,12 @@
 #include "core/value/value.h"
 #include "platform/time/clock.h"
 
-bool Date_LocalTime = true;
+namespace {
+bool g_localTime = true;  // Date_IsLocalTime
+}  // namespace
+
+bool Date_IsLocalTime() { return g_localTime; }
+void Date_SetLocalTime(bool local) { g_localTime = local; }
 
 double Date_FromSeconds(int64_t seconds) {
     return (static_cast<double>(seconds) + 0.5) / 86400.0 + DATE_UNIX_EPOCH_DAY;
@@ -64,7 +69,7 @@ int64_t Date_SecondsIntoYear(int32_t year, int32_t month, int32_t day, int32_t h
 const struct tm* Date_GetCurrentTime() {
     static struct tm current;
     const time_t now = static_cast<time_t>(Clock_WallSeconds());
-    if ((Date_LocalTime ? localtime_r(&now, &current) : gmtime_r(&now, &current)) == nullptr)
+    if ((g_localTime ? localtime_r(&now, &current) : gmtime_r(&now, &current)) == nullptr)
         std::memset(&current, 0, sizeof current);
     return &current;
 }
@@ -116,7 +121,7 @@ using Args = ScriptValue*;
 inline void SetReal(ScriptValue& result, double d) { ScriptValue_SetReal(&result, d); }
 
 // Fields of argument 0 (a date) by the setting.
-inline bool ArgFields(const Args args, struct tm* fields) { return Date_Fields(ZQGR(args, 0), Date_LocalTime, fields); }
+inline bool ArgFields(const Args args, struct tm* fields) { return Date_Fields(ZQGR(args, 0), g_localTime, fields); }
 
 // Fields to seconds by the setting; -1 (as the library answers) for times it
 // refuses and for times before 1970.
@@ -136,7 +141,7 @@ void MakeDate(ScriptValue& result, int32_t year, int32_t month, int32_t day, int
     fields.tm_min = minute;
     fields.tm_sec = second;
     fields.tm_isdst = -1;
-    const int64_t t = SecondsOfFields(&fields, Date_LocalTime);
+    const int64_t t = SecondsOfFields(&fields, g_localTime);
     if (t == -1) {
         Error_Fatal("invalid date conversion - dates earlier than 1 Jan 1970 will be incorrect");
         return;
@@ -404,11 +409,11 @@ void F_DateIsToday(ScriptValue& result, CInstance*, CInstance*, int32_t argc, Ar
 
 void F_DateSetTimezone(ScriptValue&, CInstance*, CInstance*, int32_t argc, Args args) {
     NEED_ARGS(1);
-    Date_LocalTime = ZQGI32(args, 0) == 0;
+    g_localTime = ZQGI32(args, 0) == 0;
 }
 
 void F_DateGetTimezone(ScriptValue& result, CInstance*, CInstance*, int32_t, Args) {
-    SetReal(result, Date_LocalTime ? 0.0 : 1.0);
+    SetReal(result, g_localTime ? 0.0 : 1.0);
 }
 
 #undef NEED_ARGS

@@ -1,8 +1,8 @@
 // The date and time builtins of the miscellaneous group. A date is one real: days
 // since 30 December 1899, 00:00, its fraction the time of day; it always stands for
 // an instant in UTC (1 January 1970, 00:00 UTC is 25569). Calendar fields are taken
-// in local time or in UTC by the process-wide setting `Date_LocalTime`
-// (date_set_timezone); the C library's 64-bit time functions do the calendar work.
+// in local time or in UTC by the game's setting (date_set_timezone,
+// Date_SetLocalTime); the C library's 64-bit time functions do the calendar work.
 //
 // Dates before 1970 have no calendar fields (the date_get_ builtins answer -1, the
 // strings "invalid time"), and making one from fields is the fatal error "invalid
@@ -21,8 +21,10 @@
 // The day number of 1 January 1970, 00:00.
 constexpr double DATE_UNIX_EPOCH_DAY = 25569.0;
 
-// True (the start value): fields are local time; false: UTC.
-extern bool Date_LocalTime;
+// True (the start value): fields are local time; false: UTC. The runner's reset
+// sets it back to true.
+bool Date_IsLocalTime();
+void Date_SetLocalTime(bool local);
 
 // (t + 0.5) / 86400 + 25569: the half second makes Date_ToSeconds land on t again.
 double Date_FromSeconds(int64_t seconds);

@@ -4,6 +4,7 @@
 
 #include "audio/assets/audio_ogg.h"
 #include "audio/assets/audio_stream.h"
+#include "audio/engine/audio_engine.h"
 #include "audio_test_support.h"
 
 namespace audio_asset_test {
@@ -88,18 +89,18 @@ TEST_F(AssetTableTest, TheLastOfTwoEqualNamesIsFound) {
 TEST_F(AssetTableTest, IdRanges) {
     const SoundImage image = BuildSoundImage({Sound("snd_a", 101, -1)}, {});
     LoadSoundImage(image);
-    g_AudioBufferSounds.SetLength(1);
-    g_AudioBufferSounds[0] = new CAudioAsset();
-    g_AudioStreams.SetLength(2);
-    g_AudioStreams[1] = new CAudioAsset();
+    Audio.BufferSounds.SetLength(1);
+    Audio.BufferSounds[0] = new CAudioAsset();
+    Audio.Streams.SetLength(2);
+    Audio.Streams[1] = new CAudioAsset();
     EXPECT_NE(Audio_GetAsset(0), nullptr);
     EXPECT_EQ(Audio_GetAsset(1), nullptr);
     EXPECT_EQ(Audio_GetAsset(-1), nullptr);
-    EXPECT_EQ(Audio_GetAsset(100000), g_AudioBufferSounds[0]);
+    EXPECT_EQ(Audio_GetAsset(100000), Audio.BufferSounds[0]);
     EXPECT_EQ(Audio_GetAsset(100001), nullptr);
     EXPECT_EQ(Audio_GetAsset(200000), nullptr);
     EXPECT_EQ(Audio_GetAsset(300000), nullptr);
-    EXPECT_EQ(Audio_GetAsset(300001), g_AudioStreams[1]);
+    EXPECT_EQ(Audio_GetAsset(300001), Audio.Streams[1]);
     EXPECT_EQ(Audio_GetAsset(400001), nullptr);  // a voice id names no asset
     // Existence is about sound assets and playing voices only.
     EXPECT_TRUE(Audio_Exists(0));
@@ -231,7 +232,7 @@ TEST_F(AssetTableTest, StreamedAssetsFindTheirFileInTheGameFolder) {
     LoadSoundImage(image);
     LogCapture log;
     CAudioAsset* asset = Audio_GetAsset(0);
-    g_OggAudio.ProbeStream(asset);
+    Audio.Ogg.ProbeStream(asset);
     EXPECT_EQ(asset->resolvedPath, nullptr);
     EXPECT_NE(log.Text().find("can't find file for mus_missing.ogg at "), std::string::npos) << log.Text();
     EXPECT_LT(asset->length, 0.0f);

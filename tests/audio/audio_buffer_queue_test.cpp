@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "audio/engine/audio_buffer_sound.h"
+#include "audio/engine/audio_engine.h"
 #include "audio/engine/audio_queue.h"
 #include "audio/engine/audio_recording.h"
 #include "audio_map_support.h"
@@ -83,8 +84,8 @@ protected:
         Deliver();
     }
     void TearDown() override {
-        for (int32_t i = 0; i < g_AudioBufferSounds.Length(); ++i) Audio_FreeBufferSound(kAudioBufferSoundBase + i);
-        for (int32_t i = 0; i < g_AudioQueues.Length(); ++i) Audio_FreePlayQueue(kAudioQueueBase + i);
+        for (int32_t i = 0; i < Audio.BufferSounds.Length(); ++i) Audio_FreeBufferSound(kAudioBufferSoundBase + i);
+        for (int32_t i = 0; i < Audio.Queues.Length(); ++i) Audio_FreePlayQueue(kAudioQueueBase + i);
         Deliver();
         for (int32_t index : buffers_) EXPECT_TRUE(Buffer_Free(index)) << index;
         AudioEngineTest::TearDown();
@@ -144,7 +145,7 @@ TEST_F(BufferSoundTest, RangesPastTheUsedBytesAreRefused) {
                       row.offset, row.length);
         EXPECT_EQ(log.Text(), expected);
     }
-    EXPECT_EQ(g_AudioBufferSounds.Length(), 0);
+    EXPECT_EQ(Audio.BufferSounds.Length(), 0);
 }
 
 TEST_F(BufferSoundTest, RefusedArguments) {
@@ -167,14 +168,14 @@ TEST_F(BufferSoundTest, RefusedArguments) {
               std::string::npos);
     EXPECT_NE(shown.find("audio_create_buffer_sound: channels should be audio_mono, audio_stereo, or audio_3d"),
               std::string::npos);
-    EXPECT_EQ(g_AudioBufferSounds.Length(), 0);
+    EXPECT_EQ(Audio.BufferSounds.Length(), 0);
 }
 
 TEST_F(BufferSoundTest, TheTableGrowsBySixteenReusesSlotsAndHoldsItsBuffer) {
     const int32_t source = Buffer(64);
     for (int32_t i = 0; i < 17; ++i) {
         EXPECT_EQ(Audio_CreateBufferSound(source, kAudioFormatU8, 8000, 0, 0, kAudioMono), kAudioBufferSoundBase + i);
-        EXPECT_EQ(g_AudioBufferSounds.Length(), i < 16 ? 16 : 32);
+        EXPECT_EQ(Audio.BufferSounds.Length(), i < 16 ? 16 : 32);
     }
     EXPECT_EQ(Buffer_Data(source)->inUseCount, 17);
     EXPECT_EQ(Audio_FreeBufferSound(kAudioBufferSoundBase + 5), 1);
@@ -215,7 +216,7 @@ TEST_F(BufferSoundTest, AQueuePlaysItsBuffersInOrderAndPostsOneEventForEach) {
     const int32_t parts[] = {Buffer(882), Buffer(882), Buffer(882)};
     const int32_t voiceId = Audio_QueueBufferSound(queue, parts[0], 0, 0);
     EXPECT_GT(voiceId, kAudioVoiceBase);
-    const CAudioVoice* voice = g_AudioQueues[0]->queueVoice;
+    const CAudioVoice* voice = Audio.Queues[0]->queueVoice;
     ASSERT_NE(voice, nullptr);
     EXPECT_EQ(voice->voiceId, voiceId);
     EXPECT_FALSE(voice->active);  // made, not started
@@ -239,7 +240,7 @@ TEST_F(BufferSoundTest, AQueuePlaysItsBuffersInOrderAndPostsOneEventForEach) {
         EXPECT_EQ(events[i].shutdown, 0.0);
         EXPECT_EQ(Buffer_Data(parts[i])->inUseCount, 0);
     }
-    for (int32_t i = 0; i < g_AudioBufferSounds.Length(); ++i) EXPECT_EQ(g_AudioBufferSounds[i], nullptr);
+    for (int32_t i = 0; i < Audio.BufferSounds.Length(); ++i) EXPECT_EQ(Audio.BufferSounds[i], nullptr);
 }
 
 TEST_F(BufferSoundTest, FreeingAQueueGivesBackWhatItHolds) {

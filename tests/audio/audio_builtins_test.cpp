@@ -11,6 +11,7 @@
 
 #include "audio/assets/audio_group.h"
 #include "audio/audio_builtins.h"
+#include "audio/engine/audio_engine.h"
 #include "audio/engine/audio_gain.h"
 #include "audio/engine/audio_sync_group.h"
 #include "audio/legacy/cd_audio.h"
@@ -670,7 +671,7 @@ std::vector<std::string> Deliver() {
 TEST(SoundBuiltinsGroups, UnderNoAudioALoadPostsItsEventAndTheGroupReadsLoaded) {
     SoundBuiltinTable table;
     Switches on(true, false);
-    g_AudioGroups.Create(3);
+    Audio.Groups.Create(3);
     Deliver();
     ErrorCapture errors;
     EXPECT_EQ(Call("audio_group_is_loaded", {R(1)}).Real(), 0.0);
@@ -693,7 +694,7 @@ TEST(SoundBuiltinsGroups, UnderNoAudioALoadPostsItsEventAndTheGroupReadsLoaded) 
     EXPECT_EQ(Call("audio_group_is_loaded", {R(1)}).Real(), 0.0);
     EXPECT_EQ(Call("audio_group_load", {R(1)}).Real(), 1.0);
     EXPECT_EQ(Deliver(), std::vector<std::string>{"72 audiogroup_load 1"});
-    g_AudioGroups.Free();
+    Audio.Groups.Free();
     AudioBuiltins_ForgetNoAudioGroups();
 }
 

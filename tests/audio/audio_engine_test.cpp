@@ -4,6 +4,7 @@
 
 #include "audio/assets/audio_stream.h"
 #include "audio/engine/audio_emitter.h"
+#include "audio/engine/audio_engine.h"
 #include "audio/legacy/sound_hardware.h"
 #include "audio_test_support.h"
 
@@ -20,8 +21,8 @@ TEST_F(AudioEngineTest, ThePoolHas128SourcesAndTheVoiceLimitFollows) {
     EXPECT_EQ(Audio_Source(128), 0u);
     EXPECT_EQ(Audio_Source(-1), 0u);
     // Four streaming workers share the pool: 32 channels each.
-    EXPECT_EQ(g_OggAudio.WorkerCount(), 4);
-    EXPECT_EQ(g_OggAudio.ChannelTotal(), 128);
+    EXPECT_EQ(Audio.Ogg.WorkerCount(), 4);
+    EXPECT_EQ(Audio.Ogg.ChannelTotal(), 128);
     ALint model = 0;
     model = alGetInteger(AL_DISTANCE_MODEL);
     EXPECT_EQ(model, AL_INVERSE_DISTANCE);
@@ -61,7 +62,7 @@ TEST_F(AudioEngineTest, ShutDownFreesThePoolAndTheTables) {
     EXPECT_EQ(alcGetCurrentContext(), nullptr);  // the device is closed
     EXPECT_EQ(Audio_Source(0), 0u);
     EXPECT_EQ(Audio_GetAssetCount(), 0);
-    EXPECT_EQ(g_AudioVoices.Length(), 0);
+    EXPECT_EQ(Audio.Voices.Length(), 0);
     (void)firstSource;
     // A second start makes a fresh pool of the default size.
     Sound_Start();

@@ -2,6 +2,7 @@
 #include <AL/al.h>
 
 #include "audio/engine/audio_emitter.h"
+#include "audio/engine/audio_engine.h"
 #include "audio/engine/audio_gain.h"
 #include "audio_test_support.h"
 
@@ -70,13 +71,13 @@ TEST_F(GainTest, AssetFadeRunsInTheTickAndClamps) {
     Audio_Tick();
     EXPECT_FLOAT_EQ(Audio_GetGain(0), 1.0f);
     // A fade on a stream id runs like any asset fade.
-    g_AudioStreams.SetLength(1);
-    g_AudioStreams[0] = new CAudioAsset();
+    Audio.Streams.SetLength(1);
+    Audio.Streams[0] = new CAudioAsset();
     Audio_SetGain(300000, 0.5f, 2);
     Audio_Tick();
-    EXPECT_FLOAT_EQ(g_AudioStreams[0]->gain, 0.75f);
+    EXPECT_FLOAT_EQ(Audio.Streams[0]->gain, 0.75f);
     Audio_Tick();
-    EXPECT_FLOAT_EQ(g_AudioStreams[0]->gain, 0.5f);
+    EXPECT_FLOAT_EQ(Audio.Streams[0]->gain, 0.5f);
 }
 
 TEST_F(GainTest, TheSourceGainIsTheProductOfVoiceAssetAndEmitter) {

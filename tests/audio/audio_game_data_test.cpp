@@ -10,6 +10,7 @@
 
 #include "audio/assets/audio_group.h"
 #include "audio/assets/audio_stream.h"
+#include "audio/engine/audio_engine.h"
 #include "audio_test_support.h"
 #include "core/save_area.h"
 
@@ -64,8 +65,8 @@ protected:
 TEST_F(GameAudioTest, EveryGroupAndStreamedFileIsThereUnderItsExactName) {
     std::set<int32_t> groups;
     int32_t streamed = 0;
-    for (int32_t i = 0; i < g_AudioAssets.Length(); ++i) {
-        const CAudioAsset* asset = g_AudioAssets[i];
+    for (int32_t i = 0; i < Audio.Assets.Length(); ++i) {
+        const CAudioAsset* asset = Audio.Assets[i];
         if (asset == nullptr) continue;
         if (asset->group > 0) groups.insert(asset->group);
         if (!asset->streamed) continue;
@@ -75,7 +76,7 @@ TEST_F(GameAudioTest, EveryGroupAndStreamedFileIsThereUnderItsExactName) {
     }
     EXPECT_GT(streamed, 0);
     ASSERT_EQ(groups, std::set<int32_t>{1});
-    EXPECT_STREQ(g_AudioGroups.GetName(1), "audiogroup_sound");
+    EXPECT_STREQ(Audio.Groups.GetName(1), "audiogroup_sound");
     for (int32_t group : groups) {
         const std::string name = "audiogroup" + std::to_string(group) + ".dat";
         ASSERT_EQ(files_.count(name), 1u) << name;
@@ -85,21 +86,21 @@ TEST_F(GameAudioTest, EveryGroupAndStreamedFileIsThereUnderItsExactName) {
 }
 
 TEST_F(GameAudioTest, TheEffectsGroupLoadsAndItsMusicStreams) {
-    ASSERT_TRUE(g_AudioGroups.Load(1));
+    ASSERT_TRUE(Audio.Groups.Load(1));
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!g_AudioGroups.IsLoaded(1) && std::chrono::steady_clock::now() < end) {
+    while (!Audio.Groups.IsLoaded(1) && std::chrono::steady_clock::now() < end) {
         Sound_Tick();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    ASSERT_TRUE(g_AudioGroups.IsLoaded(1));
+    ASSERT_TRUE(Audio.Groups.IsLoaded(1));
     int32_t prepared = 0;
-    for (int32_t i = 0; i < g_AudioAssets.Length(); ++i) {
-        const CAudioAsset* asset = g_AudioAssets[i];
+    for (int32_t i = 0; i < Audio.Assets.Length(); ++i) {
+        const CAudioAsset* asset = Audio.Assets[i];
         if (asset == nullptr || asset->group != 1) continue;
         EXPECT_TRUE(asset->alBuffer != 0 && asset->alBuffer != kAudioNoBuffer) << Audio_GetAssetNameAt(i);
         ++prepared;
     }
-    EXPECT_EQ(prepared, g_AudioGroups.Get(1)->assetCount);
+    EXPECT_EQ(prepared, Audio.Groups.Get(1)->assetCount);
     // The title music streams from its file.
     const int32_t title = Audio_FindAsset("snd_bgm_title");
     ASSERT_GE(title, 0);

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "audio/assets/audio_group.h"
+#include "audio/engine/audio_engine.h"
 #include "audio_test_support.h"
 #include "core/save_area.h"
 #include "data/ds/ds_map.h"
@@ -138,11 +139,11 @@ protected:
     // Frames until group 1 is Loaded (at most 10 s).
     void AwaitLoaded() {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!g_AudioGroups.IsLoaded(1) && std::chrono::steady_clock::now() < end) {
+        while (!Audio.Groups.IsLoaded(1) && std::chrono::steady_clock::now() < end) {
             Frame();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        ASSERT_TRUE(g_AudioGroups.IsLoaded(1));
+        ASSERT_TRUE(Audio.Groups.IsLoaded(1));
         Frame();  // delivers the event
     }
 
@@ -165,10 +166,10 @@ TEST(AudioGroupChunkTest, NamesAreReadAndDamageIsRefusedBeforeAnythingChanges) {
     ASSERT_TRUE(AudioGroup_Load(good.bytes.data(), static_cast<uint32_t>(good.bytes.size()), at, good.Size("AGRP"), why,
                                 sizeof why));
     EXPECT_NE(log.Text().find("AudioGroup_Load()\n"), std::string::npos);
-    EXPECT_EQ(g_AudioGroups.Count(), 2);
-    EXPECT_STREQ(g_AudioGroups.GetName(1), "audiogroup_Sound");  // the case as written
-    EXPECT_STREQ(g_AudioGroups.GetName(2), "<undefined>");
-    EXPECT_STREQ(g_AudioGroups.GetName(-1), "<undefined>");
+    EXPECT_EQ(Audio.Groups.Count(), 2);
+    EXPECT_STREQ(Audio.Groups.GetName(1), "audiogroup_Sound");  // the case as written
+    EXPECT_STREQ(Audio.Groups.GetName(2), "<undefined>");
+    EXPECT_STREQ(Audio.Groups.GetName(-1), "<undefined>");
 
     struct Case {
         const char* what;
@@ -198,10 +199,10 @@ TEST(AudioGroupChunkTest, NamesAreReadAndDamageIsRefusedBeforeAnythingChanges) {
             AudioGroup_Load(bytes.data(), imageSize, at, c.size != 0 ? c.size : good.Size("AGRP"), why, sizeof why))
             << c.what;
         EXPECT_NE(std::string(why).find(c.reason), std::string::npos) << c.what << ": " << why;
-        EXPECT_EQ(g_AudioGroups.Count(), 2) << c.what;
-        EXPECT_STREQ(g_AudioGroups.GetName(1), "audiogroup_Sound") << c.what;
+        EXPECT_EQ(Audio.Groups.Count(), 2) << c.what;
+        EXPECT_STREQ(Audio.Groups.GetName(1), "audiogroup_Sound") << c.what;
     }
-    g_AudioGroups.Free();
+    Audio.Groups.Free();
 }
 
 TEST(AudioGroupFileTest, OnlyFilesWhoseEveryEntryLiesInsideAreTaken) {
@@ -261,33 +262,33 @@ TEST(AudioGroupProgressTest, CountsWholePercentsOfTheGroupsAssets) {
 
 TEST_F(GroupTest, GroupZeroIsAlwaysLoadedAndCannotBeLoadedOrUnloaded) {
     SetUpGroups(2);
-    EXPECT_FALSE(g_AudioGroups.Load(0));
-    EXPECT_FALSE(g_AudioGroups.Unload(0));
-    EXPECT_TRUE(g_AudioGroups.IsLoaded(0));
-    EXPECT_EQ(g_AudioGroups.GetProgress(0), 100);
+    EXPECT_FALSE(Audio.Groups.Load(0));
+    EXPECT_FALSE(Audio.Groups.Unload(0));
+    EXPECT_TRUE(Audio.Groups.IsLoaded(0));
+    EXPECT_EQ(Audio.Groups.GetProgress(0), 100);
     EXPECT_TRUE(HasBuffer(0));
     // Group 1 is left for its load: nothing of it is prepared, its sounds do not play.
-    EXPECT_FALSE(g_AudioGroups.IsLoaded(1));
-    EXPECT_EQ(g_AudioGroups.GetProgress(1), 0);
+    EXPECT_FALSE(Audio.Groups.IsLoaded(1));
+    EXPECT_EQ(Audio.Groups.GetProgress(1), 0);
     EXPECT_FALSE(HasBuffer(1));
-    EXPECT_FALSE(g_AudioGroups.Load(2));
-    EXPECT_FALSE(g_AudioGroups.Load(-1));
-    EXPECT_FALSE(g_AudioGroups.Unload(1));  // not loaded
+    EXPECT_FALSE(Audio.Groups.Load(2));
+    EXPECT_FALSE(Audio.Groups.Load(-1));
+    EXPECT_FALSE(Audio.Groups.Unload(1));  // not loaded
 }
 
 TEST_F(GroupTest, ALoadPreparesTheGroupAndPostsExactlyOneEvent) {
     SetUpGroups(133);
     LogCapture log;
-    ASSERT_TRUE(g_AudioGroups.Load(1));
-    EXPECT_FALSE(g_AudioGroups.Load(1));  // already loading
+    ASSERT_TRUE(Audio.Groups.Load(1));
+    EXPECT_FALSE(Audio.Groups.Load(1));  // already loading
     AwaitLoaded();
-    EXPECT_FALSE(g_AudioGroups.Load(1));  // loaded
+    EXPECT_FALSE(Audio.Groups.Load(1));  // loaded
     for (int i = 0; i < 3; ++i) Frame();
     ASSERT_EQ(g_events.size(), 1u);
     EXPECT_EQ(g_events[0].subtype, 72);
     EXPECT_EQ(g_events[0].texts["type"], "audiogroup_load");
     EXPECT_EQ(g_events[0].reals["group_id"], 1.0);
-    EXPECT_EQ(g_AudioGroups.GetProgress(1), 100);
+    EXPECT_EQ(Audio.Groups.GetProgress(1), 100);
     for (int32_t asset = 1; asset <= 133; ++asset) EXPECT_TRUE(HasBuffer(asset)) << asset;
     EXPECT_GT(Audio_PlaySimpleSound(133, 1, 0), 400000);
     const std::string text = log.Text();
@@ -299,14 +300,14 @@ TEST_F(GroupTest, WithoutALoaderThreadTheGroupIsPreparedBeforeItIsReportedLoaded
     SetUpGroups(3);
     LogCapture log;
     Thread_FailNextStartForTesting(11);
-    ASSERT_TRUE(g_AudioGroups.Load(1));
+    ASSERT_TRUE(Audio.Groups.Load(1));
     EXPECT_NE(log.Text().find("Error 11 starting the loader of audio group 1"), std::string::npos);
     // Still Loading until the tick: a play is refused with its message.
     EXPECT_EQ(Audio_PlaySimpleSound(1, 1, 0), -1);
     EXPECT_NE(log.Text().find("snd_fx0: Audio Group 1 is not loaded\n"), std::string::npos);
     Frame();
     Frame();
-    EXPECT_TRUE(g_AudioGroups.IsLoaded(1));
+    EXPECT_TRUE(Audio.Groups.IsLoaded(1));
     ASSERT_EQ(g_events.size(), 1u);
     for (int32_t asset = 1; asset <= 3; ++asset) EXPECT_TRUE(HasBuffer(asset)) << asset;
 }
@@ -331,10 +332,10 @@ TEST_F(GroupTest, FailedLoadsChangeNothingAndPostNothing) {
         fs::remove(folder_ / "audiogroup1.dat");
         if (c.file) WriteFile("audiogroup1.dat", *c.file);
         LogCapture log;
-        EXPECT_FALSE(g_AudioGroups.Load(1)) << c.what;
+        EXPECT_FALSE(Audio.Groups.Load(1)) << c.what;
         EXPECT_NE(log.Text().find(c.message), std::string::npos) << c.what << ": " << log.Text();
-        EXPECT_EQ(g_AudioGroups.Get(1)->state, CAudioGroup::kUnloaded) << c.what;
-        EXPECT_EQ(g_AudioGroups.Get(1)->image, nullptr) << c.what;
+        EXPECT_EQ(Audio.Groups.Get(1)->state, CAudioGroup::kUnloaded) << c.what;
+        EXPECT_EQ(Audio.Groups.Get(1)->image, nullptr) << c.what;
         Frame();
     }
     EXPECT_TRUE(g_events.empty());
@@ -342,27 +343,27 @@ TEST_F(GroupTest, FailedLoadsChangeNothingAndPostNothing) {
 
 TEST_F(GroupTest, UnloadWaitsForTheGroupsVoicesThenFreesItsBuffers) {
     SetUpGroups(2, 44100);
-    ASSERT_TRUE(g_AudioGroups.Load(1));
+    ASSERT_TRUE(Audio.Groups.Load(1));
     AwaitLoaded();
     const int32_t a = Audio_PlaySimpleSound(1, 1, 1);
     const int32_t b = Audio_PlaySimpleSound(2, 1, 1);
     const int32_t menu = Audio_PlaySimpleSound(0, 1, 1);
     ASSERT_TRUE(Audio_IsPlaying(a) && Audio_IsPlaying(b));
     LogCapture log;
-    ASSERT_TRUE(g_AudioGroups.Unload(1));
-    EXPECT_FALSE(g_AudioGroups.Unload(1));
-    EXPECT_FALSE(g_AudioGroups.IsLoaded(1));
+    ASSERT_TRUE(Audio.Groups.Unload(1));
+    EXPECT_FALSE(Audio.Groups.Unload(1));
+    EXPECT_FALSE(Audio.Groups.IsLoaded(1));
     EXPECT_FALSE(Audio_IsPlaying(a));  // soft-stopped at once
     Frame();
     EXPECT_TRUE(HasBuffer(1) && HasBuffer(2)) << "freed while its voices were still on their sources";
     Frame();
     EXPECT_FALSE(HasBuffer(1));
     EXPECT_FALSE(HasBuffer(2));
-    EXPECT_EQ(g_AudioGroups.Get(1)->image, nullptr);
+    EXPECT_EQ(Audio.Groups.Get(1)->image, nullptr);
     EXPECT_NE(log.Text().find("Audio group 1 -> Unloaded\n"), std::string::npos);
     EXPECT_TRUE(Audio_IsPlaying(menu));  // group 0 plays on
     // And it loads again.
-    ASSERT_TRUE(g_AudioGroups.Load(1));
+    ASSERT_TRUE(Audio.Groups.Load(1));
     AwaitLoaded();
     EXPECT_TRUE(HasBuffer(1));
     std::string seen;
@@ -377,9 +378,9 @@ TEST_F(GroupTest, UnloadWaitsForTheGroupsVoicesThenFreesItsBuffers) {
 
 TEST_F(GroupTest, QuitInTheMiddleOfALoadJoinsTheLoader) {
     SetUpGroups(133, 4410);
-    ASSERT_TRUE(g_AudioGroups.Load(1));
+    ASSERT_TRUE(Audio.Groups.Load(1));
     Sound_Quit();  // frees what the loader writes only after it has ended
-    EXPECT_EQ(g_AudioGroups.Count(), 0);
+    EXPECT_EQ(Audio.Groups.Count(), 0);
     Sound_Start();  // for the fixture's own shut-down
 }
 

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "audio/assets/audio_stream.h"
+#include "audio/engine/audio_engine.h"
 #include "audio/engine/audio_gain.h"
 #include "audio_test_support.h"
 #include "core/save_area.h"
@@ -84,7 +85,7 @@ protected:
     // The voice's channel.
     static SOggChannel* ChannelOf(int32_t voiceId) {
         const CAudioVoice* voice = Audio_FindVoice(voiceId);
-        return voice != nullptr ? g_OggAudio.FindChannel(voice->sourceIndex) : nullptr;
+        return voice != nullptr ? Audio.Ogg.FindChannel(voice->sourceIndex) : nullptr;
     }
     // The voice was released (its sound ended and the tick saw it).
     static bool Released(int32_t voiceId) { return Audio_FindVoice(voiceId) == nullptr; }
@@ -95,23 +96,23 @@ protected:
 };
 
 TEST_F(StreamTest, SourcesMapOntoWorkersAndChannels) {
-    EXPECT_EQ(g_OggAudio.WorkerCount(), 4);
-    EXPECT_EQ(g_OggAudio.ChannelTotal(), 128);
-    EXPECT_EQ(g_OggAudio.FindChannel(5), nullptr);  // no worker before its first use
+    EXPECT_EQ(Audio.Ogg.WorkerCount(), 4);
+    EXPECT_EQ(Audio.Ogg.ChannelTotal(), 128);
+    EXPECT_EQ(Audio.Ogg.FindChannel(5), nullptr);  // no worker before its first use
     const std::pair<int32_t, std::pair<int32_t, int32_t>> cases[] = {{0, {0, 0}}, {5, {1, 1}}, {127, {3, 31}}};
     for (auto [source, expected] : cases) {
         int32_t channel = -1;
-        COggThread* worker = g_OggAudio.GetThread(source, &channel);
+        COggThread* worker = Audio.Ogg.GetThread(source, &channel);
         ASSERT_NE(worker, nullptr) << source;
-        EXPECT_EQ(worker, g_OggAudio.Worker(expected.first)) << source;
+        EXPECT_EQ(worker, Audio.Ogg.Worker(expected.first)) << source;
         EXPECT_EQ(channel, expected.second) << source;
         EXPECT_EQ(worker->ChannelCount(), 32);
-        SOggChannel* found = g_OggAudio.FindChannel(source);
+        SOggChannel* found = Audio.Ogg.FindChannel(source);
         ASSERT_NE(found, nullptr);
         EXPECT_EQ(found->sourceIndex, source);
         EXPECT_EQ(found->source, Audio_Source(source));
     }
-    EXPECT_EQ(g_OggAudio.GetThread(128, nullptr), nullptr);
+    EXPECT_EQ(Audio.Ogg.GetThread(128, nullptr), nullptr);
 }
 
 TEST_F(StreamTest, AFilePlaysToItsEndAndItsVoiceIsReleased) {
@@ -155,7 +156,7 @@ TEST_F(StreamTest, PlayAndStopInOneFrameSoundsNothingAndReleasesTheVoice) {
     alGetSourcei(record->Source(), AL_BUFFERS_QUEUED, &queued);
     EXPECT_NE(state, AL_PLAYING);
     EXPECT_EQ(queued, 0);
-    EXPECT_EQ(g_OggAudio.FindChannel(record->sourceIndex)->buffersPlayed.load(), 0);
+    EXPECT_EQ(Audio.Ogg.FindChannel(record->sourceIndex)->buffersPlayed.load(), 0);
 }
 
 TEST_F(StreamTest, PlayAndSeekInOneFrameStartsThereAndCountsFromThere) {

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "audio/engine/audio_emitter.h"
+#include "audio/engine/audio_engine.h"
 #include "audio/engine/audio_gain.h"
 #include "audio_test_support.h"
 
@@ -168,19 +169,19 @@ TEST_F(VoiceTest, SoftStopSilencesAtOnceAndStopsOneTickLater) {
 TEST_F(VoiceTest, StealRules) {
     // Every voice busy at priority 5.
     for (int32_t i = 0; i < Audio_VoiceLimit(); ++i) ASSERT_GT(Audio_PlaySimpleSound(0, 5, 1), 0) << i;
-    EXPECT_EQ(g_AudioVoices.Length(), 128);
+    EXPECT_EQ(Audio.Voices.Length(), 128);
     EXPECT_EQ(Audio_PlaySimpleSound(0, 5, 1), -1);  // equal priority steals nothing
     const int32_t stolen = Audio_PlaySimpleSound(0, 6, 1);
     ASSERT_GT(stolen, 0);
     EXPECT_EQ(Audio_FindVoice(stolen)->sourceIndex, 0);  // the first voice of the lowest priority
     // A soft-stopped voice goes first, even before lower priorities.
-    g_AudioVoices[5]->priority = 1.0f;
-    Audio_Stop(g_AudioVoices[9]->voiceId);
+    Audio.Voices[5]->priority = 1.0f;
+    Audio_Stop(Audio.Voices[9]->voiceId);
     const int32_t next = Audio_PlaySimpleSound(0, 2, 1);
     ASSERT_GT(next, 0);
     EXPECT_EQ(Audio_FindVoice(next)->sourceIndex, 9);
     // A streamed voice is stolen only by a streamed sound.
-    for (CAudioVoice* voice : g_AudioVoices) {
+    for (CAudioVoice* voice : Audio.Voices) {
         voice->streamed = true;
         voice->priority = 0.0f;
     }
@@ -204,7 +205,7 @@ TEST_F(VoiceTest, AFinishedSoundFreesItsVoiceWhenAPlayWalksPastIt) {
     EXPECT_FALSE(Audio_Exists(blip));
     const int32_t next = Audio_PlaySimpleSound(0, 1, 0);
     EXPECT_EQ(Audio_FindVoice(next), voice);  // reused, not a second voice
-    EXPECT_EQ(g_AudioVoices.Length(), 1);
+    EXPECT_EQ(Audio.Voices.Length(), 1);
 }
 
 TEST_F(VoiceTest, PauseAndResume) {
@@ -244,7 +245,7 @@ TEST_F(VoiceTest, ChannelCount) {
     Audio_SetChannelCount(1);
     EXPECT_EQ(Audio_SourceCount(), 2);
     EXPECT_EQ(Audio_VoiceLimit(), 2);
-    EXPECT_EQ(g_AudioVoices.Length(), 0);
+    EXPECT_EQ(Audio.Voices.Length(), 0);
     EXPECT_NE(log.Text().find("Audio setting channel count to 2\n"), std::string::npos);
     const uint32_t source = Audio_Source(0);
     Audio_SetChannelCount(2);  // the same count: nothing

@@ -60,14 +60,14 @@ protected:
         ReportRuntimeError("container tests start", false);
     }
     void SetUp() override {
-        ASSERT_EQ(LiveCount(g_DSLists), 0) << "a list was left by an earlier test";
-        ASSERT_EQ(LiveCount(g_DSMaps), 0) << "a map was left by an earlier test";
+        ASSERT_EQ(LiveCount(DS.Lists), 0) << "a list was left by an earlier test";
+        ASSERT_EQ(LiveCount(DS.Maps), 0) << "a map was left by an earlier test";
         RestartTables();
         blocksAtStart_ = MemoryManager::BlocksInUse();
     }
     void TearDown() override {
-        EXPECT_EQ(LiveCount(g_DSLists), 0) << "lists left alive";
-        EXPECT_EQ(LiveCount(g_DSMaps), 0) << "maps left alive";
+        EXPECT_EQ(LiveCount(DS.Lists), 0) << "lists left alive";
+        EXPECT_EQ(LiveCount(DS.Maps), 0) << "maps left alive";
         DS_SetPrecision(1e-8);
         EXPECT_EQ(MemoryManager::BlocksInUse(), blocksAtStart_) << "blocks leaked";
     }
@@ -85,12 +85,12 @@ protected:
     // table. Each empty table is made again from nothing, indexes from 0; a table
     // with a live entry is left for the checks above and in TearDown to report.
     static void RestartTables() {
-        RestartTable(g_DSLists);
-        RestartTable(g_DSMaps);
-        RestartTable(g_DSStacks);
-        RestartTable(g_DSQueues);
-        RestartTable(g_DSGrids);
-        RestartTable(g_DSPriorities);
+        RestartTable(DS.Lists);
+        RestartTable(DS.Maps);
+        RestartTable(DS.Stacks);
+        RestartTable(DS.Queues);
+        RestartTable(DS.Grids);
+        RestartTable(DS.Priorities);
     }
     template <typename T>
     static void RestartTable(DS_IndexTable<T>& table) {
@@ -101,10 +101,10 @@ protected:
     }
 
     // Container creation and destruction through the tables, as the builtins do it.
-    static int32_t NewList() { return g_DSLists.Add(new CDS_List()); }
-    static int32_t NewMap(int32_t buckets = CDS_Map::kDefaultBuckets) { return g_DSMaps.Add(new CDS_Map(buckets)); }
-    static void DestroyList(int32_t index) { delete g_DSLists.Take(index); }
-    static void DestroyMap(int32_t index) { delete g_DSMaps.Take(index); }
+    static int32_t NewList() { return DS.Lists.Add(new CDS_List()); }
+    static int32_t NewMap(int32_t buckets = CDS_Map::kDefaultBuckets) { return DS.Maps.Add(new CDS_Map(buckets)); }
+    static void DestroyList(int32_t index) { delete DS.Lists.Take(index); }
+    static void DestroyMap(int32_t index) { delete DS.Maps.Take(index); }
 
 private:
     int64_t blocksAtStart_ = 0;

@@ -83,11 +83,11 @@ std::string CanonicalMap(const CDS_Map* map) {
 std::string Canonical(const ScriptValue* value) {
     const uint32_t mark = DS_NestedMark(value);
     if (mark == KIND_FLAG_MAP) {
-        const CDS_Map* map = g_DSMaps.Get(static_cast<int32_t>(value->real));
+        const CDS_Map* map = DS.Maps.Get(static_cast<int32_t>(value->real));
         return map != nullptr ? CanonicalMap(map) : "<dead map>";
     }
     if (mark == KIND_FLAG_LIST) {
-        const CDS_List* list = g_DSLists.Get(static_cast<int32_t>(value->real));
+        const CDS_List* list = DS.Lists.Get(static_cast<int32_t>(value->real));
         if (list == nullptr) return "<dead list>";
         std::string out = "[";
         for (int32_t i = 0; i < list->Size(); ++i) out += (i > 0 ? "," : "") + Canonical(list->GetItem(i));
@@ -105,14 +105,14 @@ std::string Canonical(const ScriptValue* value) {
     return "<kind " + std::to_string(value->kind) + ">";
 }
 std::string CanonicalOf(int32_t map) {
-    const CDS_Map* m = g_DSMaps.Get(map);
+    const CDS_Map* m = DS.Maps.Get(map);
     return m != nullptr ? CanonicalMap(m) : "<no map>";
 }
 
 // The value under a string key of a live map (null when absent).
 const ScriptValue* Entry(int32_t map, const char* key) {
     Val k(key);
-    const MapPair* pair = g_DSMaps.Get(map)->Find(k.get());
+    const MapPair* pair = DS.Maps.Get(map)->Find(k.get());
     return pair != nullptr ? &pair->value : nullptr;
 }
 
@@ -133,14 +133,14 @@ TEST_F(JsonTest, EncodePrintsJsonCsSpacedFormWithSixDecimals) {
          [](int32_t m) {
              Val k("k");
              Val u;
-             g_DSMaps.Get(m)->Add(k.get(), u.get());
+             DS.Maps.Get(m)->Add(k.get(), u.get());
          },
          R"({ "k": { } })"},
         {"a 32-bit integer",
          [](int32_t m) {
              Val k("k");
              ScriptValue i = ScriptValue::Int32(7);
-             g_DSMaps.Get(m)->Add(k.get(), &i);
+             DS.Maps.Get(m)->Add(k.get(), &i);
          },
          R"({ "k": null })"},
         {"escapes", [](int32_t m) { DS_MapAddString(m, "s", "q\"b\\s/t\tn\nc\x01 \xc3\xa9"); },
@@ -151,7 +151,7 @@ TEST_F(JsonTest, EncodePrintsJsonCsSpacedFormWithSixDecimals) {
          [](int32_t m) {
              Val k(3.75);
              Val v("x");
-             g_DSMaps.Get(m)->Add(k.get(), v.get());
+             DS.Maps.Get(m)->Add(k.get(), v.get());
          },
          R"({ "3": "x" })"},
         {"nothing", [](int32_t) {}, "{ }"},
@@ -178,8 +178,8 @@ TEST_F(JsonTest, AMarkedListIsAnArrayAndTheSameIndexUnmarkedIsANumber) {
     const int32_t list = NewList();
     Val one(1.0);
     Val two("two");
-    g_DSLists.Get(list)->Add(one.get());
-    g_DSLists.Get(list)->Add(two.get());
+    DS.Lists.Get(list)->Add(one.get());
+    DS.Lists.Get(list)->Add(two.get());
     const int32_t map = NewMap();
     DS_MapAddList(map, "l", list);
     EXPECT_EQ(Encode(map), R"({ "l": [ 1.000000, "two" ] })");
@@ -205,7 +205,7 @@ TEST_F(JsonTest, ContainersHoldingThemselvesStopWithANonFatalError) {
     const int32_t self = NewMap();
     Val key("me");
     ScriptValue mark = Marked(self, KIND_FLAG_MAP);
-    g_DSMaps.Get(self)->Add(key.get(), &mark);
+    DS.Maps.Get(self)->Add(key.get(), &mark);
     EXPECT_EQ(Encode(self), R"({ "me": null })");
     EXPECT_NE(errors.Take().find("ds_map " + std::to_string(self) + " is nested inside itself"), std::string::npos);
 
@@ -222,7 +222,7 @@ TEST_F(JsonTest, NestingPastTheLimitIsCutAndWhatIsWrittenReadsBack) {
     for (int32_t depth = 1; depth < JSON_MAX_DEPTH + 4; ++depth) {
         const int32_t next = NewList();
         ScriptValue mark = Marked(next, KIND_FLAG_LIST);
-        g_DSLists.Get(inner)->Add(&mark);
+        DS.Lists.Get(inner)->Add(&mark);
         inner = next;
     }
     const std::string text = Encode(top);
@@ -318,7 +318,7 @@ TEST_F(JsonTest, EncodedMapsDecodeToTheSameValues) {
     DS_MapAddReal(map, "score", 12.5);
     const int32_t list = NewList();
     Val a(-3.0);
-    g_DSLists.Get(list)->Add(a.get());
+    DS.Lists.Get(list)->Add(a.get());
     const int32_t inner = NewMap();
     DS_MapAddReal(inner, "deep", 1);
     DS_ListAddMap(list, inner);

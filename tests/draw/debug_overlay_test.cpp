@@ -124,7 +124,7 @@ protected:
         Debug_ResetClicks();
         DebugOverlayFlags = flags_;
         Clock_SetSource(nullptr);
-        IO_Frame = InputFrameState{};
+        IO.Frame = InputFrameState{};
         LogConsole = saved_;
     }
 
@@ -261,14 +261,14 @@ protected:
     }
     // One frame with the left button released at (x, y) (or just the mouse there).
     void Click(int32_t x, int32_t y, bool released = true) {
-        IO_Frame.mouseX = x;
-        IO_Frame.mouseY = y;
-        IO_Frame.mouse[0].released[0] = released ? 1 : 0;
+        IO.Frame.mouseX = x;
+        IO.Frame.mouseY = y;
+        IO.Frame.mouse[0].released[0] = released ? 1 : 0;
         ASSERT_TRUE(Graphics_BeginFrame());
         Advance(16000);
         Debug_DrawOverlay();
         ASSERT_TRUE(Graphics_EndFrame(false));
-        IO_Frame.mouse[0].released[0] = 0;
+        IO.Frame.mouse[0].released[0] = 0;
     }
 };
 

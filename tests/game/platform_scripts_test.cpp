@@ -106,7 +106,7 @@ protected:
         Graphics_Shutdown();
         Window_Destroy();
         Clock_ReleaseWallClock();
-        Date_LocalTime = true;
+        Date_SetLocalTime(true);
         GameData_SetRegistries(GameData_DefaultRegistries());
         ::unsetenv(STEAM_LIBRARY_VARIABLE);
         ::unsetenv("XDG_DATA_HOME");
@@ -254,7 +254,7 @@ std::pair<uint32_t, uint32_t> PngSize(const std::string& bytes) {
 // picture at (surface_x, surface_y) of view 0's port size; the platform gets it
 // with the port size.
 TEST_F(PlatformScripts, ScreenshotIsNamedByTheDateAndHoldsTheWindowOrTheGamePicture) {
-    Date_LocalTime = false;
+    Date_SetLocalTime(false);
     Clock_FixWallSeconds(1436000707);
     frame_->self[qsl::bv::view_wport[0]] = 200;
     frame_->self[qsl::bv::view_hport[0]] = 120;

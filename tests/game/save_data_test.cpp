@@ -180,7 +180,7 @@ TEST_F(SaveData, FreshDataIsTheNewPlayersTreeSavedOnceBeforeItsSettingsReachTheG
     EXPECT_EQ(volumeAtSave, -1);  // saved first, then the settings copied
 
     // The root: exactly the four groups, each a nested map whose index its global holds.
-    const CDS_Map* root = g_DSMaps.Get(static_cast<int32_t>(Number(gv::game_data)));
+    const CDS_Map* root = DS.Maps.Get(static_cast<int32_t>(Number(gv::game_data)));
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(root->Size(), 4);
     const struct {
@@ -197,7 +197,7 @@ TEST_F(SaveData, FreshDataIsTheNewPlayersTreeSavedOnceBeforeItsSettingsReachTheG
         ASSERT_NE(pair, nullptr) << g.key;
         EXPECT_EQ(pair->value.kind, KIND_FLAG_MAP) << g.key;  // added as a nested map
         EXPECT_EQ(pair->value.real, Number(g.global)) << g.key;
-        const CDS_Map* group = g_DSMaps.Get(static_cast<int32_t>(Number(g.global)));
+        const CDS_Map* group = DS.Maps.Get(static_cast<int32_t>(Number(g.global)));
         ASSERT_NE(group, nullptr) << g.key;
         EXPECT_EQ(group->Size(), g.size) << g.key;
     }
@@ -207,7 +207,7 @@ TEST_F(SaveData, FreshDataIsTheNewPlayersTreeSavedOnceBeforeItsSettingsReachTheG
                                      "upgrade_defense", "upgrade_attack", "upgrade_speed", "boss_time"};
     for (int32_t stage = 1; stage <= 6; ++stage) {
         const Value map = Find(Global(gv::game_data_stages), std::to_string(stage).c_str());
-        EXPECT_EQ(g_DSMaps.Get(static_cast<int32_t>(map.Number()))->Size(), 10) << stage;
+        EXPECT_EQ(DS.Maps.Get(static_cast<int32_t>(map.Number()))->Size(), 10) << stage;
         EXPECT_EQ(Stage(stage, "index").Number(), stage);
         EXPECT_EQ(Stage(stage, "unlocked").Number(), stage < 6 ? 1 : 0) << stage;
         for (const char* key : stageKeys) EXPECT_EQ(Stage(stage, key).Number(), 0) << stage << " " << key;
@@ -262,8 +262,8 @@ TEST_F(SaveData, FreshDataIsTheNewPlayersTreeSavedOnceBeforeItsSettingsReachTheG
     Call(scr::data_initialize);
     EXPECT_NE(Number(gv::game_data), oldRoot);
     EXPECT_NE(Number(gv::game_data_ships), oldShips);
-    EXPECT_TRUE(g_DSMaps.IsLive(oldRoot));
-    EXPECT_TRUE(g_DSMaps.IsLive(oldShips));
+    EXPECT_TRUE(DS.Maps.IsLive(oldRoot));
+    EXPECT_TRUE(DS.Maps.IsLive(oldShips));
     EXPECT_EQ(g_calls.size(), 2u);
 }
 
@@ -407,7 +407,7 @@ TEST_F(SaveData, TheTwelveSettingsGoBetweenTheMiscMapAndTheirGlobalsButFirstPlay
     value = 200;
     for (const auto& p : pairs) EXPECT_EQ(Number(p.global), ++value) << p.key;
     EXPECT_EQ(Call(scr::data_misc_get_value, "first_play").Number(), 7);
-    EXPECT_EQ(g_DSMaps.Get(static_cast<int32_t>(Number(gv::game_data_misc)))->Size(), 13);  // no key added
+    EXPECT_EQ(DS.Maps.Get(static_cast<int32_t>(Number(gv::game_data_misc)))->Size(), 13);  // no key added
 }
 
 // ---- Statistics ---------------------------------------------------------------------

@@ -159,8 +159,8 @@ protected:
 
 TEST_F(GameInProcess, EffectsAndVoicesPlayAtTheSoundSettingSetOnTheirAsset) {
     // The effects' group, loaded as the game manager loads it at start-up.
-    if (!g_AudioGroups.IsLoaded(game::agrp::sound)) g_AudioGroups.Load(game::agrp::sound);
-    ASSERT_TRUE(TicksUntil([] { return g_AudioGroups.IsLoaded(game::agrp::sound); }));
+    if (!Audio.Groups.IsLoaded(game::agrp::sound)) Audio.Groups.Load(game::agrp::sound);
+    ASSERT_TRUE(TicksUntil([] { return Audio.Groups.IsLoaded(game::agrp::sound); }));
     FindManager();
 
     struct Row {

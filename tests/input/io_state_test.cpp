@@ -243,7 +243,7 @@ const std::vector<HandlerCase>& HandlerCases() {
              IO_OnKeyDown('E', false);
              IO_OnChar('e');
              IO_Update();
-             IO_Frame.mouse[3].down[0] = 1;
+             IO.Frame.mouse[3].down[0] = 1;
              IO_Clear();
              EXPECT_FALSE(IO_ButtonDown(1, 0));
              EXPECT_FALSE(IO_KeyDown('E'));
@@ -253,7 +253,7 @@ const std::vector<HandlerCase>& HandlerCases() {
              IO_Update();  // nothing comes back from the pending copy
              EXPECT_FALSE(IO_ButtonDown(1, 0));
              EXPECT_FALSE(IO_KeyDown('E'));
-             IO_Frame.mouse[3].down[0] = 0;
+             IO.Frame.mouse[3].down[0] = 0;
          }},
         {"codes and buttons outside their ranges answer false",
          [] {
@@ -324,17 +324,17 @@ TEST_F(InputState, DeviceMouseQueriesOfAnyAndNone) {
 
 TEST_F(InputState, TheLeftButtonIsTouchPointZero) {
     IO_OnMouseDown(1, 11, 22);
-    EXPECT_EQ(IO_LiveTouch[0].state, IO_TOUCH_DOWN);
-    EXPECT_EQ(IO_LiveTouch[0].x, 11);
-    EXPECT_EQ(IO_LiveTouch[0].y, 22);
+    EXPECT_EQ(IO.LiveTouch[0].state, IO_TOUCH_DOWN);
+    EXPECT_EQ(IO.LiveTouch[0].x, 11);
+    EXPECT_EQ(IO.LiveTouch[0].y, 22);
     IO_OnMouseMove(30, 40);
     IO_Update();  // the latch moves the touch point with the mouse
-    EXPECT_EQ(IO_LiveTouch[0].x, 30);
-    EXPECT_EQ(IO_LiveTouch[0].y, 40);
+    EXPECT_EQ(IO.LiveTouch[0].x, 30);
+    EXPECT_EQ(IO.LiveTouch[0].y, 40);
     IO_OnMouseUp(1, 31, 41);
-    EXPECT_EQ(IO_LiveTouch[0].state, 0u);
+    EXPECT_EQ(IO.LiveTouch[0].state, 0u);
     IO_OnMouseDown(2, 0, 0);  // other buttons leave it
-    EXPECT_EQ(IO_LiveTouch[0].x, 31);
+    EXPECT_EQ(IO.LiveTouch[0].x, 31);
 }
 
 TEST_F(InputState, KeyboardCheckOfNoKeyAnyKeyAndOutOfRangeCodes) {

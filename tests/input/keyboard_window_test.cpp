@@ -271,7 +271,7 @@ TEST_F(WindowInput, KeyboardWaitReturnsAfterTheNextKeyWhichTheNextStepSeesPresse
     RunFlags.Running = true;
     Call("keyboard_wait", Values{});
     RunFlags.Running = running;
-    EXPECT_EQ(IO_Pending.lastKey, 'V');
+    EXPECT_EQ(IO.Pending.lastKey, 'V');
     EXPECT_EQ(IO_GetLastKey(), 0);  // cleared by the wait, the key not yet published
     IO_Update();
     EXPECT_TRUE(IO_KeyPressed('V'));

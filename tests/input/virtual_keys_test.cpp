@@ -51,7 +51,7 @@ protected:
     // One step as the main loop runs it: the live touch block is copied over the
     // frame's, then the input stage.
     static void Step() {
-        std::memcpy(IO_Frame.touch, IO_LiveTouch, sizeof IO_Frame.touch);
+        std::memcpy(IO.Frame.touch, IO.LiveTouch, sizeof IO.Frame.touch);
         IO_Update();
     }
     static void Press(int32_t x, int32_t y) {
@@ -59,7 +59,7 @@ protected:
         IO_OnMouseDown(1, x, y);
     }
     static void Release() {
-        if (IO_LiveTouch[0].state != 0) IO_OnMouseUp(1, IO_LiveTouch[0].x, IO_LiveTouch[0].y);
+        if (IO.LiveTouch[0].state != 0) IO_OnMouseUp(1, IO.LiveTouch[0].x, IO.LiveTouch[0].y);
     }
 };
 

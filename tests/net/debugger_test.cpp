@@ -153,7 +153,7 @@ TEST_F(DebuggerLinkTest, UnknownCommandsPauseResumeAndPickedInstance) {
     // Command 5 answered nothing: the next reply is the frame report's.
     ASSERT_TRUE(client_.Send(3));
     Settle();
-    EXPECT_TRUE(DebuggerPaused);
+    EXPECT_TRUE(DebugLink.Paused);
     // Paused: the picker takes a press, not a held button.
     g_underMouse = 42;
     g_button = true;
@@ -171,7 +171,7 @@ TEST_F(DebuggerLinkTest, UnknownCommandsPauseResumeAndPickedInstance) {
     EXPECT_EQ(pick.Reader().U32(), 43u);
     ASSERT_TRUE(client_.Send(4));
     Settle();
-    EXPECT_FALSE(DebuggerPaused);
+    EXPECT_FALSE(DebugLink.Paused);
     // An unknown command inside a batch is logged and adds nothing.
     const qxdebug::Reply batch = Ask(19, qxdebug::Args().S32(1).S32(30).Bytes());
     DebugRequest reader = batch.Reader();
@@ -273,7 +273,7 @@ TEST_F(DebuggerLinkTest, DisconnectingClearsBreakpointsResumesAndRestores) {
     client_.Close();
     ASSERT_TRUE(ServeUntil([] { return !Debug_IsConnected(); }));
     EXPECT_NE(log.Text().find("Debugger disconnected\n"), std::string::npos);
-    EXPECT_FALSE(DebuggerPaused);
+    EXPECT_FALSE(DebugLink.Paused);
     EXPECT_TRUE(Debug_RoomSpeedSync());
     for (const VMBreakpoint& entry : VM_Breakpoints) EXPECT_EQ(entry.position, nullptr);
     EXPECT_EQ(code[0], 1);  // the table is emptied, not the words restored
@@ -314,7 +314,7 @@ TEST_F(DebuggerLinkTest, RuntimeErrorHoldsTheGameUntilResume) {
     Debug_ShowError("the error text");
     debugger.join();
     EXPECT_TRUE(done);
-    EXPECT_FALSE(DebuggerPaused);
+    EXPECT_FALSE(DebugLink.Paused);
 }
 
 TEST_F(DebuggerLinkTest, DamagedRequestsAreReadSafely) {

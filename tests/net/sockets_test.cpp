@@ -139,7 +139,7 @@ TEST_F(NetTest, LocalhostAndDottedTextSkipTheResolverAndUnknownHostsFail) {
 
     EXPECT_FALSE(Network_ResolveToText("no-such-host.invalid", text));
     EXPECT_EQ(g_resolverCalls, 1);
-    EXPECT_EQ(Network_LastError, SOCK_ERR_HOST_NOT_FOUND);
+    EXPECT_EQ(Network_LastError(), SOCK_ERR_HOST_NOT_FOUND);
     // A datagram to a host that cannot be resolved is a failure, not a send.
     const int32_t udp = MakeSocket(NET_KIND_UDP);
     const uint8_t bytes[4] = {1, 2, 3, 4};

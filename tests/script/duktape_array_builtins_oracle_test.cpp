@@ -95,9 +95,9 @@ protected:
         Variable_SetNewFormat(true);
         Variable_SizeNameTables(0, 0);
         JS_SetToPrimitiveHook(&JS_ToPrimitiveNumberHook);
-        JS_ObjectPrototype = JS_MakeObject();
-        JS_ObjectPrototype->SetNull("[[Prototype]]", 0);
-        JS_FunctionPrototype = JS_MakeObject();
+        JS.ObjectPrototype = JS_MakeObject();
+        JS.ObjectPrototype->SetNull("[[Prototype]]", 0);
+        JS.FunctionPrototype = JS_MakeObject();
         Variable_GlobalObject = ZQObjectBase::Alloc(0, KIND_UNSET);
         JS_Init();
     }

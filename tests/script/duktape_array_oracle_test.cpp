@@ -55,13 +55,13 @@ protected:
     void SetUp() override {
         ctx_ = duk_create_heap_default();
         JS_SetToPrimitiveHook(&JS_ToPrimitiveNumberHook);
-        JS_ObjectPrototype = JS_MakeObject();
-        JS_ObjectPrototype->SetNull("[[Prototype]]", 0);
+        JS.ObjectPrototype = JS_MakeObject();
+        JS.ObjectPrototype->SetNull("[[Prototype]]", 0);
     }
     void TearDown() override {
         duk_destroy_heap(ctx_);
         JS_SetToPrimitiveHook(nullptr);
-        JS_ObjectPrototype = nullptr;
+        JS.ObjectPrototype = nullptr;
         ScriptException_Clear();
     }
     // Duktape's answer to `expression` over `a` as a text.

@@ -43,16 +43,16 @@ protected:
     void SetUp() override {
         ctx_ = duk_create_heap_default();
         JS_SetToPrimitiveHook(&JS_ToPrimitiveNumberHook);
-        JS_ObjectPrototype = JS_MakeObject();
-        JS_ObjectPrototype->SetNull("[[Prototype]]", 0);
+        JS.ObjectPrototype = JS_MakeObject();
+        JS.ObjectPrototype->SetNull("[[Prototype]]", 0);
         JS_InitString();
     }
     void TearDown() override {
         for (ScriptValue& v : keep_) ScriptValue_Free(&v);
         duk_destroy_heap(ctx_);
         JS_SetToPrimitiveHook(nullptr);
-        JS_ObjectPrototype = nullptr;
-        JS_StringPrototype = nullptr;
+        JS.ObjectPrototype = nullptr;
+        JS.StringPrototype = nullptr;
         ScriptException_Clear();
     }
     // Duktape's String(s.<method>(arguments)) with the texts and numbers given.

@@ -103,9 +103,9 @@ protected:
         Variable_SetNewFormat(true);
         Variable_SizeNameTables(0, 0);
         JS_SetToPrimitiveHook(&JS_ToPrimitiveNumberHook);
-        JS_ObjectPrototype = JS_MakeObject();
-        JS_ObjectPrototype->SetNull("[[Prototype]]", 0);
-        JS_FunctionPrototype = JS_MakeObject();
+        JS.ObjectPrototype = JS_MakeObject();
+        JS.ObjectPrototype->SetNull("[[Prototype]]", 0);
+        JS.FunctionPrototype = JS_MakeObject();
         Variable_GlobalObject = ZQObjectBase::Alloc(0, KIND_UNSET);
         JS_Init();
         g_seen.clear();
@@ -161,7 +161,7 @@ protected:
     // Array.prototype.name called on any object.
     static ScriptValue CallOn(ZQObjectBase* self, const char* name, std::vector<ScriptValue> args = {}) {
         ScriptValue method;
-        JS_Object_Get(JS_ArrayPrototype, &method, name);
+        JS_Object_Get(JS.ArrayPrototype, &method, name);
         ScriptValue result = ScriptValue::Undefined();
         JS_Call(self, &result, method.obj, static_cast<int32_t>(args.size()), args.data());
         return result;
@@ -202,10 +202,10 @@ protected:
 };
 
 TEST_F(ArrayBuiltinsTest, PrototypeAndConstructorShape) {
-    ZQObjectBase* proto = JS_ArrayPrototype;
+    ZQObjectBase* proto = JS.ArrayPrototype;
     ASSERT_NE(proto, nullptr);
     EXPECT_STREQ(JS_GetClass(proto), "[[Array]]");
-    EXPECT_EQ(JS_GetPrototype(proto), JS_ObjectPrototype);
+    EXPECT_EQ(JS_GetPrototype(proto), JS.ObjectPrototype);
     ScriptValue v;
     JS_Object_Get(proto, &v, "length");
     EXPECT_EQ(v.Kind(), KIND_UNSET);
@@ -260,7 +260,7 @@ TEST_F(ArrayBuiltinsTest, ConstructorLengthOrElements) {
     EXPECT_EQ(Elements(New({ScriptValue::Real(1), ScriptValue::Real(2)})), "1,2");
     ScriptValue a = New({ScriptValue::Real(1), ScriptValue::Undefined()});
     EXPECT_EQ(Elements(a), "1,u");
-    EXPECT_EQ(JS_GetPrototype(a.obj), JS_ArrayPrototype);
+    EXPECT_EQ(JS_GetPrototype(a.obj), JS.ArrayPrototype);
     // Called as a function: the same.
     ScriptValue r = ScriptValue::Undefined();
     ScriptValue two = ScriptValue::Real(2);

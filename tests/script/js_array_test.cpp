@@ -55,13 +55,13 @@ class ScriptArrayTest : public testing::Test {
 protected:
     void SetUp() override {
         JS_SetToPrimitiveHook(&JS_ToPrimitiveNumberHook);
-        JS_ObjectPrototype = JS_MakeObject();
-        JS_ObjectPrototype->SetNull("[[Prototype]]", 0);
+        JS.ObjectPrototype = JS_MakeObject();
+        JS.ObjectPrototype->SetNull("[[Prototype]]", 0);
         g_compares = 0;
     }
     void TearDown() override {
         ScriptException_Clear();
-        JS_ObjectPrototype = nullptr;
+        JS.ObjectPrototype = nullptr;
         JS_SetToPrimitiveHook(nullptr);
     }
     // A new Array of the given reals.

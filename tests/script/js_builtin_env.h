@@ -30,8 +30,8 @@ protected:
     void SetUp() override {
         Variable_SetNewFormat(true);
         Variable_SizeNameTables(0, 4);
-        JS_ObjectPrototype = nullptr;
-        JS_FunctionPrototype = nullptr;
+        JS.ObjectPrototype = nullptr;
+        JS.FunctionPrototype = nullptr;
         Variable_GlobalObject = ZQObjectBase::Alloc(3, KIND_UNSET);
         for (int32_t i = 0; i < 3; ++i) Variable_GlobalObject->slots[i] = ScriptValue::Unset();
         previousHook_ = ScriptException_ThrowHook();

@@ -137,10 +137,10 @@ TEST_F(DateBuiltinsTest, ConstructorAndPrototype) {
         EXPECT_EQ(Own(Own(date, name).obj, "length").real, length) << name;
     }
     ZQObjectBase* dp = PrototypeOf(date);
-    EXPECT_EQ(dp, JS_DatePrototype);
+    EXPECT_EQ(dp, JS.DatePrototype);
     EXPECT_EQ(date->slots[0].flags, 6u);
     EXPECT_EQ(Text(Own(dp, "[[Class]]")), "Date");
-    EXPECT_EQ(JS_GetPrototype(dp), JS_ObjectPrototype);
+    EXPECT_EQ(JS_GetPrototype(dp), JS.ObjectPrototype);
     EXPECT_EQ(Own(dp, "[[PrimitiveValue]]").Kind(), KIND_UNSET);
     EXPECT_EQ(Own(dp, "constructor").obj, date);
     // 42 unimplemented methods beside toISOString.
@@ -224,9 +224,9 @@ TEST_F(DateBuiltinsTest, RegExpIsAStub) {
     ASSERT_NE(regexp, nullptr);
     EXPECT_EQ(Own(Variable_GlobalObject, "RegExp").flags, 0u);
     ZQObjectBase* rp = PrototypeOf(regexp);
-    EXPECT_EQ(rp, JS_RegExpPrototype);
+    EXPECT_EQ(rp, JS.RegExpPrototype);
     EXPECT_EQ(Text(Own(rp, "[[Class]]")), "RegExp");
-    EXPECT_EQ(JS_GetPrototype(rp), JS_ObjectPrototype);
+    EXPECT_EQ(JS_GetPrototype(rp), JS.ObjectPrototype);
     EXPECT_EQ(Own(rp, "constructor").obj, regexp);
     New(regexp);
     EXPECT_EQ(Thrown(), "ReferenceError: unimplemented function");

@@ -25,7 +25,7 @@ constexpr const char* kKinds[] = {"Error",       "EvalError", "RangeError", "Ref
 TEST_F(ErrorBuiltinsTest, ConstructorsAndPrototypes) {
     ZQObjectBase* errorPrototype = PrototypeOf(Global("Error"));
     ASSERT_NE(errorPrototype, nullptr);
-    EXPECT_EQ(JS_GetPrototype(errorPrototype), JS_ObjectPrototype);
+    EXPECT_EQ(JS_GetPrototype(errorPrototype), JS.ObjectPrototype);
     ZQObjectBase* errorToString = GetObject(errorPrototype, "toString");
     for (int k = 0; k < JS_ERROR_KIND_COUNT; ++k) {
         const char* name = kKinds[k];
@@ -34,7 +34,7 @@ TEST_F(ErrorBuiltinsTest, ConstructorsAndPrototypes) {
         EXPECT_EQ(Own(Variable_GlobalObject, name).flags, 0u) << name;
         EXPECT_EQ(Own(constructor, "length").real, 0) << name;
         ZQObjectBase* prototype = PrototypeOf(constructor);
-        EXPECT_EQ(prototype, JS_ErrorPrototypes[k]) << name;
+        EXPECT_EQ(prototype, JS.ErrorPrototypes[k]) << name;
         EXPECT_EQ(constructor->slots[0].flags, 6u) << name;
         EXPECT_EQ(Text(Own(prototype, "[[Class]]")), "Error") << name;
         EXPECT_EQ(Text(Own(prototype, "name")), name);

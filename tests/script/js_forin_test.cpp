@@ -25,12 +25,12 @@ using jstest::Text;
 class ScriptForInTest : public testing::Test {
 protected:
     void SetUp() override {
-        JS_ObjectPrototype = JS_MakeObject();
-        JS_ObjectPrototype->SetNull("[[Prototype]]", 0);
+        JS.ObjectPrototype = JS_MakeObject();
+        JS.ObjectPrototype->SetNull("[[Prototype]]", 0);
     }
     void TearDown() override {
         ScriptException_Clear();
-        JS_ObjectPrototype = nullptr;
+        JS.ObjectPrototype = nullptr;
     }
     // Every name the walk lists, in order (prototypes included).
     static std::vector<std::string> Names(ZQObjectBase* object) {
@@ -56,7 +56,7 @@ TEST_F(ScriptForInTest, ListsEnumerableOwnNamesOnly) {
     o->SetReal("[[Hidden]]", 3, kAll);  // internal names never show
     EXPECT_EQ(Names(o), std::vector<std::string>{"a"});
     // Methods of Object.prototype are not enumerable.
-    Define(JS_ObjectPrototype, "toString", 0, PROP_CONFIGURABLE | PROP_WRITABLE);
+    Define(JS.ObjectPrototype, "toString", 0, PROP_CONFIGURABLE | PROP_WRITABLE);
     EXPECT_EQ(Names(o), std::vector<std::string>{"a"});
 }
 

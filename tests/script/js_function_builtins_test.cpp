@@ -56,7 +56,7 @@ protected:
 TEST_F(FunctionBuiltinsTest, FunctionPrototypeAndConstructor) {
     ZQObjectBase* function = Global("Function");
     ASSERT_NE(function, nullptr);
-    ZQObjectBase* fp = JS_FunctionPrototype;
+    ZQObjectBase* fp = JS.FunctionPrototype;
     EXPECT_EQ(PrototypeOf(function), fp);
     EXPECT_EQ(function->slots[0].flags, 6u);
     EXPECT_EQ(Own(Variable_GlobalObject, "Function").flags, 0u);
@@ -125,7 +125,7 @@ TEST_F(FunctionBuiltinsTest, Apply) {
     EXPECT_EQ(Thrown(), "RangeError: NoMessage");
     EXPECT_EQ(g_lastCall.calls, calls);
     // Not callable: a plain object as this.
-    Call(GetObject(JS_FunctionPrototype, "apply"), JS_MakeObject());
+    Call(GetObject(JS.FunctionPrototype, "apply"), JS_MakeObject());
     EXPECT_EQ(Thrown(), "TypeError: Using Function.prototype.apply on a non-callable object");
 }
 
@@ -146,7 +146,7 @@ TEST_F(FunctionBuiltinsTest, CallAndItsThisValue) {
     EXPECT_TRUE(JS_HasClass(g_lastCall.self, "Number"));
     Invoke(recorder_, "call", {ScriptValue::Bool(true)});
     EXPECT_TRUE(JS_HasClass(g_lastCall.self, "Boolean"));
-    Call(GetObject(JS_FunctionPrototype, "call"), JS_MakeObject());
+    Call(GetObject(JS.FunctionPrototype, "call"), JS_MakeObject());
     EXPECT_EQ(Thrown(), "TypeError: Using Function.prototype.call on a non-callable object");
 }
 
@@ -154,8 +154,8 @@ TEST_F(FunctionBuiltinsTest, Boolean) {
     ZQObjectBase* boolean = Global("Boolean");
     ASSERT_NE(boolean, nullptr);
     ZQObjectBase* bp = PrototypeOf(boolean);
-    EXPECT_EQ(bp, JS_BooleanPrototype);
-    EXPECT_EQ(JS_GetPrototype(bp), JS_ObjectPrototype);
+    EXPECT_EQ(bp, JS.BooleanPrototype);
+    EXPECT_EQ(JS_GetPrototype(bp), JS.ObjectPrototype);
     EXPECT_EQ(Own(bp, "constructor").obj, boolean);
     for (const char* name : {"toString", "valueOf", "constructor"}) EXPECT_EQ(Own(bp, name).flags, 0u) << name;
 

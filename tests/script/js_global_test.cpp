@@ -47,9 +47,9 @@ protected:
         Variable_SetNewFormat(true);
         Variable_SizeNameTables(0, 4);
         Variable_SetName("slotted", -1, 2);
-        JS_ObjectPrototype = nullptr;
+        JS.ObjectPrototype = nullptr;
         // Function.prototype carries the property hooks function objects use.
-        JS_FunctionPrototype = JS_MakeObject();
+        JS.FunctionPrototype = JS_MakeObject();
         Variable_GlobalObject = ZQObjectBase::Alloc(3, KIND_UNSET);
         for (int32_t i = 0; i < 3; ++i) Variable_GlobalObject->slots[i] = ScriptValue::Unset();
     }
@@ -135,17 +135,17 @@ TEST_F(ScriptGlobalTest, GlobalObjectProperties) {
     ScriptValue out = ScriptValue::Undefined();
     EXPECT_EQ(JS_Call(nullptr, &out, Own(g, "encodeURI").obj, 0, nullptr), 2);
     EXPECT_EQ(TakeException(), "unimplemented function");
-    EXPECT_EQ(Own(g, "qx").obj, JS_BuiltinsObject);
+    EXPECT_EQ(Own(g, "qx").obj, JS.BuiltinsObject);
     EXPECT_EQ(Own(g, "qx").flags, 1u);
     EXPECT_EQ(Own(g, "global").obj, g);
     EXPECT_EQ(Own(g, "global").flags, 1u);
     EXPECT_EQ(Text(Own(g, "[[Class]]")), "Object");
-    EXPECT_EQ(g->outerScope, JS_BuiltinsObject);
-    EXPECT_EQ(JS_BuiltinsObject->outerScope, nullptr);
+    EXPECT_EQ(g->outerScope, JS.BuiltinsObject);
+    EXPECT_EQ(JS.BuiltinsObject->outerScope, nullptr);
     // No prototype: a later Object.prototype is not reached from the global object.
-    JS_ObjectPrototype = JS_MakeObject();
-    JS_ObjectPrototype->SetNull("[[Prototype]]", 0);
-    JS_ObjectPrototype->SetReal("toString", 1, 6);
+    JS.ObjectPrototype = JS_MakeObject();
+    JS.ObjectPrototype->SetNull("[[Prototype]]", 0);
+    JS.ObjectPrototype->SetReal("toString", 1, 6);
     ScriptValue found = ScriptValue::Unset();
     JS_Object_Get(g, &found, "toString");
     EXPECT_EQ(found.Kind(), KIND_UNSET);
@@ -163,7 +163,7 @@ TEST_F(ScriptGlobalTest, TheBuiltinsObjectSnapshotsTheRegistries) {
     Constant_Add("global", &five);
     if (BuiltinVariable_Find("fps") < 0) BuiltinVariable_Add("fps", &FpsGetter, nullptr);
     JS_Init();
-    ZQObjectBase* qx = JS_BuiltinsObject;
+    ZQObjectBase* qx = JS.BuiltinsObject;
     ASSERT_NE(qx, nullptr);
     for (int32_t i = 0; i < Builtin_Count; ++i) {
         const char* name = Builtin_Functions[i].name;

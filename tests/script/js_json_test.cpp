@@ -16,6 +16,7 @@
 #include "js_native_call.h"
 #include "script/builtins/json_object.h"
 #include "script/js_forin.h"
+#include "script/js_object.h"
 
 namespace {
 
@@ -137,7 +138,7 @@ TEST_F(JsonBuiltinsTest, ParseMakesObjects) {
     ASSERT_EQ(f.Kind(), KIND_OBJECT);
     EXPECT_EQ(Own(f.obj, "g").real, 2);
     EXPECT_EQ(Own(f.obj, "h").real, 0);
-    EXPECT_EQ(Own(f.obj, "[[Prototype]]").obj, JS_ObjectPrototype);
+    EXPECT_EQ(Own(f.obj, "[[Prototype]]").obj, JS.ObjectPrototype);
     for (const char* name : {"a", "b", "c", "e", "f"}) EXPECT_EQ(Own(o, name).flags, kAll) << name;
 
     // Members in json-c's order, a repeated name keeping its last value.
@@ -148,7 +149,7 @@ TEST_F(JsonBuiltinsTest, ParseMakesObjects) {
     // Internal names in a text never reach an object's internal properties.
     const ScriptValue sneaky = Parse(R"({"[[Prototype]]": {"p": 1}, "[[Class]]": "Array", "[[": 4, "ok": 5})");
     ASSERT_EQ(sneaky.Kind(), KIND_OBJECT);
-    EXPECT_EQ(Own(sneaky.obj, "[[Prototype]]").obj, JS_ObjectPrototype);
+    EXPECT_EQ(Own(sneaky.obj, "[[Prototype]]").obj, JS.ObjectPrototype);
     EXPECT_EQ(Text(Own(sneaky.obj, "[[Class]]")), "Object");
     EXPECT_EQ(Own(sneaky.obj, "[[").real, 4);
     EXPECT_EQ(Own(sneaky.obj, "ok").real, 5);

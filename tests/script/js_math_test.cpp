@@ -12,6 +12,7 @@
 #include "core/value/object_base.h"
 #include "js_native_call.h"
 #include "script/builtins/math_object.h"
+#include "script/js_object.h"
 #include "script/math_support.h"
 
 namespace {
@@ -128,7 +129,7 @@ TEST_F(MathBuiltinsTest, ObjectLayout) {
     ASSERT_NE(math, nullptr);
     EXPECT_EQ(Own(Variable_GlobalObject, "Math").flags, 0u);
     EXPECT_EQ(jstest::Text(Own(math, "[[Class]]")), "Math");
-    EXPECT_EQ(Own(math, "[[Prototype]]").obj, JS_ObjectPrototype);
+    EXPECT_EQ(Own(math, "[[Prototype]]").obj, JS.ObjectPrototype);
     const std::pair<const char*, double> constants[] = {
         {"E", M_E},           {"LN10", M_LN10}, {"LN2", M_LN2},         {"LOG2E", M_LOG2E},
         {"LOG10E", M_LOG10E}, {"PI", M_PI},     {"SQRT1_2", M_SQRT1_2}, {"SQRT2", M_SQRT2},

@@ -14,6 +14,7 @@
 #include "js_native_call.h"
 #include "script/builtins/number_prototype.h"
 #include "script/js_convert.h"
+#include "script/js_object.h"
 
 namespace {
 
@@ -138,16 +139,16 @@ TEST_F(NumberBuiltinsTest, RangeAndClassErrors) {
     // The class test of toString, toLocaleString and valueOf; the other three need
     // a primitive value, which a plain object lacks.
     ZQObjectBase* plain = JS_MakeObject();
-    EXPECT_EQ(TextOf(CallOn(plain, JS_NumberPrototype, "toString")),
+    EXPECT_EQ(TextOf(CallOn(plain, JS.NumberPrototype, "toString")),
               "TypeError: Cannot use Number.prototype.toString on an object which is not of type Number.");
     for (const char* name : {"toLocaleString", "valueOf", "toFixed", "toExponential", "toPrecision"}) {
-        CallOn(plain, JS_NumberPrototype, name, {R(2)});
+        CallOn(plain, JS.NumberPrototype, name, {R(2)});
         EXPECT_EQ(Thrown(), "TypeError: NoMessage") << name;
     }
     // toFixed reads the primitive value of any object that has one.
     ZQObjectBase* boolean = JS_MakeObject();
     boolean->SetReal("[[PrimitiveValue]]", 1, 0);
-    EXPECT_EQ(TextOf(CallOn(boolean, JS_NumberPrototype, "toFixed", {R(1)})), "1.0");
+    EXPECT_EQ(TextOf(CallOn(boolean, JS.NumberPrototype, "toFixed", {R(1)})), "1.0");
 }
 
 TEST_F(NumberBuiltinsTest, ConstructorAndConstants) {
@@ -173,7 +174,7 @@ TEST_F(NumberBuiltinsTest, ConstructorAndConstants) {
     reinterpret_cast<BuiltinFunction>(construct.ptr)(made, nullptr, nullptr, 0, nullptr);
     ASSERT_EQ(made.Kind(), KIND_OBJECT);
     EXPECT_EQ(Bits(Own(made.obj, "[[PrimitiveValue]]").real), 0u);
-    EXPECT_EQ(Own(made.obj, "[[Prototype]]").obj, JS_NumberPrototype);
+    EXPECT_EQ(Own(made.obj, "[[Prototype]]").obj, JS.NumberPrototype);
     EXPECT_EQ(jstest::Text(Own(made.obj, "[[Class]]")), "Number");
     EXPECT_EQ(Call(made.obj, "valueOf").real, 0);
 
@@ -191,24 +192,24 @@ TEST_F(NumberBuiltinsTest, ConstructorAndConstants) {
     }
     // Number's prototype is Object.prototype, so call and apply are not found;
     // slot 0 is Number.prototype, whose constructor is Number.
-    EXPECT_EQ(Own(number, "[[Prototype]]").obj, JS_ObjectPrototype);
+    EXPECT_EQ(Own(number, "[[Prototype]]").obj, JS.ObjectPrototype);
     ScriptValue call = ScriptValue::Unset();
     JS_Object_Get(number, &call, "call");
     EXPECT_EQ(call.Kind(), KIND_UNSET);
     ASSERT_GE(number->slotCount, 1);
-    EXPECT_EQ(number->slots[0].obj, JS_NumberPrototype);
+    EXPECT_EQ(number->slots[0].obj, JS.NumberPrototype);
     EXPECT_EQ(number->slots[0].flags, 6u);
-    EXPECT_EQ(Own(JS_NumberPrototype, "constructor").obj, number);
+    EXPECT_EQ(Own(JS.NumberPrototype, "constructor").obj, number);
 
     // Number.prototype: class Number, primitive +0, the six methods (attributes 6)
     // with their lengths.
-    EXPECT_EQ(jstest::Text(Own(JS_NumberPrototype, "[[Class]]")), "Number");
-    EXPECT_EQ(Bits(Own(JS_NumberPrototype, "[[PrimitiveValue]]").real), 0u);
-    EXPECT_EQ(TextOf(Call(JS_NumberPrototype, "toString")), "0");
+    EXPECT_EQ(jstest::Text(Own(JS.NumberPrototype, "[[Class]]")), "Number");
+    EXPECT_EQ(Bits(Own(JS.NumberPrototype, "[[PrimitiveValue]]").real), 0u);
+    EXPECT_EQ(TextOf(Call(JS.NumberPrototype, "toString")), "0");
     const std::pair<const char*, double> methods[] = {{"toString", 0}, {"toLocaleString", 0}, {"valueOf", 0},
                                                       {"toFixed", 1},  {"toExponential", 1},  {"toPrecision", 1}};
     for (const auto& [name, length] : methods) {
-        const ScriptValue m = Own(JS_NumberPrototype, name);
+        const ScriptValue m = Own(JS.NumberPrototype, name);
         ASSERT_EQ(m.Kind(), KIND_OBJECT) << name;
         EXPECT_EQ(m.flags, 6u) << name;
         EXPECT_EQ(Own(m.obj, "length").real, length) << name;

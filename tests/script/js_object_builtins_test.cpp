@@ -63,7 +63,7 @@ TEST_F(ObjectBuiltinsTest, PrototypesAndConstructorAreWired) {
     ASSERT_NE(object, nullptr);
     EXPECT_EQ(Own(Variable_GlobalObject, "Object").flags, 0u);
     ZQObjectBase* op = PrototypeOf(object);
-    EXPECT_EQ(op, JS_ObjectPrototype);
+    EXPECT_EQ(op, JS.ObjectPrototype);
     EXPECT_EQ(object->slots[0].flags, 6u);
     EXPECT_EQ(Own(op, "[[Prototype]]").Kind(), KIND_NULL);
     EXPECT_EQ(Text(Own(op, "[[Class]]")), "Object");
@@ -76,7 +76,7 @@ TEST_F(ObjectBuiltinsTest, PrototypesAndConstructorAreWired) {
         EXPECT_EQ(Own(m.obj, "length").real, 0) << name;
     }
     // Function.prototype was made first and now ends in Object.prototype.
-    EXPECT_EQ(JS_GetPrototype(JS_FunctionPrototype), op);
+    EXPECT_EQ(JS_GetPrototype(JS.FunctionPrototype), op);
     EXPECT_EQ(JS_GetPrototype(JS_MakeObject()), op);
     EXPECT_EQ(Own(object, "length").real, 1);
     const std::vector<std::pair<const char*, double>> statics = {{"getPrototypeOf", 1},
@@ -114,14 +114,14 @@ TEST_F(ObjectBuiltinsTest, CallAndConstruct) {
     EXPECT_TRUE(JS_HasClass(number.obj, "Number"));
     EXPECT_EQ(New(object, {ObjectValue(o)}).obj, o);
     const ScriptValue fresh = New(object);
-    EXPECT_TRUE(fresh.Kind() == KIND_OBJECT && fresh.obj != o && JS_GetPrototype(fresh.obj) == JS_ObjectPrototype);
+    EXPECT_TRUE(fresh.Kind() == KIND_OBJECT && fresh.obj != o && JS_GetPrototype(fresh.obj) == JS.ObjectPrototype);
     EXPECT_TRUE(JS_HasClass(New(object, {ScriptValue::Bool(true)}).obj, "Boolean"));
 
     for (ScriptValue empty : {ScriptValue::Undefined(), ScriptValue::Null()}) {
         const ScriptValue r = Call(object, nullptr, {empty});
         ASSERT_EQ(r.Kind(), KIND_OBJECT);
         EXPECT_TRUE(JS_HasClass(r.obj, "Object"));
-        EXPECT_EQ(JS_GetPrototype(r.obj), JS_ObjectPrototype);
+        EXPECT_EQ(JS_GetPrototype(r.obj), JS.ObjectPrototype);
     }
     EXPECT_EQ(Call(object, nullptr).Kind(), KIND_OBJECT);
     EXPECT_EQ(Call(object, nullptr, {ObjectValue(o)}).obj, o);
@@ -214,7 +214,7 @@ TEST_F(ObjectBuiltinsTest, Create) {
     ASSERT_EQ(bare.Kind(), KIND_OBJECT);
     EXPECT_EQ(Get(bare.obj, "toString").Kind(), KIND_UNSET);
     EXPECT_EQ(Static("Object", "getPrototypeOf", {bare}).Kind(), KIND_NULL);
-    Call(GetObject(JS_ObjectPrototype, "toLocaleString"), bare.obj);
+    Call(GetObject(JS.ObjectPrototype, "toLocaleString"), bare.obj);
     EXPECT_EQ(Thrown(), "TypeError: NoMessage");
 
     ZQObjectBase* proto = JS_MakeObject();
@@ -226,7 +226,7 @@ TEST_F(ObjectBuiltinsTest, Create) {
     EXPECT_EQ(Static("Object", "getPrototypeOf", {made}).obj, proto);
     EXPECT_EQ(Own(made.obj, "x").real, 4);
     EXPECT_EQ(Own(made.obj, "x").flags, static_cast<uint32_t>(PROP_ENUMERABLE));
-    EXPECT_EQ(Static("Object", "getPrototypeOf", {ObjectValue(JS_ObjectPrototype)}).Kind(), KIND_NULL);
+    EXPECT_EQ(Static("Object", "getPrototypeOf", {ObjectValue(JS.ObjectPrototype)}).Kind(), KIND_NULL);
     for (ScriptValue bad : {ScriptValue::Undefined(), ScriptValue::Real(1)}) {
         Static("Object", "create", {bad});
         EXPECT_EQ(Thrown(), "TypeError: NoMessage");

@@ -51,15 +51,15 @@ protected:
         Variable_SetNewFormat(true);
         Variable_SizeNameTables(0, 4);
         Variable_SetName("slotted", -1, 2);
-        JS_ObjectPrototype = JS_MakeObject();
-        JS_ObjectPrototype->SetNull("[[Prototype]]", 0);
+        JS.ObjectPrototype = JS_MakeObject();
+        JS.ObjectPrototype->SetNull("[[Prototype]]", 0);
         g_setterArgument = ScriptValue::Undefined();
         g_objectGetterCalls = 0;
     }
     void TearDown() override {
         ScriptException_Clear();
         ScriptValue_Free(&g_setterArgument);
-        JS_ObjectPrototype = nullptr;
+        JS.ObjectPrototype = nullptr;
         Variable_FreeNameTables();
         Variable_SetNewFormat(false);
     }
@@ -76,7 +76,7 @@ protected:
     }
     static ZQObjectBase* Array(int32_t length) {
         ZQObjectBase* array = ZQObjectBase::Alloc(2, KIND_UNSET);
-        array->SetObject("[[Prototype]]", JS_ObjectPrototype, 0);
+        array->SetObject("[[Prototype]]", JS.ObjectPrototype, 0);
         array->SetString("[[Class]]", "Array", 0);
         array->SetBool("[[Extensible]]", true, 0);
         ZQObjectBase* store = ZQObjectBase::Alloc(length, KIND_REAL);
@@ -106,7 +106,7 @@ TEST_F(ScriptObjectTest, AbsentNamesAreUnsetAndStoredUndefinedIsFoundAlongTheCha
 
 TEST_F(ScriptObjectTest, SlotNamesUseTheirSlotNeverTheList) {
     ZQObjectBase* object = ZQObjectBase::Alloc(4, KIND_UNSET);
-    object->SetObject("[[Prototype]]", JS_ObjectPrototype, 0);
+    object->SetObject("[[Prototype]]", JS.ObjectPrototype, 0);
     object->SetBool("[[Extensible]]", true, 0);
     const ScriptValue five = ScriptValue::Real(5);
     JS_Object_Put(object, &five, "slotted", true);

@@ -63,12 +63,12 @@ protected:
         Variable_SetNewFormat(true);
         Variable_SizeNameTables(0, 4);
         JS_SetToPrimitiveHook(&JS_ToPrimitiveNumberHook);
-        JS_ObjectPrototype = JS_MakeObject();
-        JS_ObjectPrototype->SetNull("[[Prototype]]", 0);
-        JS_FunctionPrototype = JS_MakeObject();
+        JS.ObjectPrototype = JS_MakeObject();
+        JS.ObjectPrototype->SetNull("[[Prototype]]", 0);
+        JS.FunctionPrototype = JS_MakeObject();
         Variable_GlobalObject = ZQObjectBase::Alloc(0, KIND_UNSET);
         JS_Init();
-        ASSERT_NE(JS_StringPrototype, nullptr);
+        ASSERT_NE(JS.StringPrototype, nullptr);
     }
     void TearDown() override {
         for (ScriptValue& v : g_replaceCall.args) ScriptValue_Free(&v);
@@ -135,7 +135,7 @@ TEST_F(ScriptStringTest, StringObjectsHaveOneIndexPropertyPerCodeUnit) {
     EXPECT_EQ(Own(s, "length").real, 5);
     EXPECT_EQ(Own(s, "length").flags, 0u);
     EXPECT_EQ(Text(Own(s, "[[Class]]")), "String");
-    EXPECT_EQ(JS_GetPrototype(s), JS_StringPrototype);
+    EXPECT_EQ(JS_GetPrototype(s), JS.StringPrototype);
     for (const char* name : {"0", "1", "2", "3", "4"}) {
         const ScriptValue v = Own(s, name);
         ASSERT_EQ(v.Kind(), KIND_STRING) << name;
@@ -150,7 +150,7 @@ TEST_F(ScriptStringTest, StringObjectsHaveOneIndexPropertyPerCodeUnit) {
     JS_Object_Get(s, &got, "1");
     EXPECT_EQ(Text(got), "\xC3\xA9");
     // At or past the end: undefined, the prototype chain is not asked.
-    JS_StringPrototype->SetReal("5", 55, 7);
+    JS.StringPrototype->SetReal("5", 55, 7);
     JS_Object_Get(s, &got, "5");
     EXPECT_EQ(got.Kind(), KIND_UNDEFINED);
     // Not index names: no own property.
@@ -318,9 +318,9 @@ TEST_F(ScriptStringTest, ConstructorAndErrors) {
     EXPECT_EQ(Text(Call(&JS_String, {ScriptValue::Real(1.5)})), "1.5");
 
     ScriptValue result = ScriptValue::Undefined();
-    JS_String_Prototype_toString(result, Variable_InstanceOf(JS_StringPrototype), nullptr, 0, nullptr);
+    JS_String_Prototype_toString(result, Variable_InstanceOf(JS.StringPrototype), nullptr, 0, nullptr);
     EXPECT_EQ(TakeException(), "NoMessage");
-    JS_String_Prototype_toString(result, Variable_InstanceOf(JS_ObjectPrototype), nullptr, 0, nullptr);
+    JS_String_Prototype_toString(result, Variable_InstanceOf(JS.ObjectPrototype), nullptr, 0, nullptr);
     EXPECT_EQ(TakeException(), "NoMessage");
     EXPECT_EQ(TextMethod("abc", "valueOf"), "abc");
     Method("abc", "match", {StringValue("a")});
@@ -335,14 +335,14 @@ TEST_F(ScriptStringTest, ConstructorAndErrors) {
     EXPECT_EQ(node->value.flags, 0u);
     ZQObjectBase* constructor = node->value.obj;
     ASSERT_EQ(constructor->slotCount >= 1, true);
-    EXPECT_EQ(constructor->slots[0].obj, JS_StringPrototype);
+    EXPECT_EQ(constructor->slots[0].obj, JS.StringPrototype);
     ScriptValue args[2] = {node->value, ScriptValue::Real(42)};
     JS_EntryNew(result, nullptr, nullptr, 2, args);
     ASSERT_EQ(result.Kind(), KIND_OBJECT);
     EXPECT_EQ(JS_HasInstance(constructor, &result), 1);
     EXPECT_EQ(Text(Own(result.obj, "[[PrimitiveValue]]")), "42");
     ScriptValue_Free(&result);
-    const VariableNode* ctor = JS_StringPrototype->properties.FindByName("constructor");
+    const VariableNode* ctor = JS.StringPrototype->properties.FindByName("constructor");
     ASSERT_NE(ctor, nullptr);
     EXPECT_EQ(ctor->value.obj, constructor);
 
@@ -354,12 +354,12 @@ TEST_F(ScriptStringTest, ConstructorAndErrors) {
         {"split", 2},       {"substring", 2},         {"toLowerCase", 0}, {"toLocaleLowerCase", 0},
         {"toUpperCase", 0}, {"toLocaleUpperCase", 0}, {"trim", 0}};
     for (const auto& [name, length] : methods) {
-        const VariableNode* m = JS_StringPrototype->properties.FindByName(name.c_str());
+        const VariableNode* m = JS.StringPrototype->properties.FindByName(name.c_str());
         ASSERT_NE(m, nullptr) << name;
         EXPECT_EQ(m->value.flags, 6u) << name;
         EXPECT_EQ(Own(m->value.obj, "length").real, length) << name;
     }
-    EXPECT_EQ(Text(Own(JS_StringPrototype, "[[Class]]")), "[[String]]");
+    EXPECT_EQ(Text(Own(JS.StringPrototype, "[[Class]]")), "[[String]]");
     const VariableNode* from = constructor->properties.FindByName("fromCharCode");
     ASSERT_NE(from, nullptr);
     EXPECT_EQ(from->value.flags, 0u);

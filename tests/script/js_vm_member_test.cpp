@@ -29,8 +29,8 @@ protected:
             g_globalScope = Function_Add("@@GlobalScope@@", &JS_EntryGlobalScope, 0) - 1;
         }
         ObjectModel_Enabled = true;
-        JS_ObjectPrototype = JS_MakeObject();
-        JS_ObjectPrototype->SetNull("[[Prototype]]", 0);
+        JS.ObjectPrototype = JS_MakeObject();
+        JS.ObjectPrototype->SetNull("[[Prototype]]", 0);
         VM_SetObjectModelHooks(JS_InterpreterHooks());
         // Instance variable slot 3 is named "prop": the member selectors name their
         // property through the instance table.
@@ -44,7 +44,7 @@ protected:
         Variable_SetNewFormat(false);
         VM_SetObjectModelHooks({});
         ObjectModel_Enabled = false;
-        JS_ObjectPrototype = nullptr;
+        JS.ObjectPrototype = nullptr;
         VmTest::TearDown();
     }
     static std::string Call(int32_t id) { return "call.i " + std::to_string(id) + "(0)\n"; }

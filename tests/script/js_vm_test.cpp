@@ -47,8 +47,8 @@ protected:
             g_mark = Function_Add("test_mark", &Mark, 0) - 1;
         }
         ObjectModel_Enabled = true;
-        JS_ObjectPrototype = JS_MakeObject();
-        JS_ObjectPrototype->SetNull("[[Prototype]]", 0);
+        JS.ObjectPrototype = JS_MakeObject();
+        JS.ObjectPrototype->SetNull("[[Prototype]]", 0);
         VM_SetObjectModelHooks(JS_InterpreterHooks());
         ScriptException_SetThrowHook(&JS_ThrowHook);
         Scripts().clear();
@@ -60,7 +60,7 @@ protected:
         ScriptException_SetThrowHook(nullptr);
         VM_SetObjectModelHooks({});
         ObjectModel_Enabled = false;
-        JS_ObjectPrototype = nullptr;
+        JS.ObjectPrototype = nullptr;
         VmTest::TearDown();
     }
     void AddScript(const std::string& text, const char* name) {

@@ -57,13 +57,13 @@ CDS_Map* PrivateMap(std::initializer_list<std::pair<const char*, double>> pairs)
     return map;
 }
 
-int32_t TableMap(double tag) { return g_DSMaps.Add(PrivateMap({{"tag", tag}})); }
+int32_t TableMap(double tag) { return DS.Maps.Add(PrivateMap({{"tag", tag}})); }
 
 class AsyncRequestTest : public ::testing::Test {
 protected:
     // The map and buffer tables' entry arrays exist from here on.
     static void SetUpTestSuite() {
-        g_DSMaps.Allocate();
+        DS.Maps.Allocate();
         Buffer_Free(Buffer_Create(1, 1, 1));
     }
     void SetUp() override {
@@ -72,7 +72,7 @@ protected:
     }
     void TearDown() override {
         HTTP_FreeRequests();
-        EXPECT_EQ(HTTP_RequestList, nullptr);
+        EXPECT_EQ(HTTP.RequestList, nullptr);
         EXPECT_EQ(MemoryManager::BlocksInUse(), blocks_) << "blocks left behind";
     }
     int64_t blocks_ = 0;
@@ -99,7 +99,7 @@ TEST_F(AsyncRequestTest, AnEmptyListDeliversNothing) {
 TEST_F(AsyncRequestTest, ConstructionSetsTheFieldsAndLinksNewRequestsFirst) {
     auto* first = new TaggedRequest(62, "http://a/", 8);
     auto* second = new TaggedRequest(62);
-    EXPECT_EQ(HTTP_RequestList, second);
+    EXPECT_EQ(HTTP.RequestList, second);
     EXPECT_EQ(second->next, first);
     EXPECT_STREQ(first->url, "http://a/");
     EXPECT_EQ(second->url, nullptr);
@@ -116,7 +116,7 @@ TEST_F(AsyncRequestTest, ConstructionSetsTheFieldsAndLinksNewRequestsFirst) {
     // Not complete: nothing is delivered, the contexts stay listed.
     Drain();
     EXPECT_TRUE(g_seen.empty());
-    EXPECT_EQ(HTTP_RequestList, second);
+    EXPECT_EQ(HTTP.RequestList, second);
 }
 
 TEST_F(AsyncRequestTest, IdsAreSharedByEveryKindOfRequest) {
@@ -145,7 +145,7 @@ TEST_F(AsyncRequestTest, CompleteResultsArriveInListOrderAndPostedOnesAfterThem)
     EXPECT_EQ(g_seen[2].tag, 1001);
     EXPECT_EQ(g_seen[3].tag, 1002);
     EXPECT_EQ(TaggedRequest::cleanups, 2);
-    EXPECT_EQ(HTTP_RequestList, nullptr);
+    EXPECT_EQ(HTTP.RequestList, nullptr);
     // Every map lived for its event only: its index is free again.
     for (const Seen& seen : g_seen) EXPECT_EQ(DS_GetMap(seen.map), nullptr);
 }
@@ -196,7 +196,7 @@ TEST_F(AsyncRequestTest, AReceivingContextGivesAProgressEventEveryStep) {
     EXPECT_EQ(sizes[0], 300);
     EXPECT_EQ(sizes[1], 1000);
     EXPECT_EQ(DS_GetMap(g_seen[1].map), nullptr);
-    EXPECT_EQ(HTTP_RequestList, request);  // still listed
+    EXPECT_EQ(HTTP.RequestList, request);  // still listed
     // Without a process callback there is no progress event.
     request->process = nullptr;
     g_seen.clear();
@@ -218,7 +218,7 @@ TEST_F(AsyncRequestTest, InactiveContextsAreSkipped) {
     request->active = false;
     Drain();
     EXPECT_TRUE(g_seen.empty());
-    EXPECT_EQ(HTTP_RequestList, request);
+    EXPECT_EQ(HTTP.RequestList, request);
 }
 
 TEST_F(AsyncRequestTest, ResultsPostedByEventCodeArriveInTheSameDrain) {
@@ -238,7 +238,7 @@ TEST_F(AsyncRequestTest, RemovingARequestDeliversNothing) {
     auto* removed = new TaggedRequest(62);
     TaggedRequest::cleanups = 0;
     HTTP_RemoveRequest(removed);
-    EXPECT_EQ(HTTP_RequestList, kept);
+    EXPECT_EQ(HTTP.RequestList, kept);
     EXPECT_EQ(kept->next, nullptr);
     EXPECT_EQ(TaggedRequest::cleanups, 0);
 }
@@ -328,7 +328,7 @@ TEST_F(AsyncRequestTest, ResultsPostedFromEightThreadsArriveOnceAndInOrder) {
     EXPECT_EQ(duplicatesOrGaps, 0);
     EXPECT_EQ(contextsDelivered, kThreads);
     for (int t = 0; t < kThreads; ++t) EXPECT_EQ(next[t], kPerThread);
-    EXPECT_EQ(HTTP_RequestList, nullptr);
+    EXPECT_EQ(HTTP.RequestList, nullptr);
 }
 
 }  // namespace async_requests_test

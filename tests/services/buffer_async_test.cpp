@@ -38,7 +38,7 @@ protected:
     void SetUp() override {
         // The buffer and map tables exist from here on.
         Buffer_Free(Buffer_Create(1, BUFFER_GROW, 1));
-        g_DSMaps.Allocate();
+        DS.Maps.Allocate();
         FileTest::SetUp();
         g_events.clear();
     }
@@ -88,7 +88,7 @@ TEST_F(BufferAsyncTest, AGroupOfSavesIsOneRequestWhoseMapArrivesInTheNextWalk) {
     EXPECT_EQ(g_events[0].reals, (std::map<std::string, double>{{"id", id}, {"status", 1}, {"error", 0}}));
     EXPECT_EQ(ReadFile(save_ / "slot1" / "one.sav"), "first");
     EXPECT_EQ(ReadFile(save_ / "slot1" / "two.sav"), "second");
-    EXPECT_EQ(HTTP_RequestList, nullptr);
+    EXPECT_EQ(HTTP.RequestList, nullptr);
 }
 
 TEST_F(BufferAsyncTest, ASingleSaveClipsItsRangeToTheBufferAndCopiesItAtTheCall) {

@@ -56,7 +56,7 @@ protected:
     void SetUp() override {
         // The buffer and map tables exist from here on.
         Buffer_Free(Buffer_Create(1, BUFFER_GROW, 1));
-        g_DSMaps.Allocate();
+        DS.Maps.Allocate();
         FileTest::SetUp();
         HttpLimits limits;
         limits.connectTimeoutMs = 3000;
@@ -120,7 +120,7 @@ TEST_F(HttpBuiltinsTest, OnlyLowerCaseWebAddressesStartARequest) {
         EXPECT_EQ(Call("http_get_file", {url, "f.txt"}).Real(), -1) << url;
         EXPECT_EQ(Call("http_request", {url, "GET", -1, ""}).Real(), -1) << url;
     }
-    EXPECT_EQ(HTTP_RequestList, nullptr);
+    EXPECT_EQ(HTTP.RequestList, nullptr);
 }
 
 TEST_F(HttpBuiltinsTest, TextRepliesArriveAsTheEventMapOfTheirId) {

@@ -99,7 +99,7 @@ bool StepUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
 }
 
 HTTP_REQ_CONTEXT* FindRequest(int32_t id) {
-    for (HTTP_REQ_CONTEXT* c = HTTP_RequestList; c != nullptr; c = c->next) {
+    for (HTTP_REQ_CONTEXT* c = HTTP.RequestList; c != nullptr; c = c->next) {
         if (c->id == id) return c;
     }
     return nullptr;
@@ -454,7 +454,7 @@ TEST_F(HttpRequestTest, RequestsWithBadVerbsOrHeaderLinesAreRefused) {
     EXPECT_FALSE(
         HTTP_Request("http://127.0.0.1:1/", "GET", "X: a\nInjected: b\r\n", nullptr, TextDone, nullptr, nullptr, -1));
     EXPECT_EQ(Async_NextRequestId(), before);
-    EXPECT_EQ(HTTP_RequestList, nullptr);
+    EXPECT_EQ(HTTP.RequestList, nullptr);
     EXPECT_NE(log.Text().find("HttpError:"), std::string::npos);
 }
 
@@ -545,7 +545,7 @@ TEST_F(HttpRequestTest, ShutDownAbortsAHungRequestAndJoins) {
     EXPECT_NE(FindRequest(hung), nullptr);
     EXPECT_NE(FindRequest(body), nullptr);
     HTTP_FreeRequests();
-    EXPECT_EQ(HTTP_RequestList, nullptr);
+    EXPECT_EQ(HTTP.RequestList, nullptr);
 }
 
 TEST_F(HttpRequestTest, ProgressEventsWhileReceiving) {

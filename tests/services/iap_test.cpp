@@ -159,7 +159,7 @@ TEST_F(IapTest, WithoutAStoreActivationFailsAndLaterRequestsAreIgnored) {
     EXPECT_EQ(Call("iap_acquire", {"gold", "p"}), 0);
     Call("iap_consume", {"gold"});
     CDS_Map* details = new CDS_Map();
-    const int32_t detailsMap = g_DSMaps.Add(details);
+    const int32_t detailsMap = DS.Maps.Add(details);
     EXPECT_EQ(Call("iap_product_details", {"gold", detailsMap}), 1);
     Call("iap_restore_all");
     const std::string ignored = "BILLING: Request ignored; Store is not available\n";
@@ -189,9 +189,9 @@ TEST_F(IapTest, CatalogueFromAListOfMapsAndFromJson) {
     const int32_t list = DS_ListCreate();
     DS_ListAddInt64(list, -1);  // skipped
     ScriptValue v = ScriptValue::Real(first);
-    g_DSLists.Get(list)->Add(&v);
+    DS.Lists.Get(list)->Add(&v);
     v = ScriptValue::Real(second);
-    g_DSLists.Get(list)->Add(&v);
+    DS.Lists.Get(list)->Add(&v);
 
     Call("iap_activate", {list});
     ASSERT_EQ(IAP_ProductCount(), 2);
@@ -239,9 +239,9 @@ TEST_F(IapTest, CatalogueFromAListOfMapsAndFromJson) {
 
     const int32_t ids = DS_ListCreate();
     Call("iap_enumerate_products", {ids});
-    ASSERT_EQ(g_DSLists.Get(ids)->Size(), 4);
+    ASSERT_EQ(DS.Lists.Get(ids)->Size(), 4);
     for (int32_t i = 0; i < 4; ++i)
-        EXPECT_STREQ(ScriptValue_GetString(g_DSLists.Get(ids)->GetItem(i)), IAP_ProductId(i));
+        EXPECT_STREQ(ScriptValue_GetString(DS.Lists.Get(ids)->GetItem(i)), IAP_ProductId(i));
     errors_.Take();
     Call("iap_enumerate_products", {ids + 1000});
     EXPECT_NE(errors_.Take().find("Data structure with index does not exist."), std::string::npos);

@@ -193,8 +193,8 @@ TEST_F(SteamCloudTest, InstalledItemsJoinTheWriteAllowListOnce) {
     DS_ListAddInt64(list, 5);
     DS_ListAddInt64(list, 6);
     EXPECT_EQ(Real("steam_ugc_get_subscribed_items", {R(list)}), 1.0);
-    ASSERT_EQ(g_DSLists.Get(list)->Size(), 1);
-    EXPECT_EQ(g_DSLists.Get(list)->GetItem(0)->v64, 701);
+    ASSERT_EQ(DS.Lists.Get(list)->Size(), 1);
+    EXPECT_EQ(DS.Lists.Get(list)->GetItem(0)->v64, 701);
     EXPECT_EQ(Real("steam_ugc_get_subscribed_items", {R(-1)}), 0.0);
 }
 

@@ -39,8 +39,8 @@ protected:
         hadTz_ = tz != nullptr;
         if (hadTz_) savedTz_ = tz;
         UseZone("UTC0");
-        savedLocal_ = Date_LocalTime;
-        Date_LocalTime = false;
+        savedLocal_ = Date_IsLocalTime();
+        Date_SetLocalTime(false);
         ASSERT_TRUE(Date_UseLocale("C"));
     }
     void TearDown() override {
@@ -49,7 +49,7 @@ protected:
         else
             unsetenv("TZ");
         tzset();
-        Date_LocalTime = savedLocal_;
+        Date_SetLocalTime(savedLocal_);
         Date_UseLocale(nullptr);
     }
     static void UseZone(const char* tz) {
@@ -110,7 +110,7 @@ TEST_F(DateTest, MonthAndLeapArithmeticAlwaysInUtc) {
     }
     // The local setting does not change them.
     UseZone("JST-9");
-    Date_LocalTime = true;
+    Date_SetLocalTime(true);
     EXPECT_DOUBLE_EQ(Real("date_inc_month", {R(UtcDate(2015, 1, 31)), R(1)}), UtcDate(2015, 3, 3));
     // A date before 1970 has no fields: -1; a move to before 1970 gives what the
     // library's -1 gives.
@@ -205,7 +205,7 @@ TEST_F(DateTest, DatesBefore1970HaveNoFields) {
 
     // Making one is the fatal conversion error.
     for (int local = 0; local < 2; ++local) {
-        Date_LocalTime = local == 1;
+        Date_SetLocalTime(local == 1);
         Call made("date_create_date", Values{R(1969), R(12), R(31)});
         EXPECT_NE(made.error.find("invalid date conversion - dates earlier than 1 Jan 1970 will be incorrect"),
                   std::string::npos);
@@ -228,12 +228,12 @@ TEST_F(DateTest, SecondsNearTheEpochCountFromTheEpoch) {
 }
 
 TEST_F(DateTest, TheTimezoneSetting) {
-    Date_LocalTime = true;
+    Date_SetLocalTime(true);
     EXPECT_EQ(Real("date_get_timezone", {}), 0);
     Call set("date_set_timezone", Values{R(5)});
     EXPECT_EQ(set.result.Kind(), KIND_UNDEFINED);
     EXPECT_EQ(Real("date_get_timezone", {}), 1);
-    EXPECT_FALSE(Date_LocalTime);
+    EXPECT_FALSE(Date_IsLocalTime());
     Call back("date_set_timezone", Values{R(0)});
     EXPECT_EQ(Real("date_get_timezone", {}), 0);
 }
@@ -241,12 +241,12 @@ TEST_F(DateTest, TheTimezoneSetting) {
 TEST_F(DateTest, LocalTimeInOtherZonesDiffersFromUtc) {
     // Japan: nine hours ahead all year.
     UseZone("JST-9");
-    Date_LocalTime = true;
+    Date_SetLocalTime(true);
     const double local = Real("date_create_datetime", {R(2015), R(12), R(23), R(10), R(30), R(0)});
     EXPECT_DOUBLE_EQ(local, UtcDate(2015, 12, 23, 1, 30));
     EXPECT_EQ(Real("date_get_hour", {R(local)}), 10);
     EXPECT_EQ(Call("date_time_string", Values{R(local)}).Text(), "10:30:00");
-    Date_LocalTime = false;
+    Date_SetLocalTime(false);
     EXPECT_EQ(Real("date_get_hour", {R(local)}), 1);
     EXPECT_EQ(Call("date_time_string", Values{R(local)}).Text(), "01:30:00");
     // The same fields made in UTC are nine hours later.
@@ -255,7 +255,7 @@ TEST_F(DateTest, LocalTimeInOtherZonesDiffersFromUtc) {
 
     // The US east coast: five hours behind in winter, four in summer.
     UseZone("EST5EDT,M3.2.0,M11.1.0");
-    Date_LocalTime = true;
+    Date_SetLocalTime(true);
     EXPECT_DOUBLE_EQ(Real("date_create_datetime", {R(2015), R(12), R(23), R(10), R(30), R(0)}),
                      UtcDate(2015, 12, 23, 15, 30));
     EXPECT_DOUBLE_EQ(Real("date_create_datetime", {R(2015), R(7), R(4), R(10), R(30), R(0)}),
@@ -265,11 +265,11 @@ TEST_F(DateTest, LocalTimeInOtherZonesDiffersFromUtc) {
     const double newYearUtc = UtcDate(1970, 1, 1, 2);
     EXPECT_EQ(Real("date_get_year", {R(newYearUtc)}), 1969);
     EXPECT_EQ(Real("date_get_day", {R(newYearUtc)}), 31);
-    Date_LocalTime = false;
+    Date_SetLocalTime(false);
     EXPECT_EQ(Real("date_get_year", {R(newYearUtc)}), 1970);
     // A day of the year differs across midnight too.
     EXPECT_EQ(Real("date_get_day_of_year", {R(UtcDate(2015, 1, 2, 3))}), 2);
-    Date_LocalTime = true;
+    Date_SetLocalTime(true);
     EXPECT_EQ(Real("date_get_day_of_year", {R(UtcDate(2015, 1, 2, 3))}), 1);
 }
 

@@ -16,12 +16,6 @@
 #include "core/memory_manager.h"
 #include "core/value/value_string.h"
 
-constinit cARRAY_CLASS<CAudioAsset> g_AudioAssets;
-constinit cARRAY_MEMORY<char*> g_AudioAssetNames;
-constinit cARRAY_CLASS<CAudioAsset> g_AudioBufferSounds;
-constinit cARRAY_CLASS<CAudioAsset> g_AudioQueues;
-constinit cARRAY_CLASS<CAudioAsset> g_AudioStreams;
-
 namespace {
 
 uint32_t LoadU32(const uint8_t* p) {
@@ -176,10 +170,10 @@ bool Audio_Load(const uint8_t* image, uint32_t imageSize, uint32_t chunkOffset, 
     // Every record and text is checked before anything changes.
     if (!Audio_CheckSoundChunk(image, imageSize, chunkOffset, chunkSize, error, capacity)) return false;
     const uint32_t count = LoadU32(image + chunkOffset);
-    g_AudioAssets.SetLength(0);
-    g_AudioAssetNames.SetLength(0);
-    g_AudioAssets.SetLength(static_cast<int32_t>(count));
-    g_AudioAssetNames.SetLength(static_cast<int32_t>(count));
+    Audio.Assets.SetLength(0);
+    Audio.AssetNames.SetLength(0);
+    Audio.Assets.SetLength(static_cast<int32_t>(count));
+    Audio.AssetNames.SetLength(static_cast<int32_t>(count));
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t record = LoadU32(image + chunkOffset + 4 + 4ull * i);
         if (record == 0) continue;
@@ -196,8 +190,8 @@ bool Audio_Load(const uint8_t* image, uint32_t imageSize, uint32_t chunkOffset, 
         std::memcpy(&audo, r + 32, 4);
         auto* asset = new CAudioAsset();
         asset->LoadFromChunk(fileName, kind, volume, group, audo);
-        g_AudioAssets[static_cast<int32_t>(i)] = asset;
-        g_AudioAssetNames[static_cast<int32_t>(i)] = String_Dup(name != nullptr ? name : "");
+        Audio.Assets[static_cast<int32_t>(i)] = asset;
+        Audio.AssetNames[static_cast<int32_t>(i)] = String_Dup(name != nullptr ? name : "");
     }
     return true;
 }
@@ -213,10 +207,10 @@ bool Audio_WAVs(const uint8_t* body, uint32_t length, const uint8_t* base, int32
     // Entry offsets count from `base`; an entry must lie whole inside the chunk.
     const uint64_t chunkBegin = static_cast<uint64_t>(body - base);
     const uint64_t chunkEnd = chunkBegin + length;
-    for (int32_t i = 0; i < g_AudioAssets.Length(); ++i) {
-        CAudioAsset* asset = g_AudioAssets[i];
+    for (int32_t i = 0; i < Audio.Assets.Length(); ++i) {
+        CAudioAsset* asset = Audio.Assets[i];
         if (asset == nullptr) continue;
-        if (!g_AudioGroups.HasGroups()) asset->group = 0;
+        if (!Audio.Groups.HasGroups()) asset->group = 0;
         if (asset->group != group) continue;
         if (asset->audoIndex < 0 || static_cast<uint32_t>(asset->audoIndex) >= entryCount) continue;
         const uint32_t offset = LoadU32(body + 4 + 4ull * static_cast<uint32_t>(asset->audoIndex));
@@ -240,15 +234,15 @@ bool Audio_WAVs(const uint8_t* body, uint32_t length, const uint8_t* base, int32
 
 void Audio_PrepareAll() {
     if (!Audio_Running()) return;
-    g_AudioGroups.AssignAssets();
-    for (int32_t i = 0; i < g_AudioAssets.Length(); ++i) {
-        if (CAudioAsset* asset = g_AudioAssets[i]) Audio_PrepareAsset(asset, 0);
+    Audio.Groups.AssignAssets();
+    for (int32_t i = 0; i < Audio.Assets.Length(); ++i) {
+        if (CAudioAsset* asset = Audio.Assets[i]) Audio_PrepareAsset(asset, 0);
     }
 }
 
 void Audio_PrepareAsset(CAudioAsset* asset, int32_t group) {
     if (Audio_NoAudio() || asset == nullptr || asset->audoData == nullptr) return;
-    if (g_AudioGroups.HasGroups()) {
+    if (Audio.Groups.HasGroups()) {
         if (asset->group != group) return;
     } else {
         asset->group = 0;
@@ -274,10 +268,10 @@ CAudioAsset* Audio_GetAsset(int32_t id) {
         return index >= 0 && index < table.Length() ? table[index] : nullptr;
     };
     if (id < 0 || id >= kAudioVoiceBase) return nullptr;
-    if (id >= kAudioStreamBase) return slot(g_AudioStreams, id - kAudioStreamBase);
-    if (id >= kAudioQueueBase) return slot(g_AudioQueues, id - kAudioQueueBase);
-    if (id >= kAudioBufferSoundBase) return slot(g_AudioBufferSounds, id - kAudioBufferSoundBase);
-    return slot(g_AudioAssets, id);
+    if (id >= kAudioStreamBase) return slot(Audio.Streams, id - kAudioStreamBase);
+    if (id >= kAudioQueueBase) return slot(Audio.Queues, id - kAudioQueueBase);
+    if (id >= kAudioBufferSoundBase) return slot(Audio.BufferSounds, id - kAudioBufferSoundBase);
+    return slot(Audio.Assets, id);
 }
 
 float Audio_GetLength(int32_t id) {
@@ -293,7 +287,7 @@ float Audio_GetLength(int32_t id) {
     if (asset == nullptr) return -1.0f;
     if (asset->length < 0.0f) {
         if (asset->PlaysThroughStream()) {
-            g_OggAudio.ProbeStream(asset);
+            Audio.Ogg.ProbeStream(asset);
         } else if (asset->alBuffer != kAudioNoBuffer) {
             alGetError();
             ALint size = 0, bits = 0, channels = 0, frequency = 0;
@@ -313,7 +307,7 @@ float Audio_GetLength(int32_t id) {
 bool Audio_Exists(int32_t id) {
     if (Audio_NoAudio()) return false;
     if (Audio_IsVoiceId(id)) return Audio_VoiceIsPlaying(Audio_FindVoice(id));
-    return id >= 0 && id < g_AudioAssets.Length() && g_AudioAssets[id] != nullptr;
+    return id >= 0 && id < Audio.Assets.Length() && Audio.Assets[id] != nullptr;
 }
 
 const char* Audio_GetName(int32_t id) {
@@ -323,24 +317,24 @@ const char* Audio_GetName(int32_t id) {
         if (voice == nullptr) return nullptr;
         id = voice->assetId;
     }
-    if (id < 0 || id >= g_AudioAssetNames.Length() || g_AudioAssetNames[id] == nullptr) return "<undefined>";
-    return g_AudioAssetNames[id];
+    if (id < 0 || id >= Audio.AssetNames.Length() || Audio.AssetNames[id] == nullptr) return "<undefined>";
+    return Audio.AssetNames[id];
 }
 
 int32_t Audio_FindAsset(const char* name) {
     if (name == nullptr) return -1;
     int32_t found = -1;
-    for (int32_t i = 0; i < g_AudioAssetNames.Length(); ++i) {
-        const char* entry = g_AudioAssetNames[i];
+    for (int32_t i = 0; i < Audio.AssetNames.Length(); ++i) {
+        const char* entry = Audio.AssetNames[i];
         if (entry != nullptr && std::strcmp(entry, name) == 0) found = i;
     }
     return found;
 }
 
-int32_t Audio_GetAssetCount() { return g_AudioAssetNames.Length(); }
+int32_t Audio_GetAssetCount() { return Audio.AssetNames.Length(); }
 
 const char* Audio_GetAssetNameAt(int32_t index) {
-    return index >= 0 && index < g_AudioAssetNames.Length() ? g_AudioAssetNames[index] : nullptr;
+    return index >= 0 && index < Audio.AssetNames.Length() ? Audio.AssetNames[index] : nullptr;
 }
 
 int32_t Audio_GetType(int32_t id) {
@@ -357,9 +351,9 @@ float Audio_GetAssetGain(int32_t id) {
 }
 
 void Audio_FreeAssets() {
-    g_AudioAssets.SetLength(0);
-    g_AudioAssetNames.SetLength(0);
-    g_AudioBufferSounds.SetLength(0);
-    g_AudioQueues.SetLength(0);
-    g_AudioStreams.SetLength(0);
+    Audio.Assets.SetLength(0);
+    Audio.AssetNames.SetLength(0);
+    Audio.BufferSounds.SetLength(0);
+    Audio.Queues.SetLength(0);
+    Audio.Streams.SetLength(0);
 }

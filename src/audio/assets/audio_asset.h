@@ -73,13 +73,7 @@ public:
     bool isQueue = false;
 };
 
-// ---- Tables ------------------------------------------------------------------------------
-
-extern cARRAY_CLASS<CAudioAsset> g_AudioAssets;        // index = asset index
-extern cARRAY_MEMORY<char*> g_AudioAssetNames;         // parallel to g_AudioAssets
-extern cARRAY_CLASS<CAudioAsset> g_AudioBufferSounds;  // 100000 + slot
-extern cARRAY_CLASS<CAudioAsset> g_AudioQueues;        // 200000 + slot
-extern cARRAY_CLASS<CAudioAsset> g_AudioStreams;       // 300000 + slot
+// The tables of assets are the fields of `Audio` (audio/engine/audio_engine.h).
 
 // ---- Reading -----------------------------------------------------------------------------
 

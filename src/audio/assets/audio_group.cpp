@@ -17,8 +17,6 @@
 #include "platform/time/clock.h"
 #include "services/async_requests.h"
 
-CAudioGroupSet g_AudioGroups;
-
 namespace {
 
 constexpr int32_t kAudioGroupLoadedEvent = 72;
@@ -168,11 +166,11 @@ void CAudioGroupSet::AssignAssets() {
             record->listed = 0;
         }
     }
-    for (CAudioAsset* asset : g_AudioAssets) {
+    for (CAudioAsset* asset : Audio.Assets) {
         if (asset == nullptr) continue;
         if (CAudioGroup* record = Get(asset->group)) ++record->assetCount;
     }
-    for (CAudioAsset* asset : g_AudioAssets) {
+    for (CAudioAsset* asset : Audio.Assets) {
         if (asset == nullptr) continue;
         CAudioGroup* record = Get(asset->group);
         if (record == nullptr) continue;
@@ -317,24 +315,24 @@ bool AudioGroup_Load(const uint8_t* image, uint32_t imageSize, uint32_t chunkOff
         }
     }
     if (count == 0) {
-        g_AudioGroups.Free();
+        Audio.Groups.Free();
         return true;
     }
-    g_AudioGroups.Create(static_cast<int32_t>(count));
+    Audio.Groups.Create(static_cast<int32_t>(count));
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t record = LoadU32(image + chunkOffset + 4 + 4ull * i);
         if (record == 0) continue;
         const uint32_t text = LoadU32(image + record);
-        g_AudioGroups.Get(static_cast<int32_t>(i))
+        Audio.Groups.Get(static_cast<int32_t>(i))
             ->SetName(text != 0 ? reinterpret_cast<const char*>(image + text) : nullptr);
     }
     return true;
 }
 
 void Audio_PrepareGroup(int32_t group, CThread* loader) {
-    CAudioGroup* record = g_AudioGroups.Get(group);
-    for (int32_t i = 0; i < g_AudioAssets.Length(); ++i) {
-        CAudioAsset* asset = g_AudioAssets[i];
+    CAudioGroup* record = Audio.Groups.Get(group);
+    for (int32_t i = 0; i < Audio.Assets.Length(); ++i) {
+        CAudioAsset* asset = Audio.Assets[i];
         if (asset == nullptr || asset->group != group) continue;
         if (loader != nullptr && loader->StopRequested()) return;
         Audio_PrepareAsset(asset, group);
@@ -343,7 +341,7 @@ void Audio_PrepareGroup(int32_t group, CThread* loader) {
 }
 
 bool Audio_IsGroupIdle(int32_t group) {
-    for (const CAudioVoice* voice : g_AudioVoices) {
+    for (const CAudioVoice* voice : Audio.Voices) {
         if (voice == nullptr || !voice->active) continue;
         const CAudioAsset* asset = Audio_GetAsset(voice->assetId);
         if (asset != nullptr && asset->group == group) return false;

@@ -91,7 +91,7 @@ private:
     int32_t count_ = 0;
 };
 
-extern CAudioGroupSet g_AudioGroups;
+// The game's groups are `Audio.Groups` (audio/engine/audio_engine.h).
 
 // Reads the AGRP chunk at [chunkOffset, chunkOffset + chunkSize) of the image: the
 // group count, the record offsets and each record's name. Everything is checked

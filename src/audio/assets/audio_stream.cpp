@@ -19,8 +19,6 @@
 #include "platform/thread/thread.h"
 #include "platform/time/clock.h"
 
-COggAudio g_OggAudio;
-
 // The decoder of a channel and the memory source of a compressed asset.
 struct OggDecoder {
     OggVorbis_File file;
@@ -604,8 +602,8 @@ void COggAudio::Update() {
         worker.FlushMessages();
         for (int32_t c = 0; c < worker.ChannelCount(); ++c) {
             const int32_t index = worker.Channel(c)->sourceIndex;
-            if (index >= g_AudioVoices.Length()) break;
-            CAudioVoice* voice = g_AudioVoices[index];
+            if (index >= Audio.Voices.Length()) break;
+            CAudioVoice* voice = Audio.Voices[index];
             if (voice == nullptr || !voice->active || !voice->streamed) continue;
             if (!worker.InUse(c)) voice->Release();
         }
@@ -676,8 +674,8 @@ int32_t Audio_CreateStream(const char* name) {
         return -1;
     }
     int32_t slot = 0;
-    while (slot < g_AudioStreams.Length() && g_AudioStreams[slot] != nullptr) ++slot;
-    if (slot == g_AudioStreams.Length()) g_AudioStreams.SetLength(slot + 1);
+    while (slot < Audio.Streams.Length() && Audio.Streams[slot] != nullptr) ++slot;
+    if (slot == Audio.Streams.Length()) Audio.Streams.SetLength(slot + 1);
     auto* asset = new CAudioAsset();
     asset->alBuffer = 0;
     asset->channels = 1;
@@ -687,7 +685,7 @@ int32_t Audio_CreateStream(const char* name) {
     asset->fileName = String_Dup(path);
     asset->resolvedPath = String_Dup(path);
     asset->group = 0;
-    g_AudioStreams[slot] = asset;
+    Audio.Streams[slot] = asset;
     const int32_t id = kAudioStreamBase + slot;
     LogConsole->Output("create stream %d\n", id);
     return id;
@@ -699,14 +697,14 @@ int32_t Audio_DestroyStream(int32_t id) {
         return -1;
     }
     const int32_t slot = id - kAudioStreamBase;
-    if (slot >= g_AudioStreams.Length() || g_AudioStreams[slot] == nullptr) return -1;
-    for (CAudioVoice* voice : g_AudioVoices) {
+    if (slot >= Audio.Streams.Length() || Audio.Streams[slot] == nullptr) return -1;
+    for (CAudioVoice* voice : Audio.Voices) {
         if (voice != nullptr && voice->active && voice->assetId == id) voice->Stop(true);
     }
-    CAudioAsset* asset = g_AudioStreams[slot];
-    g_AudioStreams[slot] = nullptr;
+    CAudioAsset* asset = Audio.Streams[slot];
+    Audio.Streams[slot] = nullptr;
     // A worker may still be opening it: it is freed once no channel plays it.
-    g_OggAudio.Retire(asset);
+    Audio.Ogg.Retire(asset);
     return 1;
 }
 

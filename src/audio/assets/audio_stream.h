@@ -215,7 +215,7 @@ private:
     int32_t retiredCount_ = 0;
 };
 
-extern COggAudio g_OggAudio;
+// The engine's streaming is `Audio.Ogg` (audio/engine/audio_engine.h).
 
 // Takes every buffer off an OpenAL source (a stopped source has them all processed).
 void Audio_UnqueueAll(uint32_t source);

@@ -16,15 +16,15 @@ constexpr int32_t kMinRate = 1000;
 constexpr int32_t kMaxRate = 48000;
 
 CAudioAsset* BufferSoundAt(int32_t slot) {
-    return slot >= 0 && slot < g_AudioBufferSounds.Length() ? g_AudioBufferSounds[slot] : nullptr;
+    return slot >= 0 && slot < Audio.BufferSounds.Length() ? Audio.BufferSounds[slot] : nullptr;
 }
 
 int32_t TakeSlot() {
-    for (int32_t i = 0; i < g_AudioBufferSounds.Length(); ++i) {
-        if (g_AudioBufferSounds[i] == nullptr) return i;
+    for (int32_t i = 0; i < Audio.BufferSounds.Length(); ++i) {
+        if (Audio.BufferSounds[i] == nullptr) return i;
     }
-    const int32_t slot = g_AudioBufferSounds.Length();
-    g_AudioBufferSounds.SetLength(slot + kBufferSoundTableGrowth);
+    const int32_t slot = Audio.BufferSounds.Length();
+    Audio.BufferSounds.SetLength(slot + kBufferSoundTableGrowth);
     return slot;
 }
 
@@ -70,7 +70,7 @@ int32_t Audio_CreateBufferSound(int32_t bufferIndex, int32_t format, int32_t rat
 
     const int32_t slot = TakeSlot();
     auto* asset = new CAudioAsset();
-    g_AudioBufferSounds[slot] = asset;
+    Audio.BufferSounds[slot] = asset;
     ALuint alBuffer = 0;
     alGenBuffers(1, &alBuffer);
     Audio_CheckALError("Audio_CreateBufferSound(1)");
@@ -91,23 +91,23 @@ int32_t Audio_CreateBufferSound(int32_t bufferIndex, int32_t format, int32_t rat
 
 int32_t Audio_FreeBufferSound(int32_t id) {
     const int64_t slot = static_cast<int64_t>(id) - kAudioBufferSoundBase;
-    if (slot < 0 || slot >= g_AudioBufferSounds.Length()) return 0;
+    if (slot < 0 || slot >= Audio.BufferSounds.Length()) return 0;
     CAudioAsset* asset = BufferSoundAt(static_cast<int32_t>(slot));
     if (asset == nullptr) return 0;
-    for (CAudioVoice* voice : g_AudioVoices) {
+    for (CAudioVoice* voice : Audio.Voices) {
         if (voice != nullptr && voice->assetId == id) voice->Stop(true);
     }
     if (IBuffer* source = Buffer_Data(asset->sourceBuffer); source != nullptr && source->inUseCount > 0) {
         --source->inUseCount;
     }
     delete asset;
-    g_AudioBufferSounds[static_cast<int32_t>(slot)] = nullptr;
+    Audio.BufferSounds[static_cast<int32_t>(slot)] = nullptr;
     return 1;
 }
 
 int32_t Audio_FindBufferSoundSlot(uint32_t alBuffer) {
-    for (int32_t i = 0; i < g_AudioBufferSounds.Length(); ++i) {
-        const CAudioAsset* asset = g_AudioBufferSounds[i];
+    for (int32_t i = 0; i < Audio.BufferSounds.Length(); ++i) {
+        const CAudioAsset* asset = Audio.BufferSounds[i];
         if (asset != nullptr && asset->alBuffer == alBuffer) return i;
     }
     return -1;

@@ -140,7 +140,7 @@ void Audio_DrawSyncDebug() {
         CAudioAsset* asset = group->TrackAsset(j);
         int32_t rate = 44100;
         if (asset != nullptr) {
-            if (asset->rate <= 0) g_OggAudio.ProbeStream(asset);
+            if (asset->rate <= 0) Audio.Ogg.ProbeStream(asset);
             rate = asset->rate;
         }
         const long long total = group->Track(j).totalSamples.load(std::memory_order_relaxed);

@@ -19,63 +19,65 @@
 
 namespace {
 
-ALuint* g_sources = nullptr;
-int32_t g_sourceCount = kAudioDefaultSourceCount;
-int32_t g_voiceLimit = kAudioDefaultSourceCount - 1;
+// The OpenAL sources every voice plays on, and the voice limit they set.
+struct SourcePool {
+    ALuint* sources = nullptr;
+    int32_t count = kAudioDefaultSourceCount;
+    int32_t voiceLimit = kAudioDefaultSourceCount - 1;
+};
+constinit SourcePool g_pool;
 AudioHostHooks g_hostHooks;
 
 constexpr int32_t kStreamWorkers = 4;
 
 }  // namespace
 
-bool g_AudioNoAudio = false;
-bool g_AudioNewSystem = false;
-bool g_AudioMixedOnRunClock = false;
+constinit AudioState Audio;
 
-void Audio_SetNoAudio(bool on) { g_AudioNoAudio = on; }
-void Audio_SetNewSystem(bool on) { g_AudioNewSystem = on; }
-void Audio_SetMixedOnRunClock(bool on) { g_AudioMixedOnRunClock = on; }
+void Audio_SetNoAudio(bool on) { Audio.NoAudio = on; }
+void Audio_SetNewSystem(bool on) { Audio.NewSystem = on; }
+void Audio_SetMixedOnRunClock(bool on) { Audio.MixedOnRunClock = on; }
 
-int32_t Audio_SourceCount() { return g_sourceCount; }
+int32_t Audio_SourceCount() { return g_pool.count; }
 
 uint32_t Audio_Source(int32_t index) {
-    if (g_sources == nullptr || index < 0 || index >= g_sourceCount) return 0;
-    return g_sources[index];
+    if (g_pool.sources == nullptr || index < 0 || index >= g_pool.count) return 0;
+    return g_pool.sources[index];
 }
 
-int32_t Audio_VoiceLimit() { return g_voiceLimit; }
+int32_t Audio_VoiceLimit() { return g_pool.voiceLimit; }
 
 void Audio_CreateSources(int32_t count) {
     if (count < 1) count = 1;
-    g_sourceCount = count;
-    g_sources = static_cast<ALuint*>(MEM_ALLOC_CLEAR(sizeof(ALuint) * static_cast<size_t>(count)));
+    g_pool.count = count;
+    g_pool.sources = static_cast<ALuint*>(MEM_ALLOC_CLEAR(sizeof(ALuint) * static_cast<size_t>(count)));
     alGetError();
-    alGenSources(count, g_sources);
+    alGenSources(count, g_pool.sources);
     if (ALenum error = alGetError(); error != AL_NO_ERROR) {
         LogConsole->Output("Error creating audio sources %d\n", error);
     }
-    g_OggAudio.Init(kStreamWorkers, count);
-    g_voiceLimit = count;
+    Audio.Ogg.Init(kStreamWorkers, count);
+    g_pool.voiceLimit = count;
     Audio_CheckALError("Audio_CreateSources");
 }
 
 void Audio_FreeSources() {
-    if (g_sources == nullptr) return;
-    for (int32_t i = 0; i < g_sourceCount; ++i) {
-        if (g_sources[i] != 0 && alIsSource(g_sources[i])) alSourcei(g_sources[i], AL_BUFFER, 0);
+    if (g_pool.sources == nullptr) return;
+    for (int32_t i = 0; i < g_pool.count; ++i) {
+        if (g_pool.sources[i] != 0 && alIsSource(g_pool.sources[i])) alSourcei(g_pool.sources[i], AL_BUFFER, 0);
     }
-    alDeleteSources(g_sourceCount, g_sources);
+    alDeleteSources(g_pool.count, g_pool.sources);
     alGetError();  // sources that were never made (no context) are no error of the caller's
-    MEM_FREE(g_sources);
-    g_sources = nullptr;
+    MEM_FREE(g_pool.sources);
+    g_pool.sources = nullptr;
 }
 
 void Audio_Init(SoundHardware*) {
-    if (g_AudioNoAudio) {
-        g_AudioNewSystem = false;
+    if (Audio.NoAudio) {
+        Audio.NewSystem = false;
         return;
     }
-    if (!g_AudioNewSystem) return;
+    if (!Audio.NewSystem) return;
     CAudioListener* listener = Audio_Listener();
     if (listener == nullptr) listener = Audio_CreateListener();
     // Every field as a fresh start has it (a game run before may have moved the
@@ -101,13 +103,13 @@ struct TickStep {
 // The tick's steps in order: finished group loads are reported before any voice of
 // the frame is updated.
 const TickStep kTickSteps[] = {
-    {"CAudioGroupSet::Tick", [] { g_AudioGroups.Tick(); }},
+    {"CAudioGroupSet::Tick", [] { Audio.Groups.Tick(); }},
     {"CAudioListener::Apply",
      [] {
          if (const CAudioListener* listener = Audio_Listener()) listener->Apply();
      }},
     {"Audio_Tick Start", [] { Audio_CheckALError("Audio_Tick Start"); }},
-    {"COggAudio::Update", [] { g_OggAudio.Update(); }},
+    {"COggAudio::Update", [] { Audio.Ogg.Update(); }},
     {"asset fades", &Audio_UpdateAssetFades},
     {"voices", &Audio_UpdateVoices},
     {"emitters", &Audio_UpdateEmitters},
@@ -133,15 +135,14 @@ void Audio_Quit() {
     if (!Audio_Running()) return;
     Audio_StopAll(true);
     Audio_DestroySyncGroups();  // first: a group's worker may still read a stream the workers retired
-    g_OggAudio.Shutdown();
-    g_AudioGroups.Free();
+    Audio.Ogg.Shutdown();
+    Audio.Groups.Free();
     Audio_ClearEmitterVoices();
     Audio_FreeRecorders();
     Audio_FreeSources();
     Audio_FreeAssets();
     Audio_FreeVoices();
-    g_voiceLimit = kAudioDefaultSourceCount - 1;
-    g_sourceCount = kAudioDefaultSourceCount;
+    g_pool = SourcePool{};  // the default pool's size and voice limit (the sources are freed)
 }
 
 namespace {
@@ -155,9 +156,13 @@ struct ErrorRepeat {
 };
 
 constexpr int32_t kErrorRepeatSlots = 16;
-ErrorRepeat g_repeats[kErrorRepeatSlots];
-int32_t g_repeatCount = 0;
-uint64_t g_errorTick = 0;
+// The errors logged lately, whose repeats are counted rather than logged.
+struct ErrorRepeats {
+    ErrorRepeat repeats[kErrorRepeatSlots] = {};
+    int32_t count = 0;
+    uint64_t tick = 0;  // Audio_NoteErrorTick's count
+};
+constinit ErrorRepeats g_errors;
 
 bool SamePlace(const char* a, const char* b) {
     if (a == b) return true;
@@ -173,12 +178,12 @@ void LogError(ALenum error, const char* context) {
 }
 
 void CloseRepeat(int32_t index) {
-    const ErrorRepeat& r = g_repeats[index];
+    const ErrorRepeat& r = g_errors.repeats[index];
     if (r.repeats > 0) {
         LogConsole->Output("OpenAL error: %d (%s) repeated %d more time%s\n", r.error,
                            r.context != nullptr ? r.context : "", r.repeats, r.repeats == 1 ? "" : "s");
     }
-    g_repeats[index] = g_repeats[--g_repeatCount];
+    g_errors.repeats[index] = g_errors.repeats[--g_errors.count];
 }
 
 }  // namespace
@@ -186,31 +191,31 @@ void CloseRepeat(int32_t index) {
 void Audio_CheckALError(const char* context) {
     const ALenum error = alGetError();
     if (error == AL_NO_ERROR) return;
-    for (int32_t i = 0; i < g_repeatCount; ++i) {
-        ErrorRepeat& r = g_repeats[i];
+    for (int32_t i = 0; i < g_errors.count; ++i) {
+        ErrorRepeat& r = g_errors.repeats[i];
         if (!SamePlace(r.context, context)) continue;
-        if (r.error == error && r.lastTick + 1 >= g_errorTick) {
+        if (r.error == error && r.lastTick + 1 >= g_errors.tick) {
             ++r.repeats;
-            r.lastTick = g_errorTick;
+            r.lastTick = g_errors.tick;
             return;
         }
         CloseRepeat(i);
         break;
     }
     LogError(error, context);
-    if (g_repeatCount == kErrorRepeatSlots) CloseRepeat(0);
-    g_repeats[g_repeatCount++] = ErrorRepeat{context, error, g_errorTick, 0};
+    if (g_errors.count == kErrorRepeatSlots) CloseRepeat(0);
+    g_errors.repeats[g_errors.count++] = ErrorRepeat{context, error, g_errors.tick, 0};
 }
 
 void Audio_NoteErrorTick() {
-    ++g_errorTick;
-    for (int32_t i = g_repeatCount - 1; i >= 0; --i) {
-        if (g_repeats[i].lastTick + 1 < g_errorTick) CloseRepeat(i);
+    ++g_errors.tick;
+    for (int32_t i = g_errors.count - 1; i >= 0; --i) {
+        if (g_errors.repeats[i].lastTick + 1 < g_errors.tick) CloseRepeat(i);
     }
 }
 
 void Audio_FlushALErrorRepeats() {
-    while (g_repeatCount > 0) CloseRepeat(g_repeatCount - 1);
+    while (g_errors.count > 0) CloseRepeat(g_errors.count - 1);
 }
 
 void Audio_SetHostHooks(const AudioHostHooks& hooks) { g_hostHooks = hooks; }

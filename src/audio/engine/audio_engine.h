@@ -6,28 +6,51 @@
 
 #include <cstdint>
 
+#include "audio/assets/audio_asset.h"
+#include "audio/assets/audio_group.h"
+#include "audio/assets/audio_stream.h"
+#include "audio/engine/audio_voice.h"
+
 class SoundHardware;
+
+// ---- The engine's state ------------------------------------------------------------
+
+// The engine's tables and switches. One instance, `Audio`. The tables start empty
+// and the engine's shut-down (Audio_Quit) empties them again; the start-up sets the
+// switches again at every start (the command line, the game's options, the device).
+struct AudioState {
+    cARRAY_CLASS<CAudioAsset> Assets;        // index = asset index
+    cARRAY_MEMORY<char*> AssetNames;         // parallel to Assets
+    cARRAY_CLASS<CAudioAsset> BufferSounds;  // 100000 + slot
+    cARRAY_CLASS<CAudioAsset> Queues;        // 200000 + slot
+    cARRAY_CLASS<CAudioAsset> Streams;       // 300000 + slot
+    cARRAY_CLASS<CAudioVoice> Voices;
+    CAudioGroupSet Groups;
+    COggAudio Ogg;  // the streaming workers
+    // The switches (below).
+    bool NoAudio = false;
+    bool NewSystem = false;
+    bool MixedOnRunClock = false;
+};
+extern AudioState Audio;
 
 // ---- Switches --------------------------------------------------------------------
 
 // "-noaudio": no device is opened and every engine operation returns at once.
 // (Read inline: every builtin and engine operation tests them first.)
-extern bool g_AudioNoAudio;
-extern bool g_AudioNewSystem;
 void Audio_SetNoAudio(bool on);
-inline bool Audio_NoAudio() { return g_AudioNoAudio; }
+inline bool Audio_NoAudio() { return Audio.NoAudio; }
 // The game's options select the new audio system. `Audio_Init` clears it again
 // under "-noaudio".
 void Audio_SetNewSystem(bool on);
-inline bool Audio_IsNewSystem() { return g_AudioNewSystem; }
+inline bool Audio_IsNewSystem() { return Audio.NewSystem; }
 // Both switches allow the engine to act.
 inline bool Audio_Running() { return !Audio_NoAudio() && Audio_IsNewSystem(); }
 // The device mixes on the runner's clock, at each tick (a run on a virtual clock,
 // audio/legacy/sound_loopback.h): the streams' passes then run in the tick rather
 // than on their workers' real-time timers. Set when the device is opened.
-extern bool g_AudioMixedOnRunClock;
 void Audio_SetMixedOnRunClock(bool on);
-inline bool Audio_MixedOnRunClock() { return g_AudioMixedOnRunClock; }
+inline bool Audio_MixedOnRunClock() { return Audio.MixedOnRunClock; }
 
 // ---- Ids and limits ----------------------------------------------------------------
 

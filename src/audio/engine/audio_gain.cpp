@@ -97,7 +97,7 @@ void Audio_SetGainPastGate(int32_t id, float gain, int32_t milliseconds) {
 }
 
 void Audio_ApplyAssetGain(int32_t assetId) {
-    for (const CAudioVoice* voice : g_AudioVoices) {
+    for (const CAudioVoice* voice : Audio.Voices) {
         if (voice != nullptr && voice->assetId == assetId) voice->ApplyGain();
     }
 }
@@ -113,17 +113,17 @@ float Audio_GetGain(int32_t id) {
 }
 
 void Audio_SetGroupGain(int32_t group, float gain, int32_t milliseconds) {
-    for (int32_t i = 0; i < g_AudioAssets.Length(); ++i) {
-        const CAudioAsset* asset = g_AudioAssets[i];
+    for (int32_t i = 0; i < Audio.Assets.Length(); ++i) {
+        const CAudioAsset* asset = Audio.Assets[i];
         if (asset != nullptr && asset->group == group) Audio_SetGain(i, gain, milliseconds);
     }
 }
 
 void Audio_UpdateAssetFades() {
-    FadeTable(g_AudioAssets);
-    FadeTable(g_AudioBufferSounds);
-    FadeTable(g_AudioQueues);
-    FadeTable(g_AudioStreams);
+    FadeTable(Audio.Assets);
+    FadeTable(Audio.BufferSounds);
+    FadeTable(Audio.Queues);
+    FadeTable(Audio.Streams);
 }
 
 // ---- Pitch -----------------------------------------------------------------------------------
@@ -134,7 +134,7 @@ void Audio_SetPitch(int32_t id, float pitch) {
     pitch = pitch < kPitchMin ? kPitchMin : (pitch > kPitchMax ? kPitchMax : pitch);
     if (!Audio_IsVoiceId(id)) {
         if (CAudioAsset* asset = Audio_GetAsset(id)) asset->pitch = pitch;
-        for (const CAudioVoice* voice : g_AudioVoices) {
+        for (const CAudioVoice* voice : Audio.Voices) {
             if (voice == nullptr || voice->assetId != id || !voice->active || voice->SoftStopping()) continue;
             const float factor = voice->emitter != nullptr ? voice->emitter->pitch : 1.0f;
             alSourcef(voice->Source(), AL_PITCH, pitch * factor);
@@ -166,7 +166,7 @@ void Audio_SetTrackPosition(int32_t id, float seconds) {
         if (voice == nullptr) return;
         const CAudioAsset* asset = Audio_GetAsset(voice->assetId);
         if (asset != nullptr && asset->PlaysThroughStream()) {
-            g_OggAudio.SeekSound(voice->sourceIndex, seconds);
+            Audio.Ogg.SeekSound(voice->sourceIndex, seconds);
         } else if (Audio_VoiceIsPlaying(voice)) {
             alSourcef(voice->Source(), AL_SEC_OFFSET, seconds);
             Audio_CheckALError("Set track position failed");
@@ -214,11 +214,11 @@ float Audio_GetTrackPos(int32_t id) {
         return seconds;
     }
     if (voice->hardStopped) return 0.0f;
-    if (asset->rate <= 0) g_OggAudio.ProbeStream(asset);
+    if (asset->rate <= 0) Audio.Ogg.ProbeStream(asset);
     ALint sampleOffset = 0;
     alGetSourcei(voice->Source(), AL_SAMPLE_OFFSET, &sampleOffset);
     Audio_CheckALError("Audio_GetTrackPos");
-    const SOggChannel* channel = g_OggAudio.FindChannel(voice->sourceIndex);
+    const SOggChannel* channel = Audio.Ogg.FindChannel(voice->sourceIndex);
     if (channel == nullptr || asset->rate <= 0) return 0.0f;
     return Audio_StreamPosition(channel->buffersPlayed, sampleOffset, asset->rate, asset->channels,
                                 channel->startOffset, asset->length, voice->loop);

@@ -20,8 +20,8 @@ constexpr float kQueuePriority = 10.0f;
 
 CAudioAsset* QueueOf(int32_t queueId) {
     const int64_t slot = static_cast<int64_t>(queueId) - kAudioQueueBase;
-    if (slot < 0 || slot >= g_AudioQueues.Length()) return nullptr;
-    return g_AudioQueues[static_cast<int32_t>(slot)];
+    if (slot < 0 || slot >= Audio.Queues.Length()) return nullptr;
+    return Audio.Queues[static_cast<int32_t>(slot)];
 }
 
 // The queue's voice while it still plays the queue (a voice the queue lost to
@@ -46,7 +46,7 @@ void GiveBack(CAudioVoice* voice, int32_t queueId, int32_t count, bool shutdown)
         int32_t gameBuffer = -1;
         const int32_t slot = Audio_FindBufferSoundSlot(alBuffer);
         if (slot >= 0) {
-            gameBuffer = g_AudioBufferSounds[slot]->sourceBuffer;
+            gameBuffer = Audio.BufferSounds[slot]->sourceBuffer;
             Audio_FreeBufferSound(kAudioBufferSoundBase + slot);
         }
         if (!Audio_IsQueueId(voice->assetId)) continue;
@@ -76,10 +76,10 @@ int32_t Audio_CreatePlayQueue(int32_t format, int32_t rate, int32_t channels) {
         return -1;
     }
     int32_t slot = 0;
-    while (slot < g_AudioQueues.Length() && g_AudioQueues[slot] != nullptr) ++slot;
-    if (slot == g_AudioQueues.Length()) g_AudioQueues.SetLength(slot + 1);
+    while (slot < Audio.Queues.Length() && Audio.Queues[slot] != nullptr) ++slot;
+    if (slot == Audio.Queues.Length()) Audio.Queues.SetLength(slot + 1);
     auto* queue = new CAudioAsset();
-    g_AudioQueues[slot] = queue;
+    Audio.Queues[slot] = queue;
     queue->alBuffer = 0;
     queue->channels = 1;
     queue->length = 0.0f;
@@ -151,7 +151,7 @@ int32_t Audio_FreePlayQueue(int32_t queueId) {
         voice->Stop(true);
     }
     delete queue;
-    g_AudioQueues[queueId - kAudioQueueBase] = nullptr;
+    Audio.Queues[queueId - kAudioQueueBase] = nullptr;
     return 1;
 }
 
@@ -162,10 +162,10 @@ void Audio_ReleaseQueueBuffers(CAudioVoice* voice, int32_t queueId, bool shutdow
 }
 
 void Audio_UpdateQueues() {
-    for (int32_t i = 0; i < g_AudioQueues.Length(); ++i) {
-        if (g_AudioQueues[i] == nullptr) continue;
+    for (int32_t i = 0; i < Audio.Queues.Length(); ++i) {
+        if (Audio.Queues[i] == nullptr) continue;
         const int32_t queueId = kAudioQueueBase + i;
-        for (CAudioVoice* voice : g_AudioVoices) {
+        for (CAudioVoice* voice : Audio.Voices) {
             if (voice != nullptr && voice->softStopCountdown == 0 && voice->assetId == queueId) {
                 Audio_ReleaseQueueBuffers(voice, queueId, false);
                 break;

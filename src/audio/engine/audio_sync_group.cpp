@@ -36,8 +36,8 @@ int32_t TakeSlot() {
 
 // Tracks per group: the channels of one streaming worker.
 int32_t TrackCapacity() {
-    const int32_t workers = g_OggAudio.WorkerCount();
-    const int32_t channels = g_OggAudio.ChannelTotal();
+    const int32_t workers = Audio.Ogg.WorkerCount();
+    const int32_t channels = Audio.Ogg.ChannelTotal();
     return workers > 0 && channels >= workers ? channels / workers : kDefaultCapacity;
 }
 
@@ -451,14 +451,14 @@ int32_t Audio_PlayInSyncGroup(int32_t id, int32_t soundId) {
         LogConsole->Output("Error: cannot play uncompressed sounds in a sync group\n");
         return -1;
     }
-    if (!g_AudioGroups.IsLoaded(asset->group)) {
+    if (!Audio.Groups.IsLoaded(asset->group)) {
         const char* name = Audio_GetName(soundId);
         LogConsole->Output("%s: Audio Group %d is not loaded\n", name != nullptr ? name : "<undefined>", asset->group);
         return -1;
     }
     if (asset->streamed) Audio_ResolveStreamPath(asset);
     if (Audio_GetSyncGroup(id) == nullptr) return -1;
-    return g_OggAudio.PlaySound(-1, asset, false, 0.0f, 1, id);
+    return Audio.Ogg.PlaySound(-1, asset, false, 0.0f, 1, id);
 }
 
 void Audio_PlaySyncGroup(int32_t id) {
@@ -490,7 +490,7 @@ float Audio_GetSyncGroupTrackPos(int32_t id) {
     if (group->TrackCount() > 0) {
         CAudioAsset* asset = group->TrackAsset(0);
         if (asset != nullptr) {
-            if (asset->rate <= 0) g_OggAudio.ProbeStream(asset);
+            if (asset->rate <= 0) Audio.Ogg.ProbeStream(asset);
             rate = asset->rate;
         }
     }

@@ -12,8 +12,6 @@
 #include "core/console.h"
 #include "core/memory_manager.h"
 
-constinit cARRAY_CLASS<CAudioVoice> g_AudioVoices;
-
 namespace {
 
 int32_t g_nextVoiceId = kAudioVoiceBase + 1;
@@ -46,7 +44,7 @@ void TakeVoice(CAudioVoice* voice, int32_t soundId, int32_t loop, double priorit
 // The group check shared by the plays: logs and answers false when the asset's group
 // is not loaded.
 bool GroupLoaded(const CAudioAsset* asset, int32_t soundId) {
-    if (g_AudioGroups.IsLoaded(asset->group)) return true;
+    if (Audio.Groups.IsLoaded(asset->group)) return true;
     const char* name = Audio_GetName(soundId);
     LogConsole->Output("%s: Audio Group %d is not loaded\n", name != nullptr ? name : "<undefined>", asset->group);
     return false;
@@ -60,7 +58,7 @@ void ForVoicesOf(int32_t id, Action action) {
         if (CAudioVoice* voice = Audio_FindVoice(id)) action(voice);
         return;
     }
-    for (CAudioVoice* voice : g_AudioVoices) {
+    for (CAudioVoice* voice : Audio.Voices) {
         if (voice != nullptr && voice->assetId == id) action(voice);
     }
 }
@@ -97,7 +95,7 @@ CAudioVoice* Audio_AllocVoice(int32_t soundId, float priority) {
     if (Audio_IsQueueId(soundId)) {
         if (CAudioVoice* voice = Audio_FindQueueVoice(soundId)) return voice;
     }
-    for (CAudioVoice* voice : g_AudioVoices) {
+    for (CAudioVoice* voice : Audio.Voices) {
         if (voice == nullptr) continue;
         if (Audio_IsQueueId(voice->assetId)) {
             ALint queued = 0;
@@ -118,18 +116,18 @@ CAudioVoice* Audio_AllocVoice(int32_t soundId, float priority) {
             return voice;
         }
     }
-    if (g_AudioVoices.Length() < Audio_VoiceLimit()) {
+    if (Audio.Voices.Length() < Audio_VoiceLimit()) {
         auto* voice = new CAudioVoice();
         voice->listenerMask = Audio_ListenerMask();
-        voice->sourceIndex = g_AudioVoices.Length();
-        g_AudioVoices.SetLength(g_AudioVoices.Length() + 1);
-        g_AudioVoices[voice->sourceIndex] = voice;
+        voice->sourceIndex = Audio.Voices.Length();
+        Audio.Voices.SetLength(Audio.Voices.Length() + 1);
+        Audio.Voices[voice->sourceIndex] = voice;
         return voice;
     }
     // Steal the first voice of the lowest priority below the new sound's.
     CAudioVoice* victim = nullptr;
     float lowest = priority;
-    for (CAudioVoice* voice : g_AudioVoices) {
+    for (CAudioVoice* voice : Audio.Voices) {
         if (voice == nullptr || (voice->streamed && !newStreamed)) continue;
         if (voice->priority < lowest) {
             lowest = voice->priority;
@@ -149,8 +147,8 @@ bool Audio_StartVoice(CAudioAsset* asset, CAudioVoice* voice) {
         started = true;
     } else if (asset->PlaysThroughStream()) {
         if (asset->streamed) Audio_ResolveStreamPath(asset);
-        started = g_OggAudio.PlaySound(voice->sourceIndex, asset, voice->loop, asset->startOffset, voice->listenerMask,
-                                       -1) != -1;
+        started = Audio.Ogg.PlaySound(voice->sourceIndex, asset, voice->loop, asset->startOffset, voice->listenerMask,
+                                      -1) != -1;
     } else {
         if (asset->alBuffer == kAudioNoBuffer || asset->alBuffer == 0) return false;
         alSourcei(source, AL_BUFFER, static_cast<ALint>(asset->alBuffer));
@@ -279,7 +277,7 @@ void CAudioVoice::Stop(bool hard) {
     hardStopped = true;
     const CAudioAsset* asset = Audio_GetAsset(assetId);
     if (asset != nullptr && asset->PlaysThroughStream()) {
-        g_OggAudio.StopSound(sourceIndex);
+        Audio.Ogg.StopSound(sourceIndex);
         return;
     }
     alSourceStop(Source());
@@ -318,21 +316,21 @@ void Audio_Stop(int32_t id) {
         if (CAudioVoice* voice = Audio_FindVoice(id)) voice->Stop(false);
         return;
     }
-    for (CAudioVoice* voice : g_AudioVoices) {
+    for (CAudioVoice* voice : Audio.Voices) {
         if (voice != nullptr && voice->assetId == id && !voice->hardStopped) voice->Stop(false);
     }
 }
 
 void Audio_StopAll(bool hard) {
     if (!Audio_Running()) return;
-    for (CAudioVoice* voice : g_AudioVoices) {
+    for (CAudioVoice* voice : Audio.Voices) {
         if (voice != nullptr) voice->Stop(hard);
     }
 }
 
 void Audio_StopGroup(int32_t group) {
     if (!Audio_Running()) return;
-    for (CAudioVoice* voice : g_AudioVoices) {
+    for (CAudioVoice* voice : Audio.Voices) {
         if (voice == nullptr || !voice->active) continue;
         const CAudioAsset* asset = Audio_GetAsset(voice->assetId);
         if (asset != nullptr && asset->group == group) voice->Stop(false);
@@ -349,9 +347,9 @@ void CAudioVoice::SetPaused(bool pause) {
     if (asset == nullptr) return;
     if (asset->PlaysThroughStream()) {
         if (pause) {
-            g_OggAudio.PauseSound(sourceIndex);
+            Audio.Ogg.PauseSound(sourceIndex);
         } else {
-            g_OggAudio.ResumeSound(sourceIndex);
+            Audio.Ogg.ResumeSound(sourceIndex);
         }
         return;
     }
@@ -379,14 +377,14 @@ void Audio_Resume(int32_t id) {
 
 void Audio_PauseAll() {
     if (!Audio_Running()) return;
-    for (CAudioVoice* voice : g_AudioVoices) {
+    for (CAudioVoice* voice : Audio.Voices) {
         if (voice != nullptr && voice->active) voice->Pause();
     }
 }
 
 void Audio_ResumeAll() {
     if (!Audio_Running()) return;
-    for (CAudioVoice* voice : g_AudioVoices) {
+    for (CAudioVoice* voice : Audio.Voices) {
         if (voice != nullptr && voice->active) voice->Resume();
     }
 }
@@ -394,7 +392,7 @@ void Audio_ResumeAll() {
 // ---- Queries ---------------------------------------------------------------------------------------
 
 CAudioVoice* Audio_FindVoice(int32_t voiceId) {
-    for (CAudioVoice* voice : g_AudioVoices) {
+    for (CAudioVoice* voice : Audio.Voices) {
         if (voice != nullptr && voice->active && voice->softStopCountdown == 0 && voice->voiceId == voiceId) {
             return voice;
         }
@@ -403,7 +401,7 @@ CAudioVoice* Audio_FindVoice(int32_t voiceId) {
 }
 
 CAudioVoice* Audio_FindQueueVoice(int32_t queueId) {
-    for (CAudioVoice* voice : g_AudioVoices) {
+    for (CAudioVoice* voice : Audio.Voices) {
         if (voice != nullptr && voice->softStopCountdown == 0 && voice->assetId == queueId) return voice;
     }
     return nullptr;
@@ -412,7 +410,7 @@ CAudioVoice* Audio_FindQueueVoice(int32_t queueId) {
 bool Audio_IsPlaying(int32_t id) {
     if (!Audio_Running()) return false;
     if (Audio_IsVoiceId(id)) return Audio_VoiceIsPlaying(Audio_FindVoice(id));
-    for (const CAudioVoice* voice : g_AudioVoices) {
+    for (const CAudioVoice* voice : Audio.Voices) {
         if (voice != nullptr && voice->assetId == id && Audio_VoiceIsPlaying(voice)) return true;
     }
     return false;
@@ -421,7 +419,7 @@ bool Audio_IsPlaying(int32_t id) {
 bool Audio_IsPaused(int32_t id) {
     if (!Audio_Running()) return false;
     if (Audio_IsVoiceId(id)) return Audio_VoiceIsPaused(Audio_FindVoice(id));
-    for (const CAudioVoice* voice : g_AudioVoices) {
+    for (const CAudioVoice* voice : Audio.Voices) {
         if (voice != nullptr && voice->assetId == id && voice->IsPaused()) return true;
     }
     return false;
@@ -436,9 +434,9 @@ void Audio_SetChannelCount(int32_t count) {
     LogConsole->Output("Audio setting channel count to %d\n", count);
     Audio_StopAll(true);
     Audio_DestroySyncGroups();  // first: a group's worker may still read a stream the workers retired
-    g_OggAudio.Shutdown();
+    Audio.Ogg.Shutdown();
     Audio_ClearEmitterVoices();
-    for (CAudioAsset* queue : g_AudioQueues) {
+    for (CAudioAsset* queue : Audio.Queues) {
         if (queue != nullptr) queue->queueVoice = nullptr;
     }
     Audio_FreeSources();
@@ -447,7 +445,7 @@ void Audio_SetChannelCount(int32_t count) {
 }
 
 void Audio_UpdateVoices() {
-    for (CAudioVoice* voice : g_AudioVoices) {
+    for (CAudioVoice* voice : Audio.Voices) {
         if (voice == nullptr || !voice->active) continue;
         if (voice->softStopCountdown != 0) {
             ++voice->softStopCountdown;
@@ -472,6 +470,6 @@ void Audio_UpdateVoices() {
     }
 }
 
-void Audio_FreeVoices() { g_AudioVoices.SetLength(0); }
+void Audio_FreeVoices() { Audio.Voices.SetLength(0); }
 
 void Audio_ResetVoiceIds() { g_nextVoiceId = kAudioVoiceBase + 1; }

@@ -60,7 +60,7 @@ public:
 bool Audio_VoiceIsPlaying(const CAudioVoice* voice);
 bool Audio_VoiceIsPaused(const CAudioVoice* voice);
 
-extern cARRAY_CLASS<CAudioVoice> g_AudioVoices;
+// The voices are `Audio.Voices` (audio/engine/audio_engine.h).
 // The id the next voice receives (starts at 400001).
 int32_t Audio_NextVoiceId();
 // Hands out that id (a voice made outside the three plays, such as a play queue's).

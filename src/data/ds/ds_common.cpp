@@ -12,21 +12,10 @@
 #include "data/ds/ds_queue.h"
 #include "data/ds/ds_stack.h"
 
-constinit DS_IndexTable<CDS_Map> g_DSMaps;
-namespace {
-// The list memo's stand-in: empty, no room, in no entry (see ListToTry in
-// data/ds/builtins/ds_list_calls.h).
-constinit CDS_List s_listStandIn;
-}  // namespace
-constinit DS_IndexTable<CDS_List> g_DSLists{&s_listStandIn};
-constinit DS_IndexTable<CDS_Stack> g_DSStacks;
-constinit DS_IndexTable<CDS_Queue> g_DSQueues;
-constinit DS_IndexTable<CDS_Grid> g_DSGrids;
-constinit DS_IndexTable<CDS_Priority> g_DSPriorities;
+constinit CDS_List DSTables::ListStandIn;
+constinit DSTables DS;
 
-double DS_Precision = 1e-8;
-
-void DS_SetPrecision(double x) { DS_Precision = std::fabs(x); }
+void DS_SetPrecision(double x) { DS.Precision = std::fabs(x); }
 
 void DS_ReportNoIndex() { ReportRuntimeError(DS_ERROR_NO_INDEX, false); }
 
@@ -42,36 +31,37 @@ void DeleteAll(DS_IndexTable<T>& table) {
 void DS_FreeAll() {
     // Maps and lists through their destroy, which also destroys what their marks
     // nest (a nested container met later is no longer live).
-    for (int32_t i = 0; i < g_DSMaps.Count(); ++i)
-        if (g_DSMaps.IsLive(i)) DS_MapDestroy(i);
-    for (int32_t i = 0; i < g_DSLists.Count(); ++i)
-        if (g_DSLists.IsLive(i)) DS_ListDestroy(i);
-    DeleteAll(g_DSStacks);
-    DeleteAll(g_DSQueues);
-    DeleteAll(g_DSGrids);
-    DeleteAll(g_DSPriorities);
-    g_DSMaps.Restart();
-    g_DSLists.Restart();
-    g_DSStacks.Restart();
-    g_DSQueues.Restart();
-    g_DSGrids.Restart();
-    g_DSPriorities.Restart();
+    for (int32_t i = 0; i < DS.Maps.Count(); ++i)
+        if (DS.Maps.IsLive(i)) DS_MapDestroy(i);
+    for (int32_t i = 0; i < DS.Lists.Count(); ++i)
+        if (DS.Lists.IsLive(i)) DS_ListDestroy(i);
+    DeleteAll(DS.Stacks);
+    DeleteAll(DS.Queues);
+    DeleteAll(DS.Grids);
+    DeleteAll(DS.Priorities);
+    DS.Maps.Restart();
+    DS.Lists.Restart();
+    DS.Stacks.Restart();
+    DS.Queues.Restart();
+    DS.Grids.Restart();
+    DS.Priorities.Restart();
+    DS.Precision = DS_PRECISION_AT_START;
 }
 
 bool DS_Exists(int32_t index, int32_t kind) {
     switch (kind) {
         case DS_TYPE_MAP:
-            return g_DSMaps.IsLive(index);
+            return DS.Maps.IsLive(index);
         case DS_TYPE_LIST:
-            return g_DSLists.IsLive(index);
+            return DS.Lists.IsLive(index);
         case DS_TYPE_STACK:
-            return g_DSStacks.IsLive(index);
+            return DS.Stacks.IsLive(index);
         case DS_TYPE_QUEUE:
-            return g_DSQueues.IsLive(index);
+            return DS.Queues.IsLive(index);
         case DS_TYPE_GRID:
-            return g_DSGrids.IsLive(index);
+            return DS.Grids.IsLive(index);
         case DS_TYPE_PRIORITY:
-            return g_DSPriorities.IsLive(index);
+            return DS.Priorities.IsLive(index);
         default:
             return false;
     }
@@ -103,22 +93,22 @@ void DS_DestroyNested(const ScriptValue* value) {
     // it that leads back to it finds a container being cleared: a cycle, reported
     // and not followed.
     if (DS_NestedMark(value) == KIND_FLAG_MAP) {
-        CDS_Map* map = g_DSMaps.Get(index);
+        CDS_Map* map = DS.Maps.Get(index);
         if (map == nullptr) return;
         if (map->IsClearing()) {
             ReportCycle("ds_map", index);
             return;
         }
         delete map;
-        g_DSMaps.Take(index);
+        DS.Maps.Take(index);
     } else {
-        CDS_List* list = g_DSLists.Get(index);
+        CDS_List* list = DS.Lists.Get(index);
         if (list == nullptr) return;
         if (list->IsClearing()) {
             ReportCycle("ds_list", index);
             return;
         }
         delete list;
-        g_DSLists.Take(index);
+        DS.Lists.Take(index);
     }
 }

@@ -48,7 +48,8 @@ void DS_DestroyNested(const ScriptValue* value);
 // Comparison precision: the epsilon handed to CompareValues by every value search
 // and ordering of the containers (map keys use ScriptValue_Equal instead).
 
-extern double DS_Precision;  // 1e-8 at start
+// The precision a process starts with (DS.Precision, below).
+constexpr double DS_PRECISION_AT_START = 1e-8;
 // precision := |x|
 void DS_SetPrecision(double x);
 
@@ -65,19 +66,29 @@ enum DSKind : int32_t {
     DS_TYPE_PRIORITY = 6,
 };
 
-// One table per kind, for the whole run. They start empty, and a container lives
-// until a script (or the holder of its nesting mark) destroys it, or until the
-// runner's reset between two games (DS_FreeAll).
-extern DS_IndexTable<CDS_Map> g_DSMaps;
-extern DS_IndexTable<CDS_List> g_DSLists;
-extern DS_IndexTable<CDS_Stack> g_DSStacks;
-extern DS_IndexTable<CDS_Queue> g_DSQueues;
-extern DS_IndexTable<CDS_Grid> g_DSGrids;
-extern DS_IndexTable<CDS_Priority> g_DSPriorities;
+// The containers' state: one table per kind and the comparison precision. The
+// tables start empty, and a container lives until a script (or the holder of its
+// nesting mark) destroys it, or until the runner's reset between two games
+// (DS_FreeAll). One instance, `DS`, read by every ds builtin and by compiled
+// code's direct list calls.
+struct DSTables {
+    DS_IndexTable<CDS_Map> Maps;
+    // Its memo's stand-in: an empty list with no room, in no entry (see ListToTry
+    // in data/ds/builtins/ds_list_calls.h). Never changed.
+    static CDS_List ListStandIn;
+    DS_IndexTable<CDS_List> Lists{&ListStandIn};
+    DS_IndexTable<CDS_Stack> Stacks;
+    DS_IndexTable<CDS_Queue> Queues;
+    DS_IndexTable<CDS_Grid> Grids;
+    DS_IndexTable<CDS_Priority> Priorities;
+    // The comparison precision (above); ds_set_precision sets it.
+    double Precision = DS_PRECISION_AT_START;
+};
+extern DSTables DS;
 
-// Destroys every container of every kind (nested ones with their holders) and makes
-// each table new, indexes from 0 again: the runner's reset, so a second game in
-// the process finds none of the first's containers.
+// Destroys every container of every kind (nested ones with their holders), makes
+// each table new, indexes from 0 again, and puts the precision back: the runner's
+// reset, so a second game in the process finds none of the first's containers.
 void DS_FreeAll();
 
 // True when the index is live in the table of that kind; false for a kind code

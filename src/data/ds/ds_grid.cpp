@@ -346,7 +346,7 @@ enum SearchAnswer { SEARCH_EXISTS, SEARCH_X, SEARCH_Y };
 
 template <typename Walk>
 void CDS_Grid::Search(Walk walk, const ScriptValue* value, ScriptValue* result, int what) const {
-    const double epsilon = DS_Precision;
+    const double epsilon = DS.Precision;
     int32_t foundX = -1;
     int32_t foundY = -1;
     const bool found = walk([&](const ScriptValue* cell, int32_t x, int32_t y) {

@@ -10,7 +10,7 @@ namespace {
 
 // ds_map_add on a map index with a string key.
 bool MapAdd(int32_t mapIndex, const char* key, const ScriptValue* value) {
-    CDS_Map* map = DS_Check(g_DSMaps, mapIndex);
+    CDS_Map* map = DS_Check(DS.Maps, mapIndex);
     if (map == nullptr) return false;
     ScriptValue k = ScriptValue::Undefined();
     ScriptValue_NewString(&k, key);
@@ -21,18 +21,18 @@ bool MapAdd(int32_t mapIndex, const char* key, const ScriptValue* value) {
 
 }  // namespace
 
-int32_t DS_AllocMapIndex() { return g_DSMaps.Allocate(); }
-int32_t DS_AllocListIndex() { return g_DSLists.Allocate(); }
+int32_t DS_AllocMapIndex() { return DS.Maps.Allocate(); }
+int32_t DS_AllocListIndex() { return DS.Lists.Allocate(); }
 
-int32_t DS_MapCreate() { return g_DSMaps.Add(new CDS_Map()); }
-int32_t DS_ListCreate() { return g_DSLists.Add(new CDS_List()); }
+int32_t DS_MapCreate() { return DS.Maps.Add(new CDS_Map()); }
+int32_t DS_ListCreate() { return DS.Lists.Add(new CDS_List()); }
 
 void DS_MapClear(int32_t map) {
-    if (CDS_Map* m = DS_Check(g_DSMaps, map)) m->Clear();
+    if (CDS_Map* m = DS_Check(DS.Maps, map)) m->Clear();
 }
 
 void DS_ListClear(int32_t list) {
-    if (CDS_List* l = DS_Check(g_DSLists, list)) l->Clear();
+    if (CDS_List* l = DS_Check(DS.Lists, list)) l->Clear();
 }
 
 void DS_MapAddInt(int32_t map, const char* key, int32_t value) {
@@ -58,11 +58,11 @@ void DS_MapAddText(int32_t map, const char* key, const char* text) {
 }
 
 void DS_MapAddList(int32_t map, const char* key, int32_t list) {
-    if (!g_DSMaps.IsLive(map)) {
+    if (!DS.Maps.IsLive(map)) {
         DS_ReportNoIndex();
         return;
     }
-    if (!g_DSLists.IsLive(list)) {
+    if (!DS.Lists.IsLive(list)) {
         ReportRuntimeError("Invalid list index for value", false);
         return;
     }
@@ -73,25 +73,25 @@ void DS_MapAddList(int32_t map, const char* key, int32_t list) {
 }
 
 bool DS_MapAddReal(int32_t map, const char* key, double value) {
-    CDS_Map* m = DS_Check(g_DSMaps, map);
+    CDS_Map* m = DS_Check(DS.Maps, map);
     return m != nullptr && m->AddByName(key, value, nullptr);
 }
 
 bool DS_MapAddString(int32_t map, const char* key, const char* text) {
-    CDS_Map* m = DS_Check(g_DSMaps, map);
+    CDS_Map* m = DS_Check(DS.Maps, map);
     // AddByName takes a null text as "no text": keep a string value for it.
     return m != nullptr && m->AddByName(key, 0.0, text != nullptr ? text : "");
 }
 
 void DS_ListAddInt64(int32_t list, int64_t value) {
-    if (CDS_List* l = DS_Check(g_DSLists, list)) {
+    if (CDS_List* l = DS_Check(DS.Lists, list)) {
         const ScriptValue v = ScriptValue::Int64(value);
         l->Add(&v);
     }
 }
 
 void DS_ListAddMap(int32_t list, int32_t map) {
-    if (CDS_List* l = DS_Check(g_DSLists, list)) {
+    if (CDS_List* l = DS_Check(DS.Lists, list)) {
         const ScriptValue v = ScriptValue::Real(static_cast<double>(map));
         l->Add(&v);
         l->GetItem(l->Size() - 1)->kind |= KIND_FLAG_MAP;
@@ -99,21 +99,21 @@ void DS_ListAddMap(int32_t list, int32_t map) {
 }
 
 CDS_Stack* const* DS_GetStackTable(int32_t* count) {
-    *count = g_DSStacks.Count();
-    return g_DSStacks.Entries();
+    *count = DS.Stacks.Count();
+    return DS.Stacks.Entries();
 }
 
 CDS_Queue* const* DS_GetQueueTable(int32_t* count) {
-    *count = g_DSQueues.Count();
-    return g_DSQueues.Entries();
+    *count = DS.Queues.Count();
+    return DS.Queues.Entries();
 }
 
 CDS_Priority* const* DS_GetPriorityTable(int32_t* count) {
-    *count = g_DSPriorities.Count();
-    return g_DSPriorities.Entries();
+    *count = DS.Priorities.Count();
+    return DS.Priorities.Entries();
 }
 
 CDS_Grid* const* DS_GetGridTable(int32_t* count) {
-    *count = g_DSGrids.Count();
-    return g_DSGrids.Entries();
+    *count = DS.Grids.Count();
+    return DS.Grids.Entries();
 }

@@ -12,7 +12,7 @@ class CDS_Grid;
 class CDS_Priority;
 
 // A free index of the table (lowest free entry, else a new one); the caller stores
-// a new container there (g_DSMaps.Store / g_DSLists.Store) before anything else
+// a new container there (DS.Maps.Store / DS.Lists.Store) before anything else
 // allocates.
 int32_t DS_AllocMapIndex();
 int32_t DS_AllocListIndex();

@@ -250,7 +250,7 @@ RealRange MatchingReals(double target, double epsilon) {
 }  // namespace
 
 int32_t CDS_List::FindIndex(const ScriptValue* value) const {
-    const double epsilon = DS_Precision;
+    const double epsilon = DS.Precision;
     if (IsRealOrBool(value->kind)) {
         // A real target, the common search: reals and booleans are compared with
         // the bounds; other kinds go through CompareValues.
@@ -382,7 +382,7 @@ void SortTexts(ScriptValue* values, int32_t count, bool ascending) {
 
 void CDS_List::Sort(bool ascending) {
     if (count_ < 2) return;
-    const double epsilon = DS_Precision;
+    const double epsilon = DS.Precision;
     if (count_ >= kKeySortThreshold) {
         bool reals = true;
         bool texts = true;
@@ -442,12 +442,12 @@ bool CDS_List::Read(const char* text, bool legacy) {
 }
 
 void DS_ListDestroy(int32_t index) {
-    if (!g_DSLists.InRange(index)) {
+    if (!DS.Lists.InRange(index)) {
         DS_ReportNoIndex();
         return;
     }
-    CDS_List* list = g_DSLists.Get(index);
+    CDS_List* list = DS.Lists.Get(index);
     if (list == nullptr || list->IsClearing()) return;
     delete list;
-    g_DSLists.Take(index);
+    DS.Lists.Take(index);
 }

@@ -594,21 +594,21 @@ bool CDS_Map::Read(const char* text) {
 int32_t CreateDsMap(int32_t count, const DsMapEntry* entries) {
     auto* map = new CDS_Map();
     for (int32_t i = 0; i < count; ++i) map->AddByName(entries[i].key, entries[i].real, entries[i].text);
-    return g_DSMaps.Add(map);
+    return DS.Maps.Add(map);
 }
 
-CDS_Map* DS_GetMap(int32_t index) { return g_DSMaps.Get(index); }
+CDS_Map* DS_GetMap(int32_t index) { return DS.Maps.Get(index); }
 
 void DS_MapDestroy(int32_t index) {
-    if (!g_DSMaps.InRange(index)) {
+    if (!DS.Maps.InRange(index)) {
         DS_ReportNoIndex();
         return;
     }
-    CDS_Map* map = g_DSMaps.Get(index);
+    CDS_Map* map = DS.Maps.Get(index);
     // A map that is being cleared is destroyed by nobody but its owner.
     if (map == nullptr || map->IsClearing()) return;
     // The entry stays filled while the map is destroyed, so a mark inside it that
     // leads back to it is seen as a cycle.
     delete map;
-    g_DSMaps.Take(index);
+    DS.Maps.Take(index);
 }

@@ -120,7 +120,7 @@ void CDS_Priority::Build(SelectionHeap& heap, bool largest) {
     heap.largest = largest;
     // CompareValues answers 1 between two equal reals when the precision is 0, so
     // a scan for the largest then keeps the last of equal priorities.
-    heap.lastWins = largest && !(DS_Precision > 0.0);
+    heap.lastWins = largest && !(DS.Precision > 0.0);
     heap.size = count_;
     for (int32_t i = 0; i < count_; ++i) {
         heap.nodes[i] = HeapNode{Key(i), i};
@@ -177,7 +177,7 @@ void CDS_Priority::HeapFix(SelectionHeap& heap, int32_t entry) {
 // Selection
 
 int32_t CDS_Priority::Scan(bool largest) const {
-    const double epsilon = DS_Precision;
+    const double epsilon = DS.Precision;
     const int32_t wanted = largest ? 1 : -1;
     int32_t best = 0;
     for (int32_t i = 1; i < count_; ++i) {
@@ -195,7 +195,7 @@ int32_t CDS_Priority::Scan(bool largest) const {
 int32_t CDS_Priority::Select(bool largest) {
     if (count_ == 0) return -1;
     SelectionHeap& heap = heaps_[largest ? 1 : 0];
-    const double epsilon = DS_Precision;
+    const double epsilon = DS.Precision;
     if (unordered_ != 0 || std::isnan(epsilon) || (count_ < kHeapThreshold && !heap.built)) return Scan(largest);
     if (heap.built && heap.lastWins != (largest && !(epsilon > 0.0))) Drop(heap);
     if (!heap.built) Build(heap, largest);
@@ -230,7 +230,7 @@ void CDS_Priority::Add(const ScriptValue* value, const ScriptValue* priority) {
 }
 
 int32_t CDS_Priority::FindValue(const ScriptValue* value) const {
-    const double epsilon = DS_Precision;
+    const double epsilon = DS.Precision;
     for (int32_t i = 0; i < count_; ++i) {
         if (CompareValues(&values_[i], value, epsilon) == 0) return i;
     }

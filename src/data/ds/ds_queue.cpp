@@ -99,11 +99,11 @@ bool CDS_Queue::Read(const char* text, bool legacy) {
 // ---------------------------------------------------------------------------
 // Native helpers
 
-int32_t DS_QueueCreate() { return g_DSQueues.Add(new CDS_Queue()); }
+int32_t DS_QueueCreate() { return DS.Queues.Add(new CDS_Queue()); }
 
 void DS_QueueEnqueue(int32_t queue, int32_t count, const DsQueueEntry* entries) {
     if (queue < 0 || count < 1) return;
-    CDS_Queue* q = DS_Check(g_DSQueues, queue);
+    CDS_Queue* q = DS_Check(DS.Queues, queue);
     if (q == nullptr) return;
     for (int32_t i = 0; i < count; ++i) {
         ScriptValue v = ScriptValue::Real(entries[i].real);
@@ -116,7 +116,7 @@ void DS_QueueEnqueue(int32_t queue, int32_t count, const DsQueueEntry* entries) 
 void DS_QueueDequeue(int32_t queue, ScriptValue* result) {
     if (queue < 0) return;
     ScriptValue_Free(result);
-    CDS_Queue* q = DS_Check(g_DSQueues, queue);
+    CDS_Queue* q = DS_Check(DS.Queues, queue);
     if (q == nullptr) return;
     const ScriptValue* slot = q->Dequeue();
     if (slot != nullptr) ScriptValue_Copy(result, slot);
@@ -124,12 +124,12 @@ void DS_QueueDequeue(int32_t queue, ScriptValue* result) {
 
 int32_t DS_QueueSize(int32_t queue) {
     if (queue < 0) return 0;
-    const CDS_Queue* q = DS_Check(g_DSQueues, queue);
+    const CDS_Queue* q = DS_Check(DS.Queues, queue);
     return q != nullptr ? q->Size() : 0;
 }
 
 void DS_QueueClear(int32_t queue) {
     if (queue < 0) return;
-    CDS_Queue* q = DS_Check(g_DSQueues, queue);
+    CDS_Queue* q = DS_Check(DS.Queues, queue);
     if (q != nullptr) q->Clear();
 }

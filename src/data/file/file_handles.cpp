@@ -42,13 +42,17 @@ struct TextSlot {
     LoadSaveFile* file;
 };
 
-BinarySlot g_binary[FILE_SLOT_COUNT];
-bool g_binaryOpen[FILE_SLOT_COUNT];
-TextSlot g_text[FILE_SLOT_COUNT];
-int32_t g_textState[FILE_SLOT_COUNT];
-// The older-style file lives in text slot 0; its end-of-file indicator is set once
-// a read has hit the end, as a C stream's is.
-bool g_oldEof = false;
+// The slots of the file handles, all closed at start.
+struct FileSlots {
+    BinarySlot binary[FILE_SLOT_COUNT] = {};
+    bool binaryOpen[FILE_SLOT_COUNT] = {};
+    TextSlot text[FILE_SLOT_COUNT] = {};
+    int32_t textState[FILE_SLOT_COUNT] = {};
+    // The older-style file lives in text slot 0; its end-of-file indicator is set
+    // once a read has hit the end, as a C stream's is.
+    bool oldEof = false;
+};
+constinit FileSlots g_files;
 
 void Report(const char* message) { ReportRuntimeError(message, false); }
 void SetReal(ScriptValue& result, double d) { ScriptValue_SetReal(&result, d); }
@@ -89,10 +93,10 @@ LoadSaveFile* OpenMapped(const std::string& readPath, const std::string& writePa
 // ---------------------------------------------------------------------------
 // Binary handles
 
-bool BinaryHandle(int32_t handle) { return handle >= 1 && handle < FILE_SLOT_COUNT && g_binaryOpen[handle]; }
+bool BinaryHandle(int32_t handle) { return handle >= 1 && handle < FILE_SLOT_COUNT && g_files.binaryOpen[handle]; }
 
 void CloseBinary(int32_t slot, bool writeBack) {
-    BinarySlot& s = g_binary[slot];
+    BinarySlot& s = g_files.binary[slot];
     if (writeBack)
         LoadSave_fclose(s.file);
     else
@@ -100,7 +104,7 @@ void CloseBinary(int32_t slot, bool writeBack) {
     MEM_FREE(s.name);
     MEM_FREE(s.savePath);
     s = BinarySlot{};
-    g_binaryOpen[slot] = false;
+    g_files.binaryOpen[slot] = false;
 }
 
 int32_t CheckedBinary(const ScriptValue* args, const char* message) {
@@ -117,29 +121,29 @@ int32_t CheckedBinary(const ScriptValue* args, const char* message) {
 
 int32_t FreeTextSlot() {
     for (int32_t i = 1; i < FILE_SLOT_COUNT; ++i) {
-        if (g_textState[i] == TEXT_CLOSED) return i;
+        if (g_files.textState[i] == TEXT_CLOSED) return i;
     }
     return -1;
 }
 
 void CloseText(int32_t slot, bool writeBack) {
-    TextSlot& s = g_text[slot];
+    TextSlot& s = g_files.text[slot];
     if (writeBack)
         LoadSave_fclose(s.file);
     else
         Discard(s.file);
     MEM_FREE(s.name);
     s = TextSlot{};
-    g_textState[slot] = TEXT_CLOSED;
+    g_files.textState[slot] = TEXT_CLOSED;
 }
 
 LoadSaveFile* TextFor(const ScriptValue* args, int32_t state, const char* message) {
     const int32_t handle = ZQGI32(args, 0);
-    if (handle < 1 || handle >= FILE_SLOT_COUNT || g_textState[handle] != state) {
+    if (handle < 1 || handle >= FILE_SLOT_COUNT || g_files.textState[handle] != state) {
         Report(message);
         return nullptr;
     }
-    return g_text[handle].file;
+    return g_files.text[handle].file;
 }
 
 LoadSaveFile* TextForReading(const ScriptValue* args) {
@@ -150,9 +154,9 @@ LoadSaveFile* TextForWriting(const ScriptValue* args) {
 }
 
 void TakeTextSlot(ScriptValue& result, int32_t slot, const char* name, LoadSaveFile* file, int32_t state) {
-    g_text[slot].name = String_Dup(name);
-    g_text[slot].file = file;
-    g_textState[slot] = state;
+    g_files.text[slot].name = String_Dup(name);
+    g_files.text[slot].file = file;
+    g_files.textState[slot] = state;
     SetReal(result, slot);
 }
 
@@ -207,17 +211,17 @@ void OpenTextForWriting(ScriptValue& result, const char* name, bool append) {
 // The older-style file (text slot 0). Text mode: CR LF reads as LF, LF is
 // written as CR LF.
 
-LoadSaveFile*& OldFile() { return g_text[0].file; }
+LoadSaveFile*& OldFile() { return g_files.text[0].file; }
 
 void CloseOld() {
-    if (g_textState[0] != TEXT_CLOSED) CloseText(0, true);
-    g_oldEof = false;
+    if (g_files.textState[0] != TEXT_CLOSED) CloseText(0, true);
+    g_files.oldEof = false;
 }
 
 int32_t OldGetc() {
     LoadSaveFile* file = OldFile();
     if (LoadSave_feof(file)) {
-        g_oldEof = true;
+        g_files.oldEof = true;
         return -1;
     }
     int32_t c = LoadSave_fgetc(file) & 0xFF;
@@ -245,12 +249,12 @@ void OldWrite(const char* text) {
 }
 
 bool OldReadable() {
-    if (g_textState[0] == TEXT_READING) return true;
+    if (g_files.textState[0] == TEXT_READING) return true;
     Report("File not opened for reading.");
     return false;
 }
 bool OldWritable() {
-    if (g_textState[0] == TEXT_WRITING) return true;
+    if (g_files.textState[0] == TEXT_WRITING) return true;
     Report("File not opened for writing.");
     return false;
 }
@@ -259,37 +263,35 @@ void OpenOld(const char* name, const std::string& readPath, const std::string& w
              int32_t state) {
     LoadSaveFile* file = OpenMapped(readPath, writePath, mode);
     if (file == nullptr) return;
-    g_text[0].name = String_Dup(name);
-    g_text[0].file = file;
-    g_textState[0] = state;
-    g_oldEof = false;
+    g_files.text[0].name = String_Dup(name);
+    g_files.text[0].file = file;
+    g_files.textState[0] = state;
+    g_files.oldEof = false;
 }
 
 }  // namespace
 
 void File_ResetBinaryTable() {
     for (int32_t i = 0; i < FILE_SLOT_COUNT; ++i) {
-        if (g_binary[i].file != nullptr || g_binary[i].name != nullptr) CloseBinary(i, false);
-        g_binaryOpen[i] = false;
+        if (g_files.binary[i].file != nullptr || g_files.binary[i].name != nullptr) CloseBinary(i, false);
+        g_files.binaryOpen[i] = false;
     }
 }
 
 void File_ResetTextTable() {
     for (int32_t i = 0; i < FILE_SLOT_COUNT; ++i) {
-        if (g_text[i].file != nullptr || g_text[i].name != nullptr) CloseText(i, false);
-        g_textState[i] = TEXT_CLOSED;
+        if (g_files.text[i].file != nullptr || g_files.text[i].name != nullptr) CloseText(i, false);
+        g_files.textState[i] = TEXT_CLOSED;
     }
-    g_oldEof = false;
+    g_files.oldEof = false;
 }
 
 void File_CloseHandles() {
     for (int32_t i = 0; i < FILE_SLOT_COUNT; ++i) {
-        if (g_binary[i].file != nullptr || g_binary[i].name != nullptr) CloseBinary(i, true);
-        if (g_text[i].file != nullptr || g_text[i].name != nullptr) CloseText(i, true);
-        g_binaryOpen[i] = false;
-        g_textState[i] = TEXT_CLOSED;
+        if (g_files.binary[i].file != nullptr || g_files.binary[i].name != nullptr) CloseBinary(i, true);
+        if (g_files.text[i].file != nullptr || g_files.text[i].name != nullptr) CloseText(i, true);
     }
-    g_oldEof = false;
+    g_files = FileSlots{};  // every slot closed (TEXT_CLOSED), no end of file met
 }
 
 // ---------------------------------------------------------------------------
@@ -301,7 +303,7 @@ void F_FileBinOpen(ScriptValue& result, CInstance*, CInstance*, int32_t, ScriptV
     int32_t mode = ZQGI32(args, 1);
     int32_t slot = -1;
     for (int32_t i = 1; i < FILE_SLOT_COUNT; ++i) {
-        if (!g_binaryOpen[i]) {
+        if (!g_files.binaryOpen[i]) {
             slot = i;
             break;
         }
@@ -310,7 +312,7 @@ void F_FileBinOpen(ScriptValue& result, CInstance*, CInstance*, int32_t, ScriptV
         Report(kTooManyFiles);
         return;
     }
-    if (g_binary[slot].file != nullptr || g_binary[slot].name != nullptr) CloseBinary(slot, true);
+    if (g_files.binary[slot].file != nullptr || g_files.binary[slot].name != nullptr) CloseBinary(slot, true);
     if (mode != BIN_READ && mode != BIN_WRITE) mode = BIN_READ_WRITE;
 
     // Reads come from where the file is; the write-back always goes to the save
@@ -333,18 +335,18 @@ void F_FileBinOpen(ScriptValue& result, CInstance*, CInstance*, int32_t, ScriptV
         LogConsole->Output("Error opening binary file %s\n", name != nullptr ? name : "");
         return;
     }
-    g_binary[slot].name = String_Dup(mode == BIN_READ ? readPath.c_str() : savePath.c_str());
-    g_binary[slot].savePath = String_Dup(savePath.c_str());
-    g_binary[slot].mode = mode;
-    g_binary[slot].file = file;
-    g_binaryOpen[slot] = true;
+    g_files.binary[slot].name = String_Dup(mode == BIN_READ ? readPath.c_str() : savePath.c_str());
+    g_files.binary[slot].savePath = String_Dup(savePath.c_str());
+    g_files.binary[slot].mode = mode;
+    g_files.binary[slot].file = file;
+    g_files.binaryOpen[slot] = true;
     SetReal(result, slot);
 }
 
 void F_FileBinRewrite(ScriptValue&, CInstance*, CInstance*, int32_t, ScriptValue* args) {
     const int32_t handle = CheckedBinary(args, "Trying to rewrite unopened file.");
     if (handle < 0) return;
-    BinarySlot& s = g_binary[handle];
+    BinarySlot& s = g_files.binary[handle];
     // A handle that was reading from the game folder is rewritten into the save area.
     const std::string path = s.savePath != nullptr ? s.savePath : "";
     LoadSave_fclose(s.file);
@@ -361,17 +363,17 @@ void F_FileBinClose(ScriptValue&, CInstance*, CInstance*, int32_t, ScriptValue* 
 
 void F_FileBinSeek(ScriptValue&, CInstance*, CInstance*, int32_t, ScriptValue* args) {
     const int32_t handle = CheckedBinary(args, "File is not opened.");
-    if (handle >= 0) LoadSave_fseek(g_binary[handle].file, ZQGI32(args, 1), 0);
+    if (handle >= 0) LoadSave_fseek(g_files.binary[handle].file, ZQGI32(args, 1), 0);
 }
 
 void F_FileBinSize(ScriptValue& result, CInstance*, CInstance*, int32_t, ScriptValue* args) {
     const int32_t handle = CheckedBinary(args, "File is not opened.");
-    if (handle >= 0) SetReal(result, LoadSave_fsize(g_binary[handle].file));
+    if (handle >= 0) SetReal(result, LoadSave_fsize(g_files.binary[handle].file));
 }
 
 void F_FileBinPosition(ScriptValue& result, CInstance*, CInstance*, int32_t, ScriptValue* args) {
     const int32_t handle = CheckedBinary(args, "File is not opened.");
-    if (handle >= 0) SetReal(result, LoadSave_ftell(g_binary[handle].file));
+    if (handle >= 0) SetReal(result, LoadSave_ftell(g_files.binary[handle].file));
 }
 
 void F_FileBinReadByte(ScriptValue& result, CInstance*, CInstance*, int32_t, ScriptValue* args) {
@@ -379,7 +381,7 @@ void F_FileBinReadByte(ScriptValue& result, CInstance*, CInstance*, int32_t, Scr
     if (handle < 0) return;
     SetReal(result, 0);
     uint8_t byte = 0;
-    if (g_binary[handle].mode == BIN_WRITE || LoadSave_fread(&byte, 1, 1, g_binary[handle].file) != 1) {
+    if (g_files.binary[handle].mode == BIN_WRITE || LoadSave_fread(&byte, 1, 1, g_files.binary[handle].file) != 1) {
         Report("Error reading byte.");
         return;
     }
@@ -388,9 +390,9 @@ void F_FileBinReadByte(ScriptValue& result, CInstance*, CInstance*, int32_t, Scr
 
 void F_FileBinWriteByte(ScriptValue&, CInstance*, CInstance*, int32_t, ScriptValue* args) {
     const int32_t handle = CheckedBinary(args, "File is not opened.");
-    if (handle < 0 || g_binary[handle].mode == BIN_READ) return;
+    if (handle < 0 || g_files.binary[handle].mode == BIN_READ) return;
     const auto byte = static_cast<uint8_t>(ZQGI32(args, 1) & 0xFF);
-    LoadSave_fwrite(&byte, 1, 1, g_binary[handle].file);
+    LoadSave_fwrite(&byte, 1, 1, g_files.binary[handle].file);
 }
 
 // ---------------------------------------------------------------------------
@@ -452,7 +454,7 @@ void F_FileTextClose(ScriptValue&, CInstance*, CInstance*, int32_t, ScriptValue*
         Report("Trying to close text file that has not been opened.");
         return;
     }
-    if (g_textState[handle] != TEXT_CLOSED) CloseText(handle, true);
+    if (g_files.textState[handle] != TEXT_CLOSED) CloseText(handle, true);
 }
 
 void F_FileTextEof(ScriptValue& result, CInstance*, CInstance*, int32_t, ScriptValue* args) {
@@ -539,7 +541,7 @@ void F_FileOpenWrite(ScriptValue&, CInstance*, CInstance*, int32_t, ScriptValue*
     CloseOld();
     OpenOld(name, {}, File_MapSavePath(name), "w", TEXT_WRITING);
     // Opening for writing empties the file at once, as the system's open does.
-    if (g_textState[0] == TEXT_WRITING && !LoadSave_fflush(OldFile())) CloseText(0, false);
+    if (g_files.textState[0] == TEXT_WRITING && !LoadSave_fflush(OldFile())) CloseText(0, false);
 }
 
 void F_FileOpenAppend(ScriptValue&, CInstance*, CInstance*, int32_t, ScriptValue* args) {
@@ -552,17 +554,17 @@ void F_FileOpenAppend(ScriptValue&, CInstance*, CInstance*, int32_t, ScriptValue
     const std::string savePath = File_MapSavePath(name);
     if (savePath.empty()) return;
     OpenOld(name, File_MapReadPath(name), savePath, "a+", TEXT_WRITING);
-    if (g_textState[0] == TEXT_WRITING && !LoadSave_fflush(OldFile())) CloseText(0, false);
+    if (g_files.textState[0] == TEXT_WRITING && !LoadSave_fflush(OldFile())) CloseText(0, false);
 }
 
 void F_FileClose(ScriptValue&, CInstance*, CInstance*, int32_t, ScriptValue*) { CloseOld(); }
 
 void F_FileEof(ScriptValue& result, CInstance*, CInstance*, int32_t, ScriptValue*) {
-    if (g_textState[0] != TEXT_READING) {
+    if (g_files.textState[0] != TEXT_READING) {
         Report("File is not opened for reading.");
         return;
     }
-    SetReal(result, g_oldEof ? 1 : 0);
+    SetReal(result, g_files.oldEof ? 1 : 0);
 }
 
 void F_FileReadString(ScriptValue& result, CInstance*, CInstance*, int32_t, ScriptValue*) {
@@ -581,7 +583,7 @@ void F_FileReadReal(ScriptValue& result, CInstance*, CInstance*, int32_t, Script
     double value = 0;
     LoadSaveFile* file = OldFile();
     LoadSave_ReadReal(file, &value);
-    if (LoadSave_feof(file)) g_oldEof = true;  // the scan looked past the last character
+    if (LoadSave_feof(file)) g_files.oldEof = true;  // the scan looked past the last character
     SetReal(result, value);
 }
 

@@ -154,10 +154,10 @@ json_object* Encoder::Value(const ScriptValue* value) {
     if ((kind & (KIND_FLAG_MAP | KIND_FLAG_LIST)) != 0) {
         const int32_t index = Safe_DoubleToInt32(value->real);
         if ((kind & KIND_FLAG_MAP) != 0) {
-            const CDS_Map* map = g_DSMaps.Get(index);
+            const CDS_Map* map = DS.Maps.Get(index);
             return map != nullptr ? Map(map, index) : nullptr;
         }
-        const CDS_List* list = g_DSLists.Get(index);
+        const CDS_List* list = DS.Lists.Get(index);
         return list != nullptr ? List(list, index) : nullptr;
     }
     switch (kind) {
@@ -328,7 +328,7 @@ int32_t JSON_NewMap(json_object* object) {
     auto* map = new CDS_Map();
     JSON_ToMap(object, map);
     const int32_t index = DS_AllocMapIndex();
-    g_DSMaps.Store(index, map);
+    DS.Maps.Store(index, map);
     return index;
 }
 
@@ -350,7 +350,7 @@ int32_t JSON_NewList(json_object* value, const char* key) {
     auto* list = new CDS_List();
     JSON_ToList(value, key, list);
     const int32_t index = DS_AllocListIndex();
-    g_DSLists.Store(index, list);
+    DS.Lists.Store(index, list);
     return index;
 }
 
@@ -380,7 +380,7 @@ json_object* JSON_Parse(const char* text, bool whole) {
 }
 
 char* JSON_EncodeMap(int32_t mapIndex) {
-    const CDS_Map* map = g_DSMaps.Get(mapIndex);
+    const CDS_Map* map = DS.Maps.Get(mapIndex);
     if (map == nullptr) return nullptr;
     json_object* object = Encoder().Map(map, mapIndex);
     char* text = String_Dup(json_object_to_json_string(object));
@@ -394,7 +394,7 @@ int32_t JSON_DecodeToMap(const char* text, int32_t mapIndex) {
     if (json_object_is_type(object, json_type_object)) {
         if (mapIndex < 0) {
             answer = JSON_NewMap(object);
-        } else if (CDS_Map* map = g_DSMaps.Get(mapIndex)) {
+        } else if (CDS_Map* map = DS.Maps.Get(mapIndex)) {
             JSON_ToMap(object, map);
         }
     }

@@ -89,7 +89,7 @@ bool MatchClickSequence(const ClickCell* table, int32_t length) {
 }
 
 void DrawGraph(uint64_t frameStart) {
-    if (DebuggerPaused) return;
+    if (DebugLink.Paused) return;
     const float width = static_cast<float>(WindowedWidth());
     const int32_t count = Debug_TimingMarkCount();
     if (count > 0) {

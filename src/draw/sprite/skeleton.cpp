@@ -258,19 +258,19 @@ void CSkeletonSprite::Draw(const SkSkeleton* skeleton, uint32_t colour, float al
 }
 
 void CSkeletonSprite::GetAnimationList(int32_t list) const {
-    CDS_List* l = g_DSLists.Get(list);
+    CDS_List* l = DS.Lists.Get(list);
     if (l == nullptr || data == nullptr) return;
     for (const auto& a : data->animations) AddString(l, a->name);
 }
 
 void CSkeletonSprite::GetSkinList(int32_t list) const {
-    CDS_List* l = g_DSLists.Get(list);
+    CDS_List* l = DS.Lists.Get(list);
     if (l == nullptr || data == nullptr) return;
     for (const auto& s : data->skins) AddString(l, s->name);
 }
 
 void CSkeletonSprite::GetSlotData(int32_t list) const {
-    CDS_List* l = g_DSLists.Get(list);
+    CDS_List* l = DS.Lists.Get(list);
     if (l == nullptr || data == nullptr) return;
     for (const auto& slot : data->slots) {
         const int32_t map =

@@ -173,7 +173,7 @@ void ListOf(ScriptValue& result, Args args, const char* notSkeleton) {
     const CSkeletonSprite* sprite = SkeletonOf(ZQGI32(args, 0));
     if (sprite == nullptr) return ReportRuntimeError(notSkeleton, false);
     const int32_t list = ZQGI32(args, 1);
-    if (g_DSLists.Get(list) == nullptr) return DS_ReportNoIndex();
+    if (DS.Lists.Get(list) == nullptr) return DS_ReportNoIndex();
     (sprite->*Operation)(list);
 }
 

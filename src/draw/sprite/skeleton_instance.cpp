@@ -348,7 +348,7 @@ bool CSkeletonInstance::CreateAttachmentFromSprite(const char* name, int32_t spr
 
 bool CSkeletonInstance::GetBoneData(const char* boneName, int32_t mapIndex) const {
     const SkBoneData* bone = skeletonData != nullptr ? skeletonData->FindBone(Text(boneName)) : nullptr;
-    CDS_Map* map = g_DSMaps.Get(mapIndex);
+    CDS_Map* map = DS.Maps.Get(mapIndex);
     if (bone == nullptr || map == nullptr) return false;
     map->AddByName("length", bone->length, nullptr);
     PutTransform(map, *bone);
@@ -358,7 +358,7 @@ bool CSkeletonInstance::GetBoneData(const char* boneName, int32_t mapIndex) cons
 
 bool CSkeletonInstance::SetBoneData(const char* boneName, int32_t mapIndex) {
     SkBoneData* bone = skeletonData != nullptr ? skeletonData->FindBone(Text(boneName)) : nullptr;
-    CDS_Map* map = g_DSMaps.Get(mapIndex);
+    CDS_Map* map = DS.Maps.Get(mapIndex);
     if (bone == nullptr || map == nullptr) return false;
     ReadKey(map, "length", &bone->length);
     ReadTransform(map, bone);
@@ -367,7 +367,7 @@ bool CSkeletonInstance::SetBoneData(const char* boneName, int32_t mapIndex) {
 
 bool CSkeletonInstance::GetBoneState(const char* boneName, int32_t mapIndex) const {
     const SkBone* bone = skeleton != nullptr ? skeleton->FindBone(Text(boneName)) : nullptr;
-    CDS_Map* map = g_DSMaps.Get(mapIndex);
+    CDS_Map* map = DS.Maps.Get(mapIndex);
     if (bone == nullptr || map == nullptr) return false;
     PutTransform(map, *bone);
     map->AddByName("worldX", bone->worldX, nullptr);
@@ -381,7 +381,7 @@ bool CSkeletonInstance::GetBoneState(const char* boneName, int32_t mapIndex) con
 
 bool CSkeletonInstance::SetBoneState(const char* boneName, int32_t mapIndex) {
     SkBone* bone = skeleton != nullptr ? skeleton->FindBone(Text(boneName)) : nullptr;
-    CDS_Map* map = g_DSMaps.Get(mapIndex);
+    CDS_Map* map = DS.Maps.Get(mapIndex);
     if (bone == nullptr || map == nullptr) return false;
     ReadTransform(map, bone);
     return true;

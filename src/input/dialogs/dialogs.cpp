@@ -50,16 +50,20 @@ void PumpMessages() {
 
 // ---- The script ----------------------------------------------------------------------
 
-bool g_scripted = false;
-std::deque<DialogAnswer> g_script;
-std::vector<DialogRequest> g_scriptSeen;
+// The answers a test scripted in place of the dialogs, and the requests they met.
+struct DialogScript {
+    bool scripted = false;
+    std::deque<DialogAnswer> answers;
+    std::vector<DialogRequest> seen;
+};
+DialogScript g_dialogScript;
 
 // The next scripted answer; false when the script has none.
 bool ScriptTake(const DialogRequest& request, DialogAnswer* answer) {
-    g_scriptSeen.push_back(request);
-    if (g_script.empty()) return false;
-    *answer = std::move(g_script.front());
-    g_script.pop_front();
+    g_dialogScript.seen.push_back(request);
+    if (g_dialogScript.answers.empty()) return false;
+    *answer = std::move(g_dialogScript.answers.front());
+    g_dialogScript.answers.pop_front();
     return true;
 }
 
@@ -348,7 +352,7 @@ void LogNotShown(DialogKind kind) {
 // A modal request through the script or the helper program; false when nothing
 // could show it.
 bool RunModal(const DialogRequest& request, DialogAnswer* answer) {
-    if (g_scripted) return ScriptTake(request, answer);
+    if (g_dialogScript.scripted) return ScriptTake(request, answer);
     const std::string tool = DialogTool_Find();
     if (tool.empty() || !RunToolModal(tool, request, answer)) return false;
     if (request.kind == DialogKind::Login && tool == "kdialog" && answer->confirmed) {
@@ -408,7 +412,7 @@ bool Dialog_Question(const char* caption, const char* prompt) {
     request.caption = caption != nullptr ? caption : "";
     request.prompt = prompt != nullptr ? prompt : "";
     int chosen = -1;
-    if (g_scripted) {
+    if (g_dialogScript.scripted) {
         DialogAnswer answer;
         if (ScriptTake(request, &answer)) chosen = answer.confirmed ? 0 : 1;
     } else {
@@ -453,17 +457,21 @@ bool Dialog_GetSaveFileName(const char* filter, const char* name, const char* fo
 namespace {
 
 struct DIALOG_REQ_CONTEXT;
-std::deque<DIALOG_REQ_CONTEXT*> g_queue;  // oldest first; the front is open when open
-DIALOG_REQ_CONTEXT* g_open = nullptr;
+// The dialogs asked for and the one open.
+struct DialogQueue {
+    std::deque<DIALOG_REQ_CONTEXT*> queue;  // oldest first; the front is open when open
+    DIALOG_REQ_CONTEXT* open = nullptr;
+};
+DialogQueue g_dialogs;
 
 void Forget(DIALOG_REQ_CONTEXT* context) {
-    for (auto it = g_queue.begin(); it != g_queue.end(); ++it) {
+    for (auto it = g_dialogs.queue.begin(); it != g_dialogs.queue.end(); ++it) {
         if (*it == context) {
-            g_queue.erase(it);
+            g_dialogs.queue.erase(it);
             break;
         }
     }
-    if (g_open == context) g_open = nullptr;
+    if (g_dialogs.open == context) g_dialogs.open = nullptr;
 }
 
 // One asynchronous dialog on the request list. The list deletes it (after its
@@ -546,7 +554,7 @@ void Visit(HTTP_REQ_CONTEXT* base) {
         Async_SetState(context, HTTP_REQ_CONTEXT::kComplete);
         return;
     }
-    if (g_scripted && context->tool.empty() && !context->child) {
+    if (g_dialogScript.scripted && context->tool.empty() && !context->child) {
         if (!ScriptTake(context->request, &context->answer)) context->answer = DialogAnswer{};
         context->answered = true;
         return;
@@ -565,11 +573,11 @@ void Visit(HTTP_REQ_CONTEXT* base) {
 
 // Opens the oldest queued dialog (nothing when one is open or none waits).
 void ShowNext() {
-    if (g_open != nullptr || g_queue.empty()) return;
-    DIALOG_REQ_CONTEXT* context = g_queue.front();
-    g_open = context;
+    if (g_dialogs.open != nullptr || g_dialogs.queue.empty()) return;
+    DIALOG_REQ_CONTEXT* context = g_dialogs.queue.front();
+    g_dialogs.open = context;
     context->open = true;
-    if (g_scripted) return;  // answered on the drain's visit
+    if (g_dialogScript.scripted) return;  // answered on the drain's visit
     const DialogRequest& request = context->request;
     const std::string tool = DialogTool_Find();
     if (!tool.empty()) {
@@ -607,7 +615,7 @@ DIALOG_REQ_CONTEXT* Queue(DialogRequest&& request) {
     context->perFrame = &Visit;
     request.modal = false;
     context->request = std::move(request);
-    g_queue.push_back(context);
+    g_dialogs.queue.push_back(context);
     ShowNext();
     return context;
 }
@@ -646,31 +654,30 @@ int32_t Dialog_LoginAsync(const char* userName, const char* password) {
     return Queue(std::move(request))->id;
 }
 
-bool Dialog_AsyncOpen() { return g_open != nullptr; }
+bool Dialog_AsyncOpen() { return g_dialogs.open != nullptr; }
 
-int32_t Dialog_QueuedCount() { return static_cast<int32_t>(g_queue.size()) - (g_open != nullptr ? 1 : 0); }
+int32_t Dialog_QueuedCount() {
+    return static_cast<int32_t>(g_dialogs.queue.size()) - (g_dialogs.open != nullptr ? 1 : 0);
+}
 
 void Dialog_Shutdown() {
     // The contexts stay on the request list, which deletes them; they no longer
     // open or poll anything.
-    for (DIALOG_REQ_CONTEXT* context : g_queue) {
+    for (DIALOG_REQ_CONTEXT* context : g_dialogs.queue) {
         context->child.reset();
         context->open = false;
         context->perFrame = nullptr;
     }
-    g_queue.clear();
-    g_open = nullptr;
-    g_script.clear();
-    g_scriptSeen.clear();
-    g_scripted = false;
+    g_dialogs = DialogQueue{};
+    g_dialogScript = DialogScript{};
 }
 
 void Dialog_UseScript(bool on) {
-    g_scripted = on;
-    g_script.clear();
-    g_scriptSeen.clear();
+    g_dialogScript.scripted = on;
+    g_dialogScript.answers.clear();
+    g_dialogScript.seen.clear();
 }
 
-void Dialog_ScriptAnswer(const DialogAnswer& answer) { g_script.push_back(answer); }
+void Dialog_ScriptAnswer(const DialogAnswer& answer) { g_dialogScript.answers.push_back(answer); }
 
-const std::vector<DialogRequest>& Dialog_ScriptSeen() { return g_scriptSeen; }
+const std::vector<DialogRequest>& Dialog_ScriptSeen() { return g_dialogScript.seen; }

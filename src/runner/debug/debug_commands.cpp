@@ -80,28 +80,28 @@ T* Live(DS_IndexTable<T>& table, uint32_t index) {
 bool WriteStructure(DebugReply& reply, uint32_t kind, uint32_t index, int32_t start) {
     switch (kind) {
         case kList: {
-            const CDS_List* list = Live(g_DSLists, index);
+            const CDS_List* list = Live(DS.Lists, index);
             if (list == nullptr) break;
             const int32_t k = WriteCountClamped(reply, list->Size(), &start);
             for (int32_t i = 0; i < k; ++i) WriteValue(reply, list->GetItem(start + i));
             return true;
         }
         case kStack: {
-            const CDS_Stack* stack = Live(g_DSStacks, index);
+            const CDS_Stack* stack = Live(DS.Stacks, index);
             if (stack == nullptr) break;
             const int32_t k = WriteCountClamped(reply, stack->Size(), &start);
             for (int32_t i = 0; i < k; ++i) WriteValue(reply, stack->GetItem(stack->Size() - 1 - start - i));
             return true;
         }
         case kQueue: {
-            const CDS_Queue* queue = Live(g_DSQueues, index);
+            const CDS_Queue* queue = Live(DS.Queues, index);
             if (queue == nullptr) break;
             const int32_t k = WriteCountClamped(reply, queue->Size(), &start);
             for (int32_t i = 0; i < k; ++i) WriteValue(reply, queue->GetSlot(queue->HeadIndex() + start + i));
             return true;
         }
         case kPriority: {
-            const CDS_Priority* priority = Live(g_DSPriorities, index);
+            const CDS_Priority* priority = Live(DS.Priorities, index);
             if (priority == nullptr) break;
             const int32_t k = WriteCountClamped(reply, priority->Size(), &start);
             for (int32_t i = 0; i < k; ++i) {
@@ -112,7 +112,7 @@ bool WriteStructure(DebugReply& reply, uint32_t kind, uint32_t index, int32_t st
             return true;
         }
         case kGrid: {
-            const CDS_Grid* grid = Live(g_DSGrids, index);
+            const CDS_Grid* grid = Live(DS.Grids, index);
             if (grid == nullptr) break;
             const int32_t width = grid->Width();
             const int32_t height = grid->Height();
@@ -132,7 +132,7 @@ bool WriteStructure(DebugReply& reply, uint32_t kind, uint32_t index, int32_t st
             return true;
         }
         case kMap: {
-            const CDS_Map* map = Live(g_DSMaps, index);
+            const CDS_Map* map = Live(DS.Maps, index);
             if (map == nullptr) break;
             const int32_t size = map->Size();
             const int32_t k = WriteCountClamped(reply, size, &start);
@@ -450,26 +450,26 @@ bool SetStructureValue(uint32_t kind, uint32_t index, uint32_t position, uint32_
     const auto at = static_cast<int32_t>(position);
     switch (kind) {
         case kList: {
-            CDS_List* list = Live(g_DSLists, index);
+            CDS_List* list = Live(DS.Lists, index);
             ScriptValue* slot = list != nullptr ? list->GetItem(at) : nullptr;
             if (slot == nullptr) return false;
             Replace(slot, value);
             return true;
         }
         case kStack: {
-            CDS_Stack* stack = Live(g_DSStacks, index);
+            CDS_Stack* stack = Live(DS.Stacks, index);
             if (stack == nullptr || at < 0 || at >= stack->Size()) return false;
             Replace(const_cast<ScriptValue*>(stack->GetItem(stack->Size() - 1 - at)), value);
             return true;
         }
         case kQueue: {
-            CDS_Queue* queue = Live(g_DSQueues, index);
+            CDS_Queue* queue = Live(DS.Queues, index);
             if (queue == nullptr || at < 0 || at >= queue->Size()) return false;
             Replace(const_cast<ScriptValue*>(queue->GetSlot(queue->HeadIndex() + at)), value);
             return true;
         }
         case kMap: {
-            CDS_Map* map = Live(g_DSMaps, index);
+            CDS_Map* map = Live(DS.Maps, index);
             if (map == nullptr || at < 0 || at >= map->Size()) return false;
             MapPair* pair = map->FindFirst();
             for (int32_t n = 0; pair != nullptr && n < at; ++n) pair = map->FindNext(&pair->key);
@@ -478,14 +478,14 @@ bool SetStructureValue(uint32_t kind, uint32_t index, uint32_t position, uint32_
             return true;
         }
         case kPriority: {
-            CDS_Priority* priority = Live(g_DSPriorities, index);
+            CDS_Priority* priority = Live(DS.Priorities, index);
             const ScriptValue* slot = priority != nullptr ? priority->GetValue(at) : nullptr;
             if (slot == nullptr) return false;
             Replace(const_cast<ScriptValue*>(slot), value);
             return true;
         }
         case kGrid: {
-            CDS_Grid* grid = Live(g_DSGrids, index);
+            CDS_Grid* grid = Live(DS.Grids, index);
             if (grid == nullptr || grid->GetCell(at, static_cast<int32_t>(row)) == nullptr) return false;
             grid->SetCell(at, static_cast<int32_t>(row), value);
             return true;
@@ -583,7 +583,7 @@ void SetStep(int32_t mode) {
         VM_Step.line = -1;
         VM_Step.callDepth = 0;
     }
-    DebuggerPaused = false;
+    DebugLink.Paused = false;
     VM_Step.mode = mode;
 }
 

@@ -76,12 +76,12 @@ void WriteGlobals(DebugReply& reply, bool enabled) {
 }
 
 void WriteDataStructureCounts(DebugReply& reply) {
-    reply.U32(static_cast<uint32_t>(g_DSLists.Count()));
-    reply.U32(static_cast<uint32_t>(g_DSStacks.Count()));
-    reply.U32(static_cast<uint32_t>(g_DSMaps.Count()));
-    reply.U32(static_cast<uint32_t>(g_DSQueues.Count()));
-    reply.U32(static_cast<uint32_t>(g_DSPriorities.Count()));
-    reply.U32(static_cast<uint32_t>(g_DSGrids.Count()));
+    reply.U32(static_cast<uint32_t>(DS.Lists.Count()));
+    reply.U32(static_cast<uint32_t>(DS.Stacks.Count()));
+    reply.U32(static_cast<uint32_t>(DS.Maps.Count()));
+    reply.U32(static_cast<uint32_t>(DS.Queues.Count()));
+    reply.U32(static_cast<uint32_t>(DS.Priorities.Count()));
+    reply.U32(static_cast<uint32_t>(DS.Grids.Count()));
 }
 
 void WriteInstanceList(DebugReply& reply, bool enabled) {
@@ -238,8 +238,8 @@ void WriteProperties(DebugReply& reply, ZQObjectBase* object) {
 
 void DebugCmd_VMState(DebugRequest& request, DebugReply& reply) {
     const auto flags = static_cast<uint32_t>(request.S32());
-    reply.U32(DebuggerPaused ? 1u : 0u);
-    if (!DebuggerPaused) {
+    reply.U32(DebugLink.Paused ? 1u : 0u);
+    if (!DebugLink.Paused) {
         WriteRunState(reply, flags);
         return;
     }

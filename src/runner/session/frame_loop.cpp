@@ -125,7 +125,7 @@ int32_t RunFrame() {
         Sound_Tick();
     }
 
-    if (!DebuggerPaused) {
+    if (!DebugLink.Paused) {
         if (RunHarness_Hooks().beforeStep != nullptr) RunHarness_Hooks().beforeStep(RunVars.FrameCount + 1);
         Graphics_RunResetCountdown();
         {

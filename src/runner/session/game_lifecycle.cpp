@@ -187,7 +187,7 @@ void RunGame() {
     }
     RunFlags.Running = true;
     // Waiting for the debugger, the game starts held; the first resume starts the first room.
-    DebuggerPaused = Debug_WaitingForDebugger();
+    DebugLink.Paused = Debug_WaitingForDebugger();
     EnterMainLoop();
     if (RunVars.Settings.profileDumpFile != nullptr && RunVars.Settings.profileDumpFile[0] != '\0') {
         // A plain name is written in the save area; a path is taken as given.

@@ -405,7 +405,7 @@ void DrawCursor(int32_t w, int32_t h) {
     Graphics_SetMatrix(MATRIX_VIEW, view);
     const bool custom = Graphics_CustomProjection();
     Graphics_SetCustomProjection(true);
-    data->Draw(frame, static_cast<float>(IO_Frame.mouseX), static_cast<float>(IO_Frame.mouseY), 1.0f, 1.0f, 0.0f,
+    data->Draw(frame, static_cast<float>(IO.Frame.mouseX), static_cast<float>(IO.Frame.mouseY), 1.0f, 1.0f, 0.0f,
                0xFFFFFFu, 1.0f);
     Graphics_SetCustomProjection(custom);
 }

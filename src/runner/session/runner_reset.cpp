@@ -90,6 +90,7 @@
 #include "services/kavo.h"
 #include "services/online/achievement_cache.h"
 #include "services/steam/steam.h"
+#include "stdlib/date_builtins.h"
 
 namespace {
 
@@ -198,6 +199,8 @@ const ModuleReset kModuleResets[] = {
     {Stage::Game, &JS_ForgetBuiltIns,
      "date_prototype.cpp js_array.cpp js_convert.cpp js_error.cpp js_global.cpp js_call.cpp js_object.cpp"},
     {Stage::Game, &JS_MathRandomReset, "math_support.cpp"},  // Math.random's generator
+    // date_set_timezone's choice; the date strings' locale, made once, stays the process's.
+    {Stage::Game, [] { Date_SetLocalTime(true); }, "date_builtins.cpp"},
 
     // Drawing, rendering, audio and input rows.
     {Stage::Game, &Frustum_Reset, "d3d_lights.cpp"},
@@ -269,7 +272,7 @@ const ProcessWide kProcessWide[] = {
     {"sound_hardware.cpp cd_audio.cpp music_player.cpp sound_loopback.cpp audio_ogg.cpp font_glyph_cache.cpp "
      "image_decode.cpp",
      "libraries opened once (ALSA, the CD and music players, the loopback device, the Ogg log sink, FreeType, PNG)"},
-    {"date_builtins.cpp string_builtins.cpp string_prototype.cpp os_queries.cpp machine_id.cpp json_convert.cpp "
+    {"string_builtins.cpp string_prototype.cpp os_queries.cpp machine_id.cpp json_convert.cpp "
      "event_names.cpp",
      "the locale, the system's name, the machine id and texts made once from constants"},
     {"object_base.cpp", "the object model's interned property keys and node pools, the same for every game"},

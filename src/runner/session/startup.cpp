@@ -199,7 +199,7 @@ bool StartGraphics() {
 }  // namespace
 
 void InitGDIPlus() {
-    for (TouchPoint& point : IO_LiveTouch) point = TouchPoint{};
+    for (TouchPoint& point : IO.LiveTouch) point = TouchPoint{};
 }
 
 void ShutdownGDIPlus() {}
@@ -235,7 +235,7 @@ void InitCaptions() {
     RunVars.StepCount = 0;
     RunFlags.DrawingEnabled = true;
     RunFlags.Running = false;
-    DebuggerPaused = false;
+    DebugLink.Paused = false;
 }
 
 void Startup_Reset() { g_virtualClock.Set(0); }
@@ -538,7 +538,7 @@ int Velmor_Main(int argc, const char* const* argv) {
         StartRunner();
         PlatformWindow_Focus();
         while (RunFlags.Running) {
-            std::memcpy(IO_Frame.touch, IO_LiveTouch, sizeof IO_Frame.touch);
+            std::memcpy(IO.Frame.touch, IO.LiveTouch, sizeof IO.Frame.touch);
             RunFrame();
             ProcessMessages();
         }

@@ -194,7 +194,7 @@ bool SetMaskIndex(CInstance* self, int32_t, const ScriptValue* value) {
 
 // Runner values that need no instance.
 bool GetAsyncLoad(CInstance*, int32_t, ScriptValue* out) { return AnswerReal(out, Dispatch_AsyncLoad()); }
-bool GetIapData(CInstance*, int32_t, ScriptValue* out) { return AnswerReal(out, iap_data); }
+bool GetIapData(CInstance*, int32_t, ScriptValue* out) { return AnswerReal(out, IAP_DATA); }
 bool GetDisplayAA(CInstance*, int32_t, ScriptValue* out) { return AnswerReal(out, Graphics_MultisampleSupport()); }
 bool GetDeltaTime(CInstance*, int32_t, ScriptValue* out) {
     return AnswerReal(out, static_cast<double>(RunVars.delta_time));

@@ -641,10 +641,10 @@ void JS_ArrayConstructor(ScriptValue& result, CInstance* self, CInstance* other,
 
 void JS_InitArray() {
     ZQObjectBase* prototype = JS_MakeObject();
-    JS_ArrayPrototype = prototype;
+    JS.ArrayPrototype = prototype;
     prototype->SetString("[[Class]]", "[[Array]]", 0);
-    if (JS_ObjectPrototype != nullptr)
-        prototype->SetObject("[[Prototype]]", JS_ObjectPrototype, 0);
+    if (JS.ObjectPrototype != nullptr)
+        prototype->SetObject("[[Prototype]]", JS.ObjectPrototype, 0);
     else
         prototype->SetNull("[[Prototype]]", 0);
     prototype->SetBool("[[Extensible]]", true, 0);

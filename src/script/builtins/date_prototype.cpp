@@ -20,12 +20,9 @@
 
 using jsnative::RoutinePointer;
 
-ZQObjectBase* JS_DatePrototype = nullptr;
-ZQObjectBase* JS_RegExpPrototype = nullptr;
-
 void JS_NewDateObject(ScriptValue& result, double time) {
     ZQObjectBase* date = JS_MakeObject();
-    if (JS_DatePrototype != nullptr) date->SetObject("[[Prototype]]", JS_DatePrototype, 0);
+    if (JS.DatePrototype != nullptr) date->SetObject("[[Prototype]]", JS.DatePrototype, 0);
     date->SetString("[[Class]]", "Date", 0);
     date->SetBool("[[Extensible]]", true, 0);
     date->SetReal("[[PrimitiveValue]]", time, 0);
@@ -141,10 +138,10 @@ void DateToISOString(ScriptValue& result, CInstance* self, CInstance*, int32_t, 
 
 void JS_InitDate() {
     ZQObjectBase* prototype = JS_MakeObject();
-    JS_DatePrototype = prototype;
+    JS.DatePrototype = prototype;
     prototype->SetString("[[Class]]", "Date", 0);
-    if (JS_ObjectPrototype != nullptr) {
-        prototype->SetObject("[[Prototype]]", JS_ObjectPrototype, 0);
+    if (JS.ObjectPrototype != nullptr) {
+        prototype->SetObject("[[Prototype]]", JS.ObjectPrototype, 0);
     } else {
         prototype->SetNull("[[Prototype]]", 0);
     }
@@ -209,10 +206,10 @@ void JS_InitDate() {
 
 void JS_InitRegExp() {
     ZQObjectBase* prototype = JS_MakeObject();
-    JS_RegExpPrototype = prototype;
+    JS.RegExpPrototype = prototype;
     prototype->SetString("[[Class]]", "RegExp", 0);
-    if (JS_ObjectPrototype != nullptr) {
-        prototype->SetObject("[[Prototype]]", JS_ObjectPrototype, 0);
+    if (JS.ObjectPrototype != nullptr) {
+        prototype->SetObject("[[Prototype]]", JS.ObjectPrototype, 0);
     } else {
         prototype->SetNull("[[Prototype]]", 0);
     }

@@ -13,10 +13,6 @@
 struct ScriptValue;
 struct ZQObjectBase;
 
-// Date.prototype and RegExp.prototype; null until their builders run.
-extern ZQObjectBase* JS_DatePrototype;
-extern ZQObjectBase* JS_RegExpPrototype;
-
 constexpr double DATE_MS_PER_DAY = 86400000.0;
 constexpr double DATE_MAX_TIME = 8.64e15;
 

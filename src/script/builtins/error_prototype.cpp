@@ -79,8 +79,8 @@ void JS_InitErrors() {
     ZQObjectBase* constructors[JS_ERROR_KIND_COUNT] = {};
     for (int32_t k = 0; k < JS_ERROR_KIND_COUNT; ++k) {
         const auto kind = static_cast<JSErrorKind>(k);
-        ZQObjectBase* parent = kind == JS_ERROR ? JS_ObjectPrototype : JS_ErrorPrototypes[JS_ERROR];
-        constructors[k] = JS_MakeErrorConstructor(JS_ErrorName(kind), kConstruct[k], &JS_ErrorPrototypes[k], parent);
+        ZQObjectBase* parent = kind == JS_ERROR ? JS.ObjectPrototype : JS.ErrorPrototypes[JS_ERROR];
+        constructors[k] = JS_MakeErrorConstructor(JS_ErrorName(kind), kConstruct[k], &JS.ErrorPrototypes[k], parent);
     }
     for (int32_t k = 0; k < JS_ERROR_KIND_COUNT; ++k)
         jsnative::SetGlobal(JS_ErrorName(static_cast<JSErrorKind>(k)), constructors[k]);

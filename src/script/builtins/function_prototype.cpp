@@ -162,7 +162,7 @@ void BooleanValueOf(ScriptValue& result, CInstance* self, CInstance*, int32_t, S
 
 void JS_InitFunction() {
     ZQObjectBase* prototype = JS_MakeObject();
-    JS_FunctionPrototype = prototype;
+    JS.FunctionPrototype = prototype;
     prototype->SetString("[[Class]]", "[[Function]]", 0);
     prototype->SetBool("[[Extensible]]", true, 0);
     jsnative::AddMethod(prototype, "toString", &FunctionToString, 0);
@@ -189,10 +189,10 @@ void JS_InitFunction() {
 
 void JS_InitBoolean() {
     ZQObjectBase* prototype = JS_MakeObject();
-    JS_BooleanPrototype = prototype;
+    JS.BooleanPrototype = prototype;
     prototype->SetString("[[Class]]", "Boolean", 0);
-    if (JS_ObjectPrototype != nullptr) {
-        prototype->SetObject("[[Prototype]]", JS_ObjectPrototype, 0);
+    if (JS.ObjectPrototype != nullptr) {
+        prototype->SetObject("[[Prototype]]", JS.ObjectPrototype, 0);
     } else {
         prototype->SetNull("[[Prototype]]", 0);
     }

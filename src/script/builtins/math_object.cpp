@@ -147,8 +147,8 @@ void JS_Math_random(ScriptValue& result, CInstance*, CInstance*, int32_t, Script
 void JS_InitMath() {
     ZQObjectBase* math = JS_MakeObject();
     math->SetString("[[Class]]", "Math", 0);
-    if (JS_ObjectPrototype != nullptr) {
-        math->SetObject("[[Prototype]]", JS_ObjectPrototype, 0);
+    if (JS.ObjectPrototype != nullptr) {
+        math->SetObject("[[Prototype]]", JS.ObjectPrototype, 0);
     } else {
         math->SetNull("[[Prototype]]", 0);
     }

@@ -253,9 +253,9 @@ void JS_Number_Prototype_toPrecision(ScriptValue& result, CInstance* self, CInst
 void JS_InitNumber() {
     // Number.prototype.
     ZQObjectBase* prototype = JS_MakeObject();
-    JS_NumberPrototype = prototype;
-    if (JS_ObjectPrototype != nullptr) {
-        prototype->SetObject("[[Prototype]]", JS_ObjectPrototype, 0);
+    JS.NumberPrototype = prototype;
+    if (JS.ObjectPrototype != nullptr) {
+        prototype->SetObject("[[Prototype]]", JS.ObjectPrototype, 0);
     } else {
         prototype->SetNull("[[Prototype]]", 0);
     }
@@ -283,8 +283,8 @@ void JS_InitNumber() {
     constructor->SetReal("NEGATIVE_INFINITY", FromBits(0xFFF0000000000000ull), 0);
     constructor->SetReal("POSITIVE_INFINITY", FromBits(0x7FF0000000000000ull), 0);
     // Number is not on Function.prototype: Number.call and Number.apply are not found.
-    if (JS_ObjectPrototype != nullptr) {
-        constructor->SetObject("[[Prototype]]", JS_ObjectPrototype, 0);
+    if (JS.ObjectPrototype != nullptr) {
+        constructor->SetObject("[[Prototype]]", JS.ObjectPrototype, 0);
     } else {
         constructor->SetNull("[[Prototype]]", 0);
     }

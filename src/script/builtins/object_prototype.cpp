@@ -389,8 +389,8 @@ void JS_InitObjectPrototype() {
     prototype->SetPointer("[[DefineOwnProperty]]", RoutinePointer(&JS_DefineOwnPropertyDefault), 0);
     prototype->SetPointer("[[Delete]]", RoutinePointer(&JS_Object_Delete), 0);
 
-    JS_ObjectPrototype = prototype;
-    if (JS_FunctionPrototype != nullptr) JS_FunctionPrototype->SetObject("[[Prototype]]", prototype, 0);
+    JS.ObjectPrototype = prototype;
+    if (JS.FunctionPrototype != nullptr) JS.FunctionPrototype->SetObject("[[Prototype]]", prototype, 0);
 
     constructor->SetReal("length", 1, 0);
     struct Static {

@@ -387,8 +387,8 @@ void JS_NewStringObject(ScriptValue& result, CInstance*, CInstance*, int32_t arg
         list->InsertNode(node);
     }
     object->SetString("[[Class]]", "String", 0);
-    if (JS_StringPrototype != nullptr) {
-        object->SetObject("[[Prototype]]", JS_StringPrototype, 0);
+    if (JS.StringPrototype != nullptr) {
+        object->SetObject("[[Prototype]]", JS.StringPrototype, 0);
     } else {
         object->SetNull("[[Prototype]]", 0);
     }
@@ -834,10 +834,10 @@ void JS_String_Prototype_trim(ScriptValue& result, CInstance* self, CInstance*, 
 
 void JS_InitString() {
     ZQObjectBase* prototype = JS_MakeObject();
-    JS_StringPrototype = prototype;
+    JS.StringPrototype = prototype;
     prototype->SetString("[[Class]]", "[[String]]", 0);
-    if (JS_ObjectPrototype != nullptr) {
-        prototype->SetObject("[[Prototype]]", JS_ObjectPrototype, 0);
+    if (JS.ObjectPrototype != nullptr) {
+        prototype->SetObject("[[Prototype]]", JS.ObjectPrototype, 0);
     } else {
         prototype->SetNull("[[Prototype]]", 0);
     }

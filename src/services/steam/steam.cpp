@@ -35,18 +35,26 @@ struct SteamExports {
     SteamAPI_UnregisterCallResult_t unregisterCallResult;
 };
 
-int32_t g_appId = 0;
-std::string g_programPath;  // not a memory-manager block: kept for the process
-bool g_failed = false;
-const char* g_failureText = nullptr;
-void* g_library = nullptr;
-SteamExports g_exports{};
-bool g_missingExport = false;
+// Steam's state: what the start-up configured, the library and its exports, whether
+// it runs, and the call results waiting for their answers.
+struct SteamState {
+    int32_t appId = 0;
+    std::string programPath;  // not a memory-manager block: kept for the process
+    bool failed = false;
+    const char* failureText = nullptr;
+    void* library = nullptr;
+    SteamExports exports{};
+    bool missingExport = false;
+    bool initialised = false;                       // Steam_IsInitialised
+    SteamCallResultBase* waitingResults = nullptr;  // the records waiting now, newest first
+    int32_t waitingCount = 0;
+};
+SteamState g_steam;
 
 // The folder of the program file, with its closing '/'; empty when it has none.
 void ProgramFolder(char* folder, size_t capacity) {
     folder[0] = '\0';
-    const char* path = g_programPath.c_str();
+    const char* path = g_steam.programPath.c_str();
     const char* slash = std::strrchr(path, '/');
     if (slash == nullptr) return;
     Format_Bounded(folder, capacity, "%.*s", static_cast<int>(slash - path + 1), path);
@@ -66,7 +74,7 @@ void WriteAppIdFile() {
         LogConsole->Output("Failed to open %s\n", path);
         return;
     }
-    std::fprintf(file, "%d", g_appId);
+    std::fprintf(file, "%d", g_steam.appId);
     std::fclose(file);
 }
 
@@ -99,27 +107,27 @@ bool LibraryPath(char* path, size_t capacity) {
 template <class T>
 void Resolve(T* slot, const char* name) {
     dlerror();
-    void* address = dlsym(g_library, name);
+    void* address = dlsym(g_steam.library, name);
     if (address == nullptr) {
         const int error = errno;
         LogConsole->Output("ERROR: Failed to find function %s error %d\n", name, error);
         if (const char* text = dlerror(); text != nullptr) LogConsole->Output("%s\n", text);
-        g_missingExport = true;
+        g_steam.missingExport = true;
     }
     *slot = reinterpret_cast<T>(address);
 }
 
 void Fail() {
-    g_failed = true;
-    if (g_failureText != nullptr) LogConsole->Output("SteamInit failed: %s\n", g_failureText);
+    g_steam.failed = true;
+    if (g_steam.failureText != nullptr) LogConsole->Output("SteamInit failed: %s\n", g_steam.failureText);
     Steam_UnloadAPI();
 }
 
 }  // namespace
 
 void Steam_Configure(int32_t appId, const char* programPath) {
-    g_appId = appId;
-    g_programPath = programPath != nullptr ? programPath : "";
+    g_steam.appId = appId;
+    g_steam.programPath = programPath != nullptr ? programPath : "";
 }
 
 void InitSteamFunctions() {
@@ -130,8 +138,8 @@ void InitSteamFunctions() {
 bool LoadSteamAPI() {
     dlerror();  // forget an earlier error: the text below is this load's
     char path[kPathCapacity];
-    if (LibraryPath(path, sizeof path)) g_library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-    if (g_library == nullptr) {
+    if (LibraryPath(path, sizeof path)) g_steam.library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    if (g_steam.library == nullptr) {
         const int error = errno;
         LogConsole->Output("ERROR: Failed to load steam_api.dll error %d\n", error);
         if (const char* text = dlerror(); text != nullptr) {
@@ -139,19 +147,19 @@ bool LoadSteamAPI() {
         } else if (error == EINVAL) {
             LogConsole->Output("%s must name an absolute path\n", STEAM_LIBRARY_VARIABLE);
         }
-        g_failureText = "Error loading steam_api.dll";
+        g_steam.failureText = "Error loading steam_api.dll";
         return false;
     }
     if (!Steam_ResolveExports()) {
-        g_failureText = "Failed to find steam api functions";
+        g_steam.failureText = "Failed to find steam api functions";
         return false;
     }
     return true;
 }
 
 bool Steam_ResolveExports() {
-    g_missingExport = false;
-    SteamExports& e = g_exports;
+    g_steam.missingExport = false;
+    SteamExports& e = g_steam.exports;
     Resolve(&e.init, STEAM_EXPORT_NAMES[0]);
     Resolve(&e.runCallbacks, STEAM_EXPORT_NAMES[1]);
     Resolve(&e.shutdown, STEAM_EXPORT_NAMES[2]);
@@ -168,13 +176,13 @@ bool Steam_ResolveExports() {
     Resolve(&e.unregisterCallback, STEAM_EXPORT_NAMES[13]);
     Resolve(&e.registerCallResult, STEAM_EXPORT_NAMES[14]);
     Resolve(&e.unregisterCallResult, STEAM_EXPORT_NAMES[15]);
-    return !g_missingExport;
+    return !g_steam.missingExport;
 }
 
 void Steam_UnloadAPI() {
-    if (g_library != nullptr) dlclose(g_library);
-    g_library = nullptr;
-    g_exports = SteamExports{};
+    if (g_steam.library != nullptr) dlclose(g_steam.library);
+    g_steam.library = nullptr;
+    g_steam.exports = SteamExports{};
 }
 
 void Steam_WarningHook(int32_t /*severity*/, const char* text) {
@@ -182,19 +190,19 @@ void Steam_WarningHook(int32_t /*severity*/, const char* text) {
 }
 
 void Steam_Init() {
-    if (Steam_Initialised || g_failed) {
+    if (g_steam.initialised || g_steam.failed) {
         LogConsole->Output("Steam already initialised\n");
         return;
     }
-    if (g_appId == 0) return;
-    if (g_appId > 0) WriteAppIdFile();
+    if (g_steam.appId == 0) return;
+    if (g_steam.appId > 0) WriteAppIdFile();
     LogConsole->Output("Steam_Init\n");
-    g_failureText = nullptr;
+    g_steam.failureText = nullptr;
     if (!LoadSteamAPI()) {
         Fail();
         return;
     }
-    if (!g_exports.init()) {
+    if (!g_steam.exports.init()) {
         LogConsole->Output("SteamAPI_Init() failed\n");
         Fail();
         return;
@@ -205,19 +213,19 @@ void Steam_Init() {
     Steam_InitScreenshots();
     Steam_InitOverlay();
     Steam_InitUGC();
-    Steam_Initialised = true;
+    g_steam.initialised = true;
 }
 
-bool Steam_Initialised = false;
+bool Steam_IsInitialised() { return g_steam.initialised; }
 
 void Steam_Tick() {
-    if (!Steam_Initialised) return;
-    g_exports.runCallbacks();
+    if (!g_steam.initialised) return;
+    g_steam.exports.runCallbacks();
     Steam_StoreStatsIfPending();
 }
 
 void Steam_Shutdown() {
-    if (!Steam_Initialised) return;
+    if (!g_steam.initialised) return;
     LogConsole->Output("Steam_Shutdown\n");
     Steam_ShutdownUserStats();
     Steam_ShutdownRemoteStorage();
@@ -225,24 +233,19 @@ void Steam_Shutdown() {
     Steam_ShutdownOverlay();
     Steam_ShutdownUGC();
     SteamCallResultBase::FreeAll();
-    g_exports.shutdown();
-    Steam_Initialised = false;
+    g_steam.exports.shutdown();
+    g_steam.initialised = false;
     Steam_UnloadAPI();
 }
 
-void Steam_ForgetFailure() { g_failed = false; }
-
-namespace {
-SteamCallResultBase* g_waitingResults = nullptr;  // the records waiting now, newest first
-int32_t g_waitingCount = 0;
-}  // namespace
+void Steam_ForgetFailure() { g_steam.failed = false; }
 
 SteamCallResultBase::SteamCallResultBase(int32_t callbackId) {
     m_iCallback = callbackId;
-    next_ = g_waitingResults;
+    next_ = g_steam.waitingResults;
     if (next_ != nullptr) next_->previous_ = this;
-    g_waitingResults = this;
-    ++g_waitingCount;
+    g_steam.waitingResults = this;
+    ++g_steam.waitingCount;
 }
 
 SteamCallResultBase::~SteamCallResultBase() {
@@ -250,10 +253,10 @@ SteamCallResultBase::~SteamCallResultBase() {
     if (previous_ != nullptr) {
         previous_->next_ = next_;
     } else {
-        g_waitingResults = next_;
+        g_steam.waitingResults = next_;
     }
     if (next_ != nullptr) next_->previous_ = previous_;
-    --g_waitingCount;
+    --g_steam.waitingCount;
 }
 
 bool SteamCallResultBase::Arm(SteamAPICall_t call) {
@@ -281,32 +284,36 @@ void SteamCallResultBase::Run(void* param, bool ioFailure, SteamAPICall_t /*call
 }
 
 void SteamCallResultBase::FreeAll() {
-    while (g_waitingResults != nullptr) delete g_waitingResults;
+    while (g_steam.waitingResults != nullptr) delete g_steam.waitingResults;
 }
 
-int32_t SteamCallResultBase::Waiting() { return g_waitingCount; }
+int32_t SteamCallResultBase::Waiting() { return g_steam.waitingCount; }
 
-ISteamApps* Steam_Apps() { return g_exports.apps != nullptr ? g_exports.apps() : nullptr; }
-ISteamClient* Steam_Client() { return g_exports.client != nullptr ? g_exports.client() : nullptr; }
-ISteamFriends* Steam_Friends() { return g_exports.friends != nullptr ? g_exports.friends() : nullptr; }
+ISteamApps* Steam_Apps() { return g_steam.exports.apps != nullptr ? g_steam.exports.apps() : nullptr; }
+ISteamClient* Steam_Client() { return g_steam.exports.client != nullptr ? g_steam.exports.client() : nullptr; }
+ISteamFriends* Steam_Friends() { return g_steam.exports.friends != nullptr ? g_steam.exports.friends() : nullptr; }
 ISteamRemoteStorage* Steam_RemoteStorage() {
-    return g_exports.remoteStorage != nullptr ? g_exports.remoteStorage() : nullptr;
+    return g_steam.exports.remoteStorage != nullptr ? g_steam.exports.remoteStorage() : nullptr;
 }
-ISteamScreenshots* Steam_Screenshots() { return g_exports.screenshots != nullptr ? g_exports.screenshots() : nullptr; }
-ISteamUser* Steam_User() { return g_exports.user != nullptr ? g_exports.user() : nullptr; }
-ISteamUserStats* Steam_UserStats() { return g_exports.userStats != nullptr ? g_exports.userStats() : nullptr; }
-ISteamUtils* Steam_Utils() { return g_exports.utils != nullptr ? g_exports.utils() : nullptr; }
-ISteamUGC* Steam_UGC() { return g_exports.ugc != nullptr ? g_exports.ugc() : nullptr; }
+ISteamScreenshots* Steam_Screenshots() {
+    return g_steam.exports.screenshots != nullptr ? g_steam.exports.screenshots() : nullptr;
+}
+ISteamUser* Steam_User() { return g_steam.exports.user != nullptr ? g_steam.exports.user() : nullptr; }
+ISteamUserStats* Steam_UserStats() {
+    return g_steam.exports.userStats != nullptr ? g_steam.exports.userStats() : nullptr;
+}
+ISteamUtils* Steam_Utils() { return g_steam.exports.utils != nullptr ? g_steam.exports.utils() : nullptr; }
+ISteamUGC* Steam_UGC() { return g_steam.exports.ugc != nullptr ? g_steam.exports.ugc() : nullptr; }
 
 void Steam_RegisterCallback(CCallbackBase* callback, int32_t callbackId) {
-    if (g_exports.registerCallback != nullptr) g_exports.registerCallback(callback, callbackId);
+    if (g_steam.exports.registerCallback != nullptr) g_steam.exports.registerCallback(callback, callbackId);
 }
 void Steam_UnregisterCallback(CCallbackBase* callback) {
-    if (g_exports.unregisterCallback != nullptr) g_exports.unregisterCallback(callback);
+    if (g_steam.exports.unregisterCallback != nullptr) g_steam.exports.unregisterCallback(callback);
 }
 void Steam_RegisterCallResult(CCallbackBase* result, SteamAPICall_t call) {
-    if (g_exports.registerCallResult != nullptr) g_exports.registerCallResult(result, call);
+    if (g_steam.exports.registerCallResult != nullptr) g_steam.exports.registerCallResult(result, call);
 }
 void Steam_UnregisterCallResult(CCallbackBase* result, SteamAPICall_t call) {
-    if (g_exports.unregisterCallResult != nullptr) g_exports.unregisterCallResult(result, call);
+    if (g_steam.exports.unregisterCallResult != nullptr) g_steam.exports.unregisterCallResult(result, call);
 }

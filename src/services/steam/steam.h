@@ -27,8 +27,7 @@ void InitSteamFunctions();
 // start logs "Steam already initialised".
 void Steam_Init();
 // The initialised flag: set from a successful start until Steam_Shutdown.
-extern bool Steam_Initialised;
-inline bool Steam_IsInitialised() { return Steam_Initialised; }
+bool Steam_IsInitialised();
 // Once per step: runs the callbacks the library has ready, then stores pending
 // statistics. Nothing unless Steam runs.
 void Steam_Tick();

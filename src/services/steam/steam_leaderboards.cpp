@@ -122,7 +122,7 @@ void NameOf(SteamLeaderboard_t board, char* out, size_t capacity) {
 }
 
 HTTP_REQ_CONTEXT* FindContext(int32_t id) {
-    for (HTTP_REQ_CONTEXT* context = HTTP_RequestList; context != nullptr; context = context->next)
+    for (HTTP_REQ_CONTEXT* context = HTTP.RequestList; context != nullptr; context = context->next)
         if (context->id == id && context->process == Steam_PostScoresEvent) return context;
     return nullptr;
 }

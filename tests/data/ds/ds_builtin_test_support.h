@@ -73,10 +73,10 @@ protected:
     }
     void TearDown() override {
         EXPECT_EQ(Messages(), "") << "messages that no check read";
-        EXPECT_EQ(LiveCount(g_DSStacks), 0) << "stacks left alive";
-        EXPECT_EQ(LiveCount(g_DSQueues), 0) << "queues left alive";
-        EXPECT_EQ(LiveCount(g_DSPriorities), 0) << "priority queues left alive";
-        EXPECT_EQ(LiveCount(g_DSGrids), 0) << "grids left alive";
+        EXPECT_EQ(LiveCount(DS.Stacks), 0) << "stacks left alive";
+        EXPECT_EQ(LiveCount(DS.Queues), 0) << "queues left alive";
+        EXPECT_EQ(LiveCount(DS.Priorities), 0) << "priority queues left alive";
+        EXPECT_EQ(LiveCount(DS.Grids), 0) << "grids left alive";
         DsTest::TearDown();
         errors_.reset();
         Builtin_FreeTable();

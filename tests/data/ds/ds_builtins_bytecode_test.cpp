@@ -53,7 +53,7 @@ TEST_F(DsBytecodeTest, ArgumentsInOrderAndUndefinedResults) {
     )" + CallOf("ds_list_add", 4) +
         "popz.v\n");
     const int32_t list = static_cast<int32_t>(Number(*Self(0)));
-    const CDS_List* l = g_DSLists.Get(list);
+    const CDS_List* l = DS.Lists.Get(list);
     ASSERT_NE(l, nullptr);
     ASSERT_EQ(l->Size(), 3);
     EXPECT_EQ(l->GetItem(0)->real, 1.5);
@@ -71,11 +71,11 @@ TEST_F(DsBytecodeTest, ArgumentsInOrderAndUndefinedResults) {
         CallOf("ds_list_mark_as_list", 2) + "pop.v.v self.v2\npush.v self.v2\npush.v self.v1\n" +
         CallOf("ds_list_add", 2) + "popz.v\n");
     EXPECT_EQ(Self(2)->kind, KIND_REAL);
-    EXPECT_EQ(g_DSLists.Get(list)->GetItem(0)->kind, KIND_FLAG_LIST);
-    const CDS_List* other = g_DSLists.Get(static_cast<int32_t>(Number(*Self(1))));
+    EXPECT_EQ(DS.Lists.Get(list)->GetItem(0)->kind, KIND_FLAG_LIST);
+    const CDS_List* other = DS.Lists.Get(static_cast<int32_t>(Number(*Self(1))));
     ASSERT_NE(other, nullptr);
     EXPECT_EQ(other->GetItem(0)->kind, KIND_REAL);
-    g_DSLists.Get(list)->GetItem(0)->kind = KIND_REAL;  // 1.5 names no list to destroy
+    DS.Lists.Get(list)->GetItem(0)->kind = KIND_REAL;  // 1.5 names no list to destroy
     DS_ListDestroy(static_cast<int32_t>(Number(*Self(1))));
     DS_ListDestroy(list);
     EXPECT_EQ(TakeError(), "");
@@ -99,7 +99,7 @@ TEST_F(DsBytecodeTest, ReleaseModeRebindsUnderBoundCode) {
         ScriptValue_Free(&result);
         EXPECT_EQ(messages.Take(), checked ? "Grid 0, index out of bounds reading [0,9] - size is [2,2]\n" : "");
     }
-    delete g_DSGrids.Take(static_cast<int32_t>(Number(*Self(0))));
+    delete DS.Grids.Take(static_cast<int32_t>(Number(*Self(0))));
 }
 
 // The index error of a builtin called from code names the code in its report.

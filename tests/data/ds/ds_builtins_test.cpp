@@ -107,7 +107,7 @@ TEST_F(DsConventions, EveryDeadIndexIsReportedAndChangesNothing) {
     }
     EXPECT_EQ(checked, 118);
     // Nothing was created (the fixture checks every table is empty at the end).
-    EXPECT_EQ(LiveCount(g_DSLists) + LiveCount(g_DSMaps), 0);
+    EXPECT_EQ(LiveCount(DS.Lists) + LiveCount(DS.Maps), 0);
 }
 
 TEST_F(DsConventions, IndexesAreHandedOutLowestFirstPerKind) {
@@ -117,7 +117,7 @@ TEST_F(DsConventions, IndexesAreHandedOutLowestFirstPerKind) {
     Call("ds_list_destroy", {0});
     EXPECT_EQ(Call("ds_list_create").Real(), 0.0);
     for (int32_t i = 2; i <= 16; ++i) EXPECT_EQ(Call("ds_list_create").Real(), i);
-    EXPECT_EQ(g_DSLists.Capacity(), 32);
+    EXPECT_EQ(DS.Lists.Capacity(), 32);
     for (int32_t i = 0; i <= 16; ++i) Call("ds_list_destroy", {i});
     Call("ds_map_destroy", {0});
     EXPECT_EQ(Messages(), "");
@@ -127,14 +127,14 @@ TEST_F(DsConventions, IndexesAreHandedOutLowestFirstPerKind) {
 // table (and its index) as it was.
 TEST_F(DsConventions, ATableRestartsOnlyWhenEmpty) {
     const V index = Call("ds_list_create");
-    const int32_t count = g_DSLists.Count();
-    EXPECT_FALSE(g_DSLists.Restart());
-    EXPECT_EQ(g_DSLists.Count(), count);
-    EXPECT_TRUE(g_DSLists.IsLive(static_cast<int32_t>(index.Real())));
+    const int32_t count = DS.Lists.Count();
+    EXPECT_FALSE(DS.Lists.Restart());
+    EXPECT_EQ(DS.Lists.Count(), count);
+    EXPECT_TRUE(DS.Lists.IsLive(static_cast<int32_t>(index.Real())));
     Call("ds_list_destroy", {index});
-    EXPECT_TRUE(g_DSLists.Restart());
-    EXPECT_EQ(g_DSLists.Count(), 0);
-    EXPECT_EQ(g_DSLists.Capacity(), 0);
+    EXPECT_TRUE(DS.Lists.Restart());
+    EXPECT_EQ(DS.Lists.Count(), 0);
+    EXPECT_EQ(DS.Lists.Capacity(), 0);
     EXPECT_EQ(Call("ds_list_create").Real(), 0.0);
     Call("ds_list_destroy", {0});
     EXPECT_EQ(Messages(), "");
@@ -185,7 +185,7 @@ TEST_F(DsConventions, DsExistsAndPrecision) {
     EXPECT_EQ(Messages(), "");
 
     EXPECT_TRUE(Call("ds_set_precision", {-0.001}).IsUndefined());
-    EXPECT_EQ(DS_Precision, 0.001);
+    EXPECT_EQ(DS.Precision, 0.001);
 }
 
 // Indexes converted with ZQGI32 truncate; rounded ones round halves to even and
@@ -233,10 +233,10 @@ TEST_F(DsConventions, ConvertedAndRoundedIndexes) {
     for (const Rounded& r : rounded) EXPECT_EQ(Call("ds_map_find_value", {r.index, "k"}).Real(), r.value) << r.index;
     // ds_list_mark_as_list and ds_list_set_pre round too: 2.7 is list 3.
     EXPECT_EQ(Call("ds_list_mark_as_list", {2.7, 2}).Real(), 2.0);
-    EXPECT_EQ(DS_NestedMark(g_DSLists.Get(3)->GetItem(2)), KIND_FLAG_LIST);
-    g_DSLists.Get(3)->GetItem(2)->kind = KIND_REAL;  // no nested container behind it
+    EXPECT_EQ(DS_NestedMark(DS.Lists.Get(3)->GetItem(2)), KIND_FLAG_LIST);
+    DS.Lists.Get(3)->GetItem(2)->kind = KIND_REAL;  // no nested container behind it
     EXPECT_EQ(Call("ds_list_set_pre", {2.7, 0, 9}).Real(), 9.0);
-    EXPECT_EQ(g_DSLists.Get(3)->GetItem(0)->real, 9.0);
+    EXPECT_EQ(DS.Lists.Get(3)->GetItem(0)->real, 9.0);
     EXPECT_EQ(Messages(), "");
     // A rounded index of another kind is no container, and no type error.
     EXPECT_TRUE(Call("ds_map_find_value", {"1", "k"}).IsUndefined());
@@ -292,8 +292,8 @@ TEST_F(DsConventions, ShortCallsReadNothingPastTheirArguments) {
         }
     }
     Messages();
-    EXPECT_EQ(g_DSLists.Get(0)->Size(), 0);
-    EXPECT_EQ(g_DSMaps.Get(0)->Size(), 0);
+    EXPECT_EQ(DS.Lists.Get(0)->Size(), 0);
+    EXPECT_EQ(DS.Maps.Get(0)->Size(), 0);
     Call("ds_list_destroy", {list});
     Call("ds_map_destroy", {map});
 }
@@ -361,20 +361,20 @@ TEST_F(DsListBuiltins, MarksNeverReachScripts) {
     const V marked = Call("ds_list_mark_as_map", {list, 1});
     EXPECT_EQ(marked.v.kind, KIND_REAL);
     EXPECT_EQ(marked.Real(), innerMap.Real());
-    EXPECT_EQ(g_DSLists.Get(0)->GetItem(0)->kind, KIND_FLAG_LIST);
-    EXPECT_EQ(g_DSLists.Get(0)->GetItem(1)->kind, KIND_FLAG_MAP);
+    EXPECT_EQ(DS.Lists.Get(0)->GetItem(0)->kind, KIND_FLAG_LIST);
+    EXPECT_EQ(DS.Lists.Get(0)->GetItem(1)->kind, KIND_FLAG_MAP);
     // Found, set over and copied values come out plain.
     EXPECT_EQ(Call("ds_list_find_value", {list, 0}).v.kind, KIND_REAL);
     const V copy = Call("ds_list_create");
     Call("ds_list_copy", {copy, list});
-    EXPECT_EQ(g_DSLists.Get(2)->GetItem(0)->kind, KIND_FLAG_LIST);  // copies keep marks
+    EXPECT_EQ(DS.Lists.Get(2)->GetItem(0)->kind, KIND_FLAG_LIST);  // copies keep marks
     EXPECT_EQ(Call("ds_list_set_post", {copy, 0, 0}).v.kind, KIND_REAL);
     EXPECT_EQ(Call("ds_list_set_post", {copy, 1, 0}).v.kind, KIND_REAL);
     Call("ds_list_destroy", {copy});
     // A position without a value: undefined, nothing marked.
     EXPECT_TRUE(Call("ds_list_mark_as_map", {list, 3}).IsUndefined());
     EXPECT_TRUE(Call("ds_list_mark_as_list", {list, -1}).IsUndefined());
-    EXPECT_EQ(g_DSLists.Get(0)->Size(), 3);
+    EXPECT_EQ(DS.Lists.Get(0)->Size(), 3);
     // Deleting a marked element leaves its container; clearing destroys it.
     Call("ds_list_delete", {list, 0});
     EXPECT_EQ(Call("ds_exists", {inner, DS_TYPE_LIST}).Real(), 1.0);
@@ -570,7 +570,7 @@ TEST_F(DsMapBuiltins, TextFormCopyAndClear) {
 TEST_F(DsMapBuiltins, ASecureFileThatIsNotThereLoadsAsMinusOneAndMakesNoMap) {
     const V map = Call("ds_map_create");
     EXPECT_EQ(Call("ds_map_secure_load", {"velmor-no-such-secure-file.dat"}).Real(), -1.0);
-    EXPECT_EQ(LiveCount(g_DSMaps), 1);
+    EXPECT_EQ(LiveCount(DS.Maps), 1);
     Call("ds_map_destroy", {map});
 }
 

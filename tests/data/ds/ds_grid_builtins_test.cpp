@@ -37,7 +37,7 @@ TEST_F(DsGridBuiltins, ASizeNoGridCanHaveAnswersMinusOneAndMakesNoGrid) {
         EXPECT_EQ(Call("ds_grid_create", {w, h}).Real(), -1.0);
         EXPECT_NE(Messages().find("is not possible"), std::string::npos);
     }
-    EXPECT_EQ(LiveCount(g_DSGrids), 0);
+    EXPECT_EQ(LiveCount(DS.Grids), 0);
 }
 
 TEST_F(DsGridBuiltins, CellAccessInsideAndOutside) {

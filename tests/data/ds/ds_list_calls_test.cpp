@@ -51,7 +51,7 @@ protected:
     }
 
     static std::string DescribeList(int32_t index) {
-        const CDS_List* list = g_DSLists.Get(index);
+        const CDS_List* list = DS.Lists.Get(index);
         if (list == nullptr) return "no list";
         std::string text = "size " + std::to_string(list->Size()) + ":";
         for (int32_t i = 0; i < list->Size(); ++i) text += " " + Describe(*list->GetItem(i)) + ";";
@@ -70,7 +70,7 @@ protected:
         Call("ds_list_destroy", {1});
         V marked = 7;
         marked.v.kind |= KIND_FLAG_MAP;
-        CDS_List* full = g_DSLists.Get(0);
+        CDS_List* full = DS.Lists.Get(0);
         for (const V& element : {V(1), V("two"), marked, V()}) full->Add(&element.v);
 
         std::vector<V> args(prototypes.begin(), prototypes.begin() + argc);
@@ -240,7 +240,7 @@ TEST_F(DsListCalls, TheCommonCasesGiveTheListsContent) {
             EXPECT_TRUE(CallForm(pair, "ds_list_add", list, i * 1.5).IsUndefined());
         }
         EXPECT_EQ(CallForm(pair, "ds_list_add", list, "text").v.kind, KIND_UNDEFINED);
-        EXPECT_EQ(g_DSLists.Get(0)->Size(), 41);
+        EXPECT_EQ(DS.Lists.Get(0)->Size(), 41);
         for (int32_t i = -1; i <= 41; ++i) {
             const V found = CallForm(pair, "ds_list_find_value", list, i);
             if (i < 0 || i > 40) {
@@ -279,8 +279,8 @@ TEST_F(DsListCalls, ADestroyedListIsNotReachedThroughTheEntries) {
         ASSERT_EQ(again.Real(), first.Real());
         CallForm(pair, "ds_list_add", again, 7);
         EXPECT_EQ(CallForm(pair, "ds_list_find_value", again, 0).Real(), 7.0);
-        EXPECT_EQ(g_DSLists.Get(static_cast<int32_t>(again.Real()))->Size(), 1);
-        EXPECT_EQ(g_DSLists.Get(static_cast<int32_t>(kept.Real()))->Size(), 0);
+        EXPECT_EQ(DS.Lists.Get(static_cast<int32_t>(again.Real()))->Size(), 1);
+        EXPECT_EQ(DS.Lists.Get(static_cast<int32_t>(kept.Real()))->Size(), 0);
         Call("ds_list_destroy", {again});
         Call("ds_list_destroy", {kept});
     }
@@ -383,7 +383,7 @@ TEST_F(DsListCalls, AnIdThatIsNotTheBuiltinsOwnIsCalledAsItSays) {
     const V list = Call("ds_list_create");
     CallForm(true, "ds_list_add", list, 1);
     EXPECT_EQ(calls, 4);
-    EXPECT_EQ(g_DSLists.Get(0)->Size(), 0);
+    EXPECT_EQ(DS.Lists.Get(0)->Size(), 0);
     Call("ds_list_destroy", {list});
     Builtin_Rebind("ds_list_add", DS_ListAddBuiltin);
     Builtin_Rebind("ds_list_find_value", DS_ListFindValueBuiltin);

@@ -34,7 +34,7 @@ void AddReals(CDS_List& list, std::initializer_list<double> values) {
 std::vector<ScriptValue> ReferenceSort(std::vector<ScriptValue> values, bool ascending) {
     for (size_t i = 1; i < values.size(); ++i) {
         for (size_t j = i; j >= 1; --j) {
-            const int32_t c = CompareValues(&values[j - 1], &values[j], DS_Precision);
+            const int32_t c = CompareValues(&values[j - 1], &values[j], DS.Precision);
             if ((c > 0) != ascending) break;
             std::swap(values[j - 1], values[j]);
         }
@@ -276,7 +276,7 @@ TEST_F(ListTest, FindIndexAgreesWithCompareValuesAtEveryBoundary) {
             }
             for (double d : candidates) {
                 list.GetItem(0)->real = d;
-                const bool expected = CompareValues(list.GetItem(0), &t, DS_Precision) == 0;
+                const bool expected = CompareValues(list.GetItem(0), &t, DS.Precision) == 0;
                 ASSERT_EQ(list.FindIndex(&t) == 0, expected)
                     << "element " << d << " target " << target << " precision " << precision;
                 ++checked;
@@ -332,7 +332,7 @@ TEST_F(ListTest, FindIndexAnswersTheFirstEqualElementAmongMixedKinds) {
     };
     auto reference = [](const CDS_List& list, const ScriptValue& target) {
         for (int32_t i = 0; i < list.Size(); ++i) {
-            if (CompareValues(list.GetItem(i), &target, DS_Precision) == 0) return i;
+            if (CompareValues(list.GetItem(i), &target, DS.Precision) == 0) return i;
         }
         return -1;
     };
@@ -530,21 +530,21 @@ TEST_F(ListTest, MarkedElementsOnDeleteAndClear) {
     const int32_t outer = NewList();
     const int32_t inner = NewList();
     const int32_t innerMap = NewMap();
-    CDS_List* list = g_DSLists.Get(outer);
+    CDS_List* list = DS.Lists.Get(outer);
     const ScriptValue listMark = Marked(inner, KIND_FLAG_LIST);
     const ScriptValue mapMark = Marked(innerMap, KIND_FLAG_MAP);
     list->Add(&listMark);
     list->Add(&mapMark);
     const Val s("kept");
-    g_DSLists.Get(inner)->Add(s.get());
+    DS.Lists.Get(inner)->Add(s.get());
 
     list->Delete(0);  // released like any value: the nested list survives
-    EXPECT_TRUE(g_DSLists.IsLive(inner));
+    EXPECT_TRUE(DS.Lists.IsLive(inner));
     list->Add(&listMark);
     list->Clear();  // destroys both nested containers and frees their entries
-    EXPECT_FALSE(g_DSLists.IsLive(inner));
-    EXPECT_FALSE(g_DSMaps.IsLive(innerMap));
-    EXPECT_TRUE(g_DSLists.IsLive(outer));
+    EXPECT_FALSE(DS.Lists.IsLive(inner));
+    EXPECT_FALSE(DS.Maps.IsLive(innerMap));
+    EXPECT_TRUE(DS.Lists.IsLive(outer));
     // A mark on a string is no nesting mark: the low 16 bits must be 0.
     ScriptValue markedString;
     ScriptValue_NewString(&markedString, "x");

@@ -282,7 +282,7 @@ TEST_F(MapTest, AsyncResultMapBuiltOnAWorker) {
         built->AddByName("result", 0, "payload");
     });
     worker.join();
-    const int32_t index = g_DSMaps.Add(built);
+    const int32_t index = DS.Maps.Add(built);
     EXPECT_EQ(DS_GetMap(index), built);
     EXPECT_EQ(built->Size(), 2);
     DS_MapDestroy(index);
@@ -343,20 +343,20 @@ TEST_F(MapTest, NestedValuesOnDeleteAndClear) {
     const int32_t outer = NewMap();
     const int32_t innerList = NewList();
     const int32_t innerMap = NewMap(16);
-    CDS_Map* map = g_DSMaps.Get(outer);
+    CDS_Map* map = DS.Maps.Get(outer);
     const Val listKey("list"), mapKey("map");
     const ScriptValue listMark = Marked(innerList, KIND_FLAG_LIST);
     const ScriptValue mapMark = Marked(innerMap, KIND_FLAG_MAP);
     map->Add(listKey.get(), &listMark);
     map->Add(mapKey.get(), &mapMark);
-    AddText(*g_DSMaps.Get(innerMap), "deep", 1);
+    AddText(*DS.Maps.Get(innerMap), "deep", 1);
 
     EXPECT_TRUE(map->Delete(listKey.get()));  // released like any value
-    EXPECT_TRUE(g_DSLists.IsLive(innerList));
+    EXPECT_TRUE(DS.Lists.IsLive(innerList));
     map->Add(listKey.get(), &listMark);
     map->Clear();
-    EXPECT_FALSE(g_DSLists.IsLive(innerList));
-    EXPECT_FALSE(g_DSMaps.IsLive(innerMap));
+    EXPECT_FALSE(DS.Lists.IsLive(innerList));
+    EXPECT_FALSE(DS.Maps.IsLive(innerMap));
     EXPECT_TRUE(map->Empty());
     DS_MapDestroy(outer);
 }
@@ -373,8 +373,8 @@ TEST_F(MapTest, DestroyingNestedContainersInEitherOrder) {
         const Val key("child");
         const ScriptValue childMark = Marked(child, KIND_FLAG_LIST);
         const ScriptValue grandchildMark = Marked(grandchild, KIND_FLAG_MAP);
-        g_DSMaps.Get(parent)->Add(key.get(), &childMark);
-        g_DSLists.Get(child)->Add(&grandchildMark);
+        DS.Maps.Get(parent)->Add(key.get(), &childMark);
+        DS.Lists.Get(child)->Add(&grandchildMark);
         if (c.childFirst) {
             DestroyList(child);     // destroys the grandchild
             DS_MapDestroy(parent);  // finds its child gone
@@ -383,9 +383,9 @@ TEST_F(MapTest, DestroyingNestedContainersInEitherOrder) {
             DestroyList(child);     // already gone: nothing
         }
         DS_MapDestroy(grandchild);  // already gone: a free entry, accepted silently
-        EXPECT_FALSE(g_DSMaps.IsLive(parent)) << c.name;
-        EXPECT_FALSE(g_DSLists.IsLive(child)) << c.name;
-        EXPECT_FALSE(g_DSMaps.IsLive(grandchild)) << c.name;
+        EXPECT_FALSE(DS.Maps.IsLive(parent)) << c.name;
+        EXPECT_FALSE(DS.Lists.IsLive(child)) << c.name;
+        EXPECT_FALSE(DS.Maps.IsLive(grandchild)) << c.name;
     }
 }
 
@@ -396,12 +396,12 @@ TEST_F(MapTest, MarksThatLeadBackToTheirHolder) {
         const int32_t self = NewMap();
         const Val key("me");
         const ScriptValue mark = Marked(self, KIND_FLAG_MAP);
-        g_DSMaps.Get(self)->Add(key.get(), &mark);
-        g_DSMaps.Get(self)->Clear();  // the map being cleared is not destroyed
-        EXPECT_TRUE(g_DSMaps.IsLive(self));
-        g_DSMaps.Get(self)->Add(key.get(), &mark);
+        DS.Maps.Get(self)->Add(key.get(), &mark);
+        DS.Maps.Get(self)->Clear();  // the map being cleared is not destroyed
+        EXPECT_TRUE(DS.Maps.IsLive(self));
+        DS.Maps.Get(self)->Add(key.get(), &mark);
         DS_MapDestroy(self);
-        EXPECT_FALSE(g_DSMaps.IsLive(self));
+        EXPECT_FALSE(DS.Maps.IsLive(self));
     }
     {
         const int32_t map = NewMap();
@@ -409,12 +409,12 @@ TEST_F(MapTest, MarksThatLeadBackToTheirHolder) {
         const Val key("list");
         const ScriptValue listMark = Marked(list, KIND_FLAG_LIST);
         const ScriptValue mapMark = Marked(map, KIND_FLAG_MAP);
-        g_DSMaps.Get(map)->Add(key.get(), &listMark);
-        g_DSLists.Get(list)->Add(&mapMark);
-        g_DSLists.Get(list)->Add(&listMark);  // and itself
-        g_DSMaps.Get(map)->Clear();           // destroys the list, whose marks lead back
-        EXPECT_TRUE(g_DSMaps.IsLive(map));
-        EXPECT_FALSE(g_DSLists.IsLive(list));
+        DS.Maps.Get(map)->Add(key.get(), &listMark);
+        DS.Lists.Get(list)->Add(&mapMark);
+        DS.Lists.Get(list)->Add(&listMark);  // and itself
+        DS.Maps.Get(map)->Clear();           // destroys the list, whose marks lead back
+        EXPECT_TRUE(DS.Maps.IsLive(map));
+        EXPECT_FALSE(DS.Lists.IsLive(list));
         DS_MapDestroy(map);
     }
     {
@@ -423,11 +423,11 @@ TEST_F(MapTest, MarksThatLeadBackToTheirHolder) {
         const Val key("list");
         const ScriptValue listMark = Marked(list, KIND_FLAG_LIST);
         const ScriptValue mapMark = Marked(map, KIND_FLAG_MAP);
-        g_DSMaps.Get(map)->Add(key.get(), &listMark);
-        g_DSLists.Get(list)->Add(&mapMark);
+        DS.Maps.Get(map)->Add(key.get(), &listMark);
+        DS.Lists.Get(list)->Add(&mapMark);
         DestroyList(list);  // destroys the map, whose mark leads back to the list
-        EXPECT_FALSE(g_DSMaps.IsLive(map));
-        EXPECT_FALSE(g_DSLists.IsLive(list));
+        EXPECT_FALSE(DS.Maps.IsLive(map));
+        EXPECT_FALSE(DS.Lists.IsLive(list));
     }
 }
 
@@ -625,7 +625,7 @@ TEST_F(MapTest, TextFormReadKeepsRepeatedKeys) {
     map.Add(a.get(), &mark);
     map.Read("");
     EXPECT_TRUE(map.Empty());
-    EXPECT_TRUE(g_DSLists.IsLive(nested));
+    EXPECT_TRUE(DS.Lists.IsLive(nested));
     DestroyList(nested);
 }
 

@@ -119,7 +119,7 @@ TEST_F(QueueTest, NativeHelpers) {
     EXPECT_EQ(errors.Take(), "");
     EXPECT_EQ(DS_QueueSize(index + 50), 0);
     EXPECT_THAT(errors.Take(), testing::HasSubstr(DS_ERROR_NO_INDEX));
-    delete g_DSQueues.Take(index);
+    delete DS.Queues.Take(index);
 }
 
 // The selection as defined: a scan from position 0 that takes each later entry
@@ -127,7 +127,7 @@ TEST_F(QueueTest, NativeHelpers) {
 int32_t ReferenceSelect(const CDS_Priority& p, bool largest) {
     int32_t best = 0;
     for (int32_t i = 1; i < p.Size(); ++i) {
-        if (CompareValues(p.GetPriority(i), p.GetPriority(best), DS_Precision) == (largest ? 1 : -1)) best = i;
+        if (CompareValues(p.GetPriority(i), p.GetPriority(best), DS.Precision) == (largest ? 1 : -1)) best = i;
     }
     return best;
 }

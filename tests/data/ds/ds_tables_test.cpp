@@ -40,7 +40,7 @@ TEST_F(TableTest, IndexesAreReusedLowestFirstAndKindsAreSeparate) {
     std::vector<int32_t> created;
     for (int32_t i = 0; i < 17; ++i) created.push_back(DS_MapCreate());
     for (int32_t i = 0; i < 17; ++i) EXPECT_EQ(created[i], i);
-    EXPECT_EQ(g_DSMaps.Capacity(), 32);
+    EXPECT_EQ(DS.Maps.Capacity(), 32);
     // Freed entries come back lowest first.
     DS_MapDestroy(9);
     DS_MapDestroy(3);
@@ -52,15 +52,15 @@ TEST_F(TableTest, IndexesAreReusedLowestFirstAndKindsAreSeparate) {
 
 TEST_F(TableTest, AllocatedIndexIsOfferedAgainUntilStored) {
     const int32_t index = DS_AllocMapIndex();
-    EXPECT_FALSE(g_DSMaps.IsLive(index));
+    EXPECT_FALSE(DS.Maps.IsLive(index));
     EXPECT_EQ(DS_AllocMapIndex(), index);
-    g_DSMaps.Store(index, new CDS_Map(8));
+    DS.Maps.Store(index, new CDS_Map(8));
     EXPECT_EQ(DS_GetMap(index)->BucketCount(), 8);
     EXPECT_NE(DS_AllocMapIndex(), index);
     DS_MapDestroy(index);
     const int32_t list = DS_AllocListIndex();
-    g_DSLists.Store(list, new CDS_List());
-    EXPECT_TRUE(g_DSLists.IsLive(list));
+    DS.Lists.Store(list, new CDS_List());
+    EXPECT_TRUE(DS.Lists.IsLive(list));
     DestroyList(list);
 }
 
@@ -70,7 +70,7 @@ TEST_F(TableTest, DeadIndexes) {
     DS_MapDestroy(map);
     DS_MapDestroy(map);  // a free entry inside the table: accepted silently
     EXPECT_EQ(errors.Take(), "");
-    for (int32_t bad : {-1, g_DSMaps.Count(), std::numeric_limits<int32_t>::min()}) {
+    for (int32_t bad : {-1, DS.Maps.Count(), std::numeric_limits<int32_t>::min()}) {
         DS_MapDestroy(bad);
         EXPECT_TRUE(HasText(errors.Take(), DS_ERROR_NO_INDEX)) << bad;
         EXPECT_EQ(DS_GetMap(bad), nullptr);
@@ -160,7 +160,7 @@ TEST_F(TableTest, DsSetPrecision) {
         ScriptValue args[1] = {ScriptValue::Real(c.argument)};
         ScriptValue result = ScriptValue::Undefined();
         F_DsSetPrecision(result, nullptr, nullptr, 1, args);
-        EXPECT_EQ(DS_Precision, c.precision) << c.argument;
+        EXPECT_EQ(DS.Precision, c.precision) << c.argument;
         EXPECT_EQ(result.Kind(), KIND_UNDEFINED);
     }
 }
@@ -226,22 +226,22 @@ TEST_F(TableTest, NativeHelpersFillMapsAndLists) {
     const int32_t inner = DS_MapCreate();
     DS_ListAddMap(list, inner);
     DS_ListAddInt64(list, -1);
-    CDS_List* l = g_DSLists.Get(list);
+    CDS_List* l = DS.Lists.Get(list);
     EXPECT_EQ(l->GetItem(0)->kind, KIND_FLAG_MAP);
     EXPECT_EQ(l->GetItem(1)->kind, KIND_INT64);
     EXPECT_EQ(errors.Take(), "");
 
     // Clearing the map destroys the nested list, which destroys the nested map.
     DS_MapClear(map);
-    EXPECT_FALSE(g_DSLists.IsLive(list));
-    EXPECT_FALSE(g_DSMaps.IsLive(inner));
+    EXPECT_FALSE(DS.Lists.IsLive(list));
+    EXPECT_FALSE(DS.Maps.IsLive(inner));
     DS_MapDestroy(map);
 
     int32_t count = -1;
-    EXPECT_EQ(DS_GetStackTable(&count), g_DSStacks.Entries());
-    EXPECT_EQ(count, g_DSStacks.Count());
-    EXPECT_EQ(DS_GetGridTable(&count), g_DSGrids.Entries());
-    EXPECT_EQ(count, g_DSGrids.Count());
+    EXPECT_EQ(DS_GetStackTable(&count), DS.Stacks.Entries());
+    EXPECT_EQ(count, DS.Stacks.Count());
+    EXPECT_EQ(DS_GetGridTable(&count), DS.Grids.Entries());
+    EXPECT_EQ(count, DS.Grids.Count());
 }
 
 }  // namespace ds_tables_test

@@ -522,43 +522,43 @@ TEST_F(TextFormTest, CyclesOfMarksAreReportedAndNotFollowed) {
         // A list marked as holding itself, next to a real child.
         const int32_t self = NewList();
         const int32_t child = NewList();
-        g_DSLists.Get(self)->Add(Val(Marked(self, KIND_FLAG_LIST)).get());
-        g_DSLists.Get(self)->Add(Val(Marked(child, KIND_FLAG_LIST)).get());
-        g_DSLists.Get(self)->Clear();
+        DS.Lists.Get(self)->Add(Val(Marked(self, KIND_FLAG_LIST)).get());
+        DS.Lists.Get(self)->Add(Val(Marked(child, KIND_FLAG_LIST)).get());
+        DS.Lists.Get(self)->Clear();
         EXPECT_THAT(errors.Take(), testing::HasSubstr("ds_list 0 is nested inside itself; the cycle is not followed"));
-        EXPECT_TRUE(g_DSLists.IsLive(self));
-        EXPECT_FALSE(g_DSLists.IsLive(child));
-        g_DSLists.Get(self)->Add(Val(Marked(self, KIND_FLAG_LIST)).get());
+        EXPECT_TRUE(DS.Lists.IsLive(self));
+        EXPECT_FALSE(DS.Lists.IsLive(child));
+        DS.Lists.Get(self)->Add(Val(Marked(self, KIND_FLAG_LIST)).get());
         DS_ListDestroy(self);
         EXPECT_THAT(errors.Take(), testing::HasSubstr("ds_list 0 is nested inside itself; the cycle is not followed"));
-        EXPECT_FALSE(g_DSLists.IsLive(self));
+        EXPECT_FALSE(DS.Lists.IsLive(self));
     }
     {
         // Map A in map B in map A.
         const int32_t a = NewMap();
         const int32_t b = NewMap();
         const Val key("k");
-        g_DSMaps.Get(a)->Add(key.get(), Val(Marked(b, KIND_FLAG_MAP)).get());
-        g_DSMaps.Get(b)->Add(key.get(), Val(Marked(a, KIND_FLAG_MAP)).get());
+        DS.Maps.Get(a)->Add(key.get(), Val(Marked(b, KIND_FLAG_MAP)).get());
+        DS.Maps.Get(b)->Add(key.get(), Val(Marked(a, KIND_FLAG_MAP)).get());
         DS_MapDestroy(a);
         EXPECT_THAT(errors.Take(), testing::HasSubstr("ds_map 0 is nested inside itself; the cycle is not followed"));
-        EXPECT_FALSE(g_DSMaps.IsLive(a));
-        EXPECT_FALSE(g_DSMaps.IsLive(b));
+        EXPECT_FALSE(DS.Maps.IsLive(a));
+        EXPECT_FALSE(DS.Maps.IsLive(b));
     }
     {
         // A stale mark (a container already destroyed) is skipped silently.
         const int32_t holder = NewList();
         const int32_t gone = NewList();
         DS_ListDestroy(gone);
-        g_DSLists.Get(holder)->Add(Val(Marked(gone, KIND_FLAG_LIST)).get());
+        DS.Lists.Get(holder)->Add(Val(Marked(gone, KIND_FLAG_LIST)).get());
         DS_ListDestroy(holder);
         EXPECT_EQ(errors.Take(), "");
     }
     // The text forms do not follow marks at all: a list holding itself writes the
     // kind word alone.
     const int32_t self = NewList();
-    g_DSLists.Get(self)->Add(Val(Marked(self, KIND_FLAG_LIST)).get());
-    EXPECT_EQ(Text(*g_DSLists.Get(self)), "2D0100000100000000000040");
+    DS.Lists.Get(self)->Add(Val(Marked(self, KIND_FLAG_LIST)).get());
+    EXPECT_EQ(Text(*DS.Lists.Get(self)), "2D0100000100000000000040");
     DS_ListDestroy(self);
     errors.Take();
 }

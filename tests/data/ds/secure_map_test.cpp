@@ -18,8 +18,8 @@ namespace secure_map_test {
 class SecureMapTest : public FileTest {
 protected:
     void SetUp() override {
-        g_DSMaps.Allocate();  // the tables exist from here on
-        g_DSLists.Allocate();
+        DS.Maps.Allocate();  // the tables exist from here on
+        DS.Lists.Allocate();
         FileTest::SetUp();
         machineA_ = (root_ / "machine-a").string();
         machineB_ = (root_ / "machine-b").string();
@@ -54,7 +54,7 @@ protected:
         DS_MapAddReal(map, "level", 12.5);
         const int32_t list = DS_ListCreate();
         const ScriptValue three = ScriptValue::Real(3);
-        g_DSLists.Get(list)->Add(&three);
+        DS.Lists.Get(list)->Add(&three);
         const int32_t inner = DS_MapCreate();
         DS_MapAddReal(inner, "deep", 1);
         DS_ListAddMap(list, inner);
@@ -64,7 +64,7 @@ protected:
 
     static int32_t LiveMaps() {
         int32_t live = 0;
-        for (int32_t i = 0; i < g_DSMaps.Count(); ++i) live += g_DSMaps.Entries()[i] != nullptr ? 1 : 0;
+        for (int32_t i = 0; i < DS.Maps.Count(); ++i) live += DS.Maps.Entries()[i] != nullptr ? 1 : 0;
         return live;
     }
 

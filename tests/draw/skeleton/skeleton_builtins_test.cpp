@@ -188,11 +188,11 @@ TEST_F(SkeletonBuiltinsTest, TheListBuiltinsReportASpriteThatIsNoSkeletonAndAMis
         EXPECT_EQ(Call(c.name, {Real(0), Real(list + 100)}).real, -1) << c.name;
         EXPECT_NE(errors.Take().find("Data structure with index does not exist."), std::string::npos) << c.name;
     }
-    EXPECT_EQ(g_DSLists.Get(list)->Size(), 0);
+    EXPECT_EQ(DS.Lists.Get(list)->Size(), 0);
     Call("skeleton_animation_list", {Real(0), Real(list)});
     EXPECT_EQ(errors.Take(), "");
-    ASSERT_EQ(g_DSLists.Get(list)->Size(), 2);
-    EXPECT_STREQ(ScriptValue_GetString(g_DSLists.Get(list)->GetItem(0)), "wave");
+    ASSERT_EQ(DS.Lists.Get(list)->Size(), 2);
+    EXPECT_STREQ(ScriptValue_GetString(DS.Lists.Get(list)->GetItem(0)), "wave");
     DS_ListDestroy(list);
 }
 

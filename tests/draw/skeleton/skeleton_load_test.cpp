@@ -292,7 +292,7 @@ TEST_F(SkeletonLoadTest, SkinsAttachmentsBonesAndSlotDataThroughTheState) {
     // Slot data, animation and skin names into lists.
     const int32_t list = DS_ListCreate();
     Sprite_Data(index)->skeleton->GetSlotData(list);
-    CDS_List* l = g_DSLists.Get(list);
+    CDS_List* l = DS.Lists.Get(list);
     ASSERT_EQ(l->Size(), 5);
     const int32_t emptySlot = static_cast<int32_t>(l->GetItem(4)->real);
     EXPECT_EQ(MapText(emptySlot, "name"), "empty");

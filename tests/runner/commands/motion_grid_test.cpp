@@ -281,17 +281,17 @@ TEST_F(MotionGridTest, CopiesIntoADsGridOfTheSameSizeOnly) {
     const int32_t id = MPGrid_Create(0, 0, 3, 2, 10, 10);
     MPGrid_Get(id)->AddCell(2, 1);
     MPGrid_Get(id)->AddCell(0, 0);
-    const int32_t same = g_DSGrids.Add(new CDS_Grid(3, 2));
-    const int32_t other = g_DSGrids.Add(new CDS_Grid(2, 3));
+    const int32_t same = DS.Grids.Add(new CDS_Grid(3, 2));
+    const int32_t other = DS.Grids.Add(new CDS_Grid(2, 3));
     ScriptValue seven{};
     ScriptValue_SetReal(&seven, 7.0);
-    g_DSGrids.Get(same)->Clear(&seven);
-    g_DSGrids.Get(other)->Clear(&seven);
+    DS.Grids.Get(same)->Clear(&seven);
+    DS.Grids.Get(other)->Clear(&seven);
 
     MPGrid_ToDSGrid(id, same);
     for (int32_t h = 0; h < 3; ++h) {
         for (int32_t v = 0; v < 2; ++v) {
-            const ScriptValue* cell = g_DSGrids.Get(same)->Cell(h, v);
+            const ScriptValue* cell = DS.Grids.Get(same)->Cell(h, v);
             EXPECT_EQ(cell->kind, static_cast<uint32_t>(KIND_REAL));
             EXPECT_EQ(cell->real, (h == 2 && v == 1) || (h == 0 && v == 0) ? -1.0 : 0.0) << h << "," << v;
         }
@@ -309,10 +309,10 @@ TEST_F(MotionGridTest, CopiesIntoADsGridOfTheSameSizeOnly) {
         EXPECT_NE(errors.Text().find(r.message), std::string::npos) << r.message;
     }
     for (int32_t h = 0; h < 2; ++h) {
-        for (int32_t v = 0; v < 3; ++v) EXPECT_EQ(g_DSGrids.Get(other)->Cell(h, v)->real, 7.0);
+        for (int32_t v = 0; v < 3; ++v) EXPECT_EQ(DS.Grids.Get(other)->Cell(h, v)->real, 7.0);
     }
-    delete g_DSGrids.Take(same);
-    delete g_DSGrids.Take(other);
+    delete DS.Grids.Take(same);
+    delete DS.Grids.Take(other);
 }
 
 TEST_F(MotionGridTest, InstancesForbidTheCellsUnderTheirBoxOrTheirMask) {

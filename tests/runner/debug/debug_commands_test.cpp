@@ -46,7 +46,7 @@ protected:
         VM_ClearBreakpoints();
         for (CCode* code : codes_) delete code;
         VM_Step = VMStepRequest{};
-        DebuggerPaused = false;
+        DebugLink.Paused = false;
     }
     // A code object over `words` (kept by the test).
     CCode* MakeCode(int32_t index, std::vector<uint32_t> words) {
@@ -122,11 +122,11 @@ TEST_F(DebugCommandsTest, TheTableHolds255Breakpoints) {
 }
 
 TEST_F(DebugCommandsTest, AStepWithoutARunningScriptResumesWithNoLine) {
-    DebuggerPaused = true;
+    DebugLink.Paused = true;
     std::vector<uint8_t> args;
     DebugReply(args).U32(1);
     ASSERT_TRUE(Run(6, args, nullptr));
-    EXPECT_FALSE(DebuggerPaused);
+    EXPECT_FALSE(DebugLink.Paused);
     EXPECT_EQ(VM_Step.mode, 1);
     EXPECT_EQ(VM_Step.line, -1);
     EXPECT_EQ(VM_Step.sourceText, nullptr);
@@ -469,7 +469,7 @@ TEST_F(DebugCommandsTest, StructureContentsFollowTheCountRules) {
         const ScriptValue v = ScriptValue::Real(i);
         list->Add(&v);
     }
-    const int32_t listIndex = g_DSLists.Add(list);
+    const int32_t listIndex = DS.Lists.Add(list);
     struct Case {
         int32_t start;
         uint32_t sentStart, total, count;
@@ -486,11 +486,11 @@ TEST_F(DebugCommandsTest, StructureContentsFollowTheCountRules) {
             EXPECT_EQ(reader.F64(), static_cast<double>(c.sentStart));
         }
     }
-    delete g_DSLists.Take(listIndex);
+    delete DS.Lists.Take(listIndex);
 
     // Grids: the whole grid up to 400 cells, else no column.
     for (int32_t width : {20, 21}) {
-        const int32_t gridIndex = g_DSGrids.Add(new CDS_Grid(width, 20));
+        const int32_t gridIndex = DS.Grids.Add(new CDS_Grid(width, 20));
         const std::vector<uint8_t> out = Contents(5, static_cast<uint32_t>(gridIndex), -1);
         DebugRequest reader(out.data(), static_cast<int64_t>(out.size()));
         reader.Skip(16);
@@ -498,7 +498,7 @@ TEST_F(DebugCommandsTest, StructureContentsFollowTheCountRules) {
         EXPECT_EQ(reader.U32(), 20u);
         EXPECT_EQ(reader.U32(), width == 20 ? 20u : 0u);
         EXPECT_EQ(reader.Remaining(), width == 20 ? 400 * 12 : 0);  // real cells: kind word and f64
-        delete g_DSGrids.Take(gridIndex);
+        delete DS.Grids.Take(gridIndex);
     }
 
     // A stack reads from the top; an undefined value is its kind word alone.
@@ -511,7 +511,7 @@ TEST_F(DebugCommandsTest, StructureContentsFollowTheCountRules) {
     }
     const ScriptValue undefined = ScriptValue::Undefined();
     stack->Push(&undefined);
-    const int32_t stackIndex = g_DSStacks.Add(stack);
+    const int32_t stackIndex = DS.Stacks.Add(stack);
     const std::vector<uint8_t> out = Contents(2, static_cast<uint32_t>(stackIndex), 0);
     DebugRequest reader(out.data(), static_cast<int64_t>(out.size()));
     reader.Skip(16);
@@ -538,7 +538,7 @@ TEST_F(DebugCommandsTest, StructureContentsFollowTheCountRules) {
     EXPECT_EQ(answer, (std::vector<uint8_t>{1, 0, 0, 0}));
     ASSERT_EQ(stack->Top()->Kind(), KIND_REAL);
     EXPECT_EQ(stack->Top()->real, 42.5);
-    delete g_DSStacks.Take(stackIndex);
+    delete DS.Stacks.Take(stackIndex);
     ASSERT_TRUE(Run(17, args, &(answer = {})));
     EXPECT_EQ(answer, (std::vector<uint8_t>{0, 0, 0, 0}));
     const std::vector<uint8_t> absent = Contents(2, static_cast<uint32_t>(stackIndex), 0);
@@ -552,7 +552,7 @@ TEST_F(DebugCommandsTest, MapEntriesAreSentAndSetInIterationOrder) {
         const ScriptValue value = ScriptValue::Real(20 + i);
         map->Add(&key, &value);
     }
-    const int32_t mapIndex = g_DSMaps.Add(map);
+    const int32_t mapIndex = DS.Maps.Add(map);
     const MapPair* first = map->FindFirst();
     const MapPair* second = map->FindNext(&first->key);
     std::vector<uint8_t> out = Contents(1, static_cast<uint32_t>(mapIndex), 1);
@@ -576,7 +576,7 @@ TEST_F(DebugCommandsTest, MapEntriesAreSentAndSetInIterationOrder) {
     EXPECT_EQ(answer, (std::vector<uint8_t>{1, 0, 0, 0}));
     ASSERT_EQ(second->value.Kind(), KIND_STRING);
     EXPECT_STREQ(ScriptValue_GetString(&second->value), "edited");
-    delete g_DSMaps.Take(mapIndex);
+    delete DS.Maps.Take(mapIndex);
 }
 
 }  // namespace
@@ -663,7 +663,7 @@ TEST(DebugStateLinkTest, ThePendingErrorRidesOneInterpreterStateReplyAndFlagsSwi
     EXPECT_EQ(replies[0].renderWords, 0u);
     EXPECT_EQ(replies[0].textures, 0);
     EXPECT_EQ(replies[2].renderWords, 35u);  // bit 1: 32 states, colour, alpha, 3D mode
-    EXPECT_FALSE(DebuggerPaused);
+    EXPECT_FALSE(DebugLink.Paused);
     client.Close();
     Debug_StopServer();
     Debug_SetLinkHooks({});

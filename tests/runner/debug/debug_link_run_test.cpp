@@ -57,15 +57,15 @@ void Serve() { Debug_Update(); }
 
 bool AskAndWait(uint32_t command, bool paused) {
     if (!g_session->client.Send(command)) return false;
-    for (int i = 0; i < 100000 && DebuggerPaused != paused; ++i) Debug_Update();
-    return DebuggerPaused == paused;
+    for (int i = 0; i < 100000 && DebugLink.Paused != paused; ++i) Debug_Update();
+    return DebugLink.Paused == paused;
 }
 
 bool DebuggerFrame(int64_t frame) {
     Session& s = *g_session;
     if (frame == 1) {
         s.stepsAt.push_back(RunVars.StepCount);
-        s.pausedAt.push_back(DebuggerPaused);
+        s.pausedAt.push_back(DebugLink.Paused);
         s.connected = s.client.Connect(s.port, 10000, &Serve);
         if (!s.connected) return false;
         if (!s.client.Send(2) || !s.client.Receive(&s.structure, 20000, &Serve)) return false;
@@ -93,7 +93,7 @@ bool DebuggerFrame(int64_t frame) {
     }
     if (frame == 9) {
         s.stepsAt.push_back(RunVars.StepCount);
-        s.pausedAt.push_back(DebuggerPaused);
+        s.pausedAt.push_back(DebugLink.Paused);
         return AskAndWait(4, false);
     }
     if (frame == 12) {

@@ -155,7 +155,7 @@ protected:
         g_atStop = nullptr;
         g_script = nullptr;
         VM_Step = VMStepRequest{};
-        DebuggerPaused = false;
+        DebugLink.Paused = false;
         VM_SetDebuggerHooks({});
         VM_SetServiceHooks({});
         VM_SetGameTables({});
@@ -238,7 +238,7 @@ TEST_F(DebugStepWatchTest, StepsStopWhereTheStepRuleSays) {
             if (mode >= 0)
                 Step(mode);
             else
-                DebuggerPaused = false;
+                DebugLink.Paused = false;
         };
         for (const auto& [code, offset] : c.breakpoints) ASSERT_TRUE(VM_BreakpointAdd(code->bytecode->code + offset));
         // Without a breakpoint the first stop is at the first instruction.
@@ -274,7 +274,7 @@ TEST_F(DebugStepWatchTest, WatchesRunVerifiedAgainstTheStoppedScriptOrThePlaceho
     std::vector<std::string> atStop;
     g_atStop = [&] {
         atStop = Evaluate({plus, selfId});
-        DebuggerPaused = false;
+        DebugLink.Paused = false;
     };
     VM_Step.mode = 1;  // a step over from main's line 1: stops at line 2, after a = 1
     VM_Step.sourceText = main->sourceText;

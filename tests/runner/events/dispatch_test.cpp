@@ -431,7 +431,7 @@ TEST_F(DispatchTest, AsynchronousResultsAreDeliveredAndTheirMapsDeleted) {
         };
         progress->cleanup = [](HTTP_REQ_CONTEXT*) { ++TestRequest::cleanups; };
         DispatchAsyncEvents();
-        EXPECT_EQ(HTTP_RequestList, nullptr);
+        EXPECT_EQ(HTTP.RequestList, nullptr);
         EXPECT_EQ(DS_GetMap(seenMap), nullptr);
         EXPECT_EQ(Dispatch_AsyncLoad(), -1);
         EXPECT_EQ(Routines::runs.size(), answer == 63 ? 1u : 0u);
@@ -468,7 +468,7 @@ TEST_F(DispatchTest, ABufferLoadsResultArrivesInTheNextStepsAsynchronousStage) {
     EXPECT_EQ(Events(kAsync), (std::vector<std::pair<int32_t, int32_t>>{{EVENT_OTHER, 72}}));
     EXPECT_EQ(seenId, id);
     EXPECT_EQ(seenStatus, 0);
-    EXPECT_EQ(HTTP_RequestList, nullptr);
+    EXPECT_EQ(HTTP.RequestList, nullptr);
 }
 
 }  // namespace

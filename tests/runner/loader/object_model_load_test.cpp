@@ -7,6 +7,7 @@
 #include "core/value/object_base.h"
 #include "runner/world/object/gc.h"
 #include "script/js_global.h"
+#include "script/js_object.h"
 
 namespace gamedatatest {
 namespace {
@@ -27,7 +28,7 @@ TEST_F(GameDataTest, TheObjectModelFlagBuildsTheGlobalEnvironment) {
     ASSERT_NE(Variable_GlobalObject, nullptr);
     const VariableNode* qx = Variable_GlobalObject->properties.FindByName("qx");
     ASSERT_NE(qx, nullptr);
-    EXPECT_EQ(qx->value.obj, JS_BuiltinsObject);
+    EXPECT_EQ(qx->value.obj, JS.BuiltinsObject);
     EXPECT_EQ(ResourceIndex("obj_ship"), 0);
     EXPECT_EQ(ResourceIndex("rm_stage"), 1);
     EXPECT_EQ(ResourceIndex("spr_alien"), 2);
@@ -40,7 +41,7 @@ TEST_F(GameDataTest, TheObjectModelFlagBuildsTheGlobalEnvironment) {
     Runner_FreeModules();
     ObjectPool_Free();
     EXPECT_FALSE(ObjectModel_Enabled);
-    JS_BuiltinsObject = nullptr;
+    JS.BuiltinsObject = nullptr;
 
     // Without the flag nothing of it is made.
     GameData_Free();

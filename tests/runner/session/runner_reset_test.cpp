@@ -34,8 +34,8 @@
 namespace runner_reset_test {
 
 bool EveryTableIsNew() {
-    return g_DSMaps.Count() == 0 && g_DSLists.Count() == 0 && g_DSStacks.Count() == 0 && g_DSQueues.Count() == 0 &&
-           g_DSGrids.Count() == 0 && g_DSPriorities.Count() == 0;
+    return DS.Maps.Count() == 0 && DS.Lists.Count() == 0 && DS.Stacks.Count() == 0 && DS.Queues.Count() == 0 &&
+           DS.Grids.Count() == 0 && DS.Priorities.Count() == 0;
 }
 
 TEST(RunnerReset, TheContainersAllowedPathsAndLastErrorOfAGameGoWithIt) {
@@ -45,18 +45,18 @@ TEST(RunnerReset, TheContainersAllowedPathsAndLastErrorOfAGameGoWithIt) {
     // What a game leaves: containers of every kind at indexes past 0 (a free entry
     // below them), a list nested in a map through its mark, the files its dialogs
     // allowed, the text of its last error.
-    delete g_DSLists.Take(g_DSLists.Add(new CDS_List()));
-    const int32_t nested = g_DSLists.Add(new CDS_List());
+    delete DS.Lists.Take(DS.Lists.Add(new CDS_List()));
+    const int32_t nested = DS.Lists.Add(new CDS_List());
     ASSERT_EQ(nested, 0);
-    const int32_t map = g_DSMaps.Add(new CDS_Map());
+    const int32_t map = DS.Maps.Add(new CDS_Map());
     ScriptValue key = ScriptValue::Real(1.0);
     ScriptValue mark = ScriptValue::Real(nested);
     mark.kind |= KIND_FLAG_LIST;
-    g_DSMaps.Get(map)->Set(&key, &mark);
-    g_DSStacks.Add(new CDS_Stack());
-    g_DSQueues.Add(new CDS_Queue());
-    g_DSGrids.Add(new CDS_Grid(2, 2));
-    g_DSPriorities.Add(new CDS_Priority());
+    DS.Maps.Get(map)->Set(&key, &mark);
+    DS.Stacks.Add(new CDS_Stack());
+    DS.Queues.Add(new CDS_Queue());
+    DS.Grids.Add(new CDS_Grid(2, 2));
+    DS.Priorities.Add(new CDS_Priority());
     const std::string folder = ProcessTempPath("runner_reset");
     LoadSave_AddAllowedPath(LoadSave_ReadList, (folder + "/chosen.txt").c_str(), false);
     LoadSave_AddAllowedPath(LoadSave_WriteList, folder.c_str(), true);
@@ -77,7 +77,7 @@ TEST(RunnerReset, TheContainersAllowedPathsAndLastErrorOfAGameGoWithIt) {
     EXPECT_EQ(Error_GetLastText(), nullptr);
     EXPECT_EQ(MemoryManager::BlocksInUse(), blocksAtStart);
     // The second game's first container is index 0 again.
-    const int32_t first = g_DSMaps.Add(new CDS_Map());
+    const int32_t first = DS.Maps.Add(new CDS_Map());
     EXPECT_EQ(first, 0);
     Runner_FreeModules();
     EXPECT_TRUE(EveryTableIsNew());

@@ -67,7 +67,7 @@ protected:
     }
     void TearDown() override {
         Clock_ReleaseWallClock();
-        Date_LocalTime = true;
+        Date_SetLocalTime(true);
         IO_Clear();
         BuiltinVariable_FreeAll();
         for (SharedString** caption : {&RunVars.caption_score, &RunVars.caption_lives, &RunVars.caption_health}) {
@@ -347,7 +347,7 @@ TEST_F(VariablesWorldTest, CaptionsAndErrorTextKeepTheAssignedString) {
 TEST_F(VariablesWorldTest, TheDateFollowsTheFixedClockInUtcOrLocalTime) {
     // Monday 1 January 2024, 23:59:30 UTC.
     Clock_FixWallSeconds(1704153570);
-    Date_LocalTime = false;
+    Date_SetLocalTime(false);
     EXPECT_EQ(Real(nullptr, "current_year"), 2024.0);
     EXPECT_EQ(Real(nullptr, "current_month"), 1.0);
     EXPECT_EQ(Real(nullptr, "current_day"), 1.0);
@@ -356,7 +356,7 @@ TEST_F(VariablesWorldTest, TheDateFollowsTheFixedClockInUtcOrLocalTime) {
     EXPECT_EQ(Real(nullptr, "current_minute"), 59.0);
     EXPECT_EQ(Real(nullptr, "current_second"), 30.0);
     // Local time is the C library's for the same instant.
-    Date_LocalTime = true;
+    Date_SetLocalTime(true);
     const std::time_t now = 1704153570;
     std::tm local{};
     localtime_r(&now, &local);

@@ -123,14 +123,14 @@ protected:
                 ScriptValue array = ScriptValue::Undefined();
                 ScriptValue_ArraySet(&array, &value, 2);
                 index_ = DS_ListCreate();
-                g_DSLists.Get(index_)->Add(&array);
+                DS.Lists.Get(index_)->Add(&array);
                 ScriptValue_Free(&array);
                 break;
             }
             case Holder::List:
                 index_ = DS_ListCreate();
-                g_DSLists.Get(index_)->Add(&number);
-                g_DSLists.Get(index_)->Add(&value);
+                DS.Lists.Get(index_)->Add(&number);
+                DS.Lists.Get(index_)->Add(&value);
                 break;
             case Holder::MapValue: {
                 index_ = DS_MapCreate();
@@ -145,7 +145,7 @@ protected:
             case Holder::Grid: {
                 auto* grid = new CDS_Grid(3, 2);
                 grid->SetCell(2, 1, &value);
-                index_ = g_DSGrids.Add(grid);
+                index_ = DS.Grids.Add(grid);
                 break;
             }
             case Holder::Queue: {
@@ -154,21 +154,21 @@ protected:
                 queue->Enqueue(&value);
                 queue->Enqueue(&number);
                 ScriptValue_Free(queue->Dequeue());  // the live part no longer starts at slot 0
-                index_ = g_DSQueues.Add(queue);
+                index_ = DS.Queues.Add(queue);
                 break;
             }
             case Holder::Stack: {
                 auto* stack = new CDS_Stack();
                 stack->Push(&value);
                 stack->Push(&number);
-                index_ = g_DSStacks.Add(stack);
+                index_ = DS.Stacks.Add(stack);
                 break;
             }
             case Holder::PriorityValue: {
                 auto* priority = new CDS_Priority();
                 priority->Add(&number, &number);
                 priority->Add(&value, &number);
-                index_ = g_DSPriorities.Add(priority);
+                index_ = DS.Priorities.Add(priority);
                 break;
             }
         }
@@ -208,16 +208,16 @@ protected:
                 DS_MapDestroy(index_);
                 break;
             case Holder::Grid:
-                delete g_DSGrids.Take(index_);
+                delete DS.Grids.Take(index_);
                 break;
             case Holder::Queue:
-                delete g_DSQueues.Take(index_);
+                delete DS.Queues.Take(index_);
                 break;
             case Holder::Stack:
-                delete g_DSStacks.Take(index_);
+                delete DS.Stacks.Take(index_);
                 break;
             case Holder::PriorityValue:
-                delete g_DSPriorities.Take(index_);
+                delete DS.Priorities.Take(index_);
                 break;
         }
     }

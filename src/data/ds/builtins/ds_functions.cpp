@@ -29,8 +29,8 @@ static_assert(kDSCommonFunctionCount + kDSStackFunctionCount + kDSQueueFunctionC
               kDSFunctionCount);
 
 void InitDSFunctions() {
-    Builtin_WatchDirect(&DS_ListAddSlot);
-    Builtin_WatchDirect(&DS_ListFindValueSlot);
+    Builtin_WatchDirect(&DS_ListCalls.AddSlot);
+    Builtin_WatchDirect(&DS_ListCalls.FindValueSlot);
     const BuiltinFunctionTable tables[] = {
         {kDSFunctions, kDSCommonFunctionCount},     {kDSStackFunctions, kDSStackFunctionCount},
         {kDSQueueFunctions, kDSQueueFunctionCount}, {kDSListFunctions, kDSListFunctionCount},

@@ -33,16 +33,16 @@ DS_BUILTIN(F_DsGridCreate) {
         DS_GridReportBadSize(ZQGI32(args, 0), ZQGI32(args, 1));
         return;
     }
-    SetReal(result, g_DSGrids.Add(new CDS_Grid(ZQGI32(args, 0), ZQGI32(args, 1))));
+    SetReal(result, DS.Grids.Add(new CDS_Grid(ZQGI32(args, 0), ZQGI32(args, 1))));
 }
 
 DS_BUILTIN(F_DsGridCopy) {
     DS_NEED_ARGS(2);
     const int32_t index = ZQGI32(args, 0);
     const int32_t source = ZQGI32(args, 1);
-    CDS_Grid* grid = DS_Check(g_DSGrids, index);
+    CDS_Grid* grid = DS_Check(DS.Grids, index);
     if (grid == nullptr) return;
-    if (const CDS_Grid* from = DS_Check(g_DSGrids, source)) grid->Copy(from);
+    if (const CDS_Grid* from = DS_Check(DS.Grids, source)) grid->Copy(from);
 }
 
 // A size of 0 or less ends the run; a dead grid is only the index error.
@@ -51,7 +51,7 @@ DS_BUILTIN(F_DsGridResize) {
     const int32_t index = ZQGI32(args, 0);
     const int32_t width = ZQGI32(args, 1);
     const int32_t height = ZQGI32(args, 2);
-    CDS_Grid* grid = DS_Check(g_DSGrids, index);
+    CDS_Grid* grid = DS_Check(DS.Grids, index);
     if (grid == nullptr) return;
     if (width <= 0 || height <= 0) {
         ReportRuntimeError("Error: Can not resize a grid with a dimension of <=0\n", true);
@@ -65,12 +65,12 @@ template <int32_t (CDS_Grid::*Dimension)() const>
 DS_BUILTIN(F_DsGridDimension) {
     SetReal(result, 0);
     DS_NEED_ARGS(1);
-    if (const CDS_Grid* grid = ContainerArg(g_DSGrids, args, 0)) SetReal(result, (grid->*Dimension)());
+    if (const CDS_Grid* grid = ContainerArg(DS.Grids, args, 0)) SetReal(result, (grid->*Dimension)());
 }
 
 DS_BUILTIN(F_DsGridClear) {
     DS_NEED_ARGS(2);
-    if (CDS_Grid* grid = ContainerArg(g_DSGrids, args, 0)) grid->Clear(&args[1]);
+    if (CDS_Grid* grid = ContainerArg(DS.Grids, args, 0)) grid->Clear(&args[1]);
 }
 
 // ---------------------------------------------------------------------------
@@ -82,7 +82,7 @@ ScriptValue* CheckedCell(const ScriptValue* args, bool writing) {
     const int32_t index = ZQGI32(args, 0);
     const int32_t x = ZQGI32(args, 1);
     const int32_t y = ZQGI32(args, 2);
-    const CDS_Grid* grid = DS_Check(g_DSGrids, index);
+    const CDS_Grid* grid = DS_Check(DS.Grids, index);
     if (grid == nullptr) return nullptr;
     ScriptValue* cell = grid->GetCell(x, y);
     if (cell == nullptr) DS_GridReportOutOfBounds(index, x, y, grid->Width(), grid->Height(), writing);
@@ -105,7 +105,7 @@ DS_BUILTIN(F_DsGridSetCell) {
 // The cell a fast access names, or null (silently) for a dead grid or a cell
 // outside it.
 ScriptValue* FastCell(const ScriptValue* args) {
-    const CDS_Grid* grid = g_DSGrids.Get(ZQGI32(args, 0));
+    const CDS_Grid* grid = DS.Grids.Get(ZQGI32(args, 0));
     return grid != nullptr ? grid->GetCell(ZQGI32(args, 1), ZQGI32(args, 2)) : nullptr;
 }
 
@@ -118,7 +118,7 @@ DS_BUILTIN(F_DsGridCellOp) {
     const int32_t index = ZQGI32(args, 0);
     const int32_t x = ZQGI32(args, 1);
     const int32_t y = ZQGI32(args, 2);
-    if (CDS_Grid* grid = DS_Check(g_DSGrids, index)) grid->CellOp(index, Operation, x, y, &args[3]);
+    if (CDS_Grid* grid = DS_Check(DS.Grids, index)) grid->CellOp(index, Operation, x, y, &args[3]);
 }
 
 // The rectangle of arguments first..first + 3.
@@ -142,7 +142,7 @@ DS_BUILTIN(F_DsGridRegionOp) {
     DS_NEED_ARGS(6);
     const int32_t index = ZQGI32(args, 0);
     const RectArgs r = ReadRect(args, 1);
-    if (CDS_Grid* grid = DS_Check(g_DSGrids, index)) grid->RegionOp(Operation, r.x1, r.y1, r.x2, r.y2, &args[5]);
+    if (CDS_Grid* grid = DS_Check(DS.Grids, index)) grid->RegionOp(Operation, r.x1, r.y1, r.x2, r.y2, &args[5]);
 }
 
 template <int32_t Operation>
@@ -150,7 +150,7 @@ DS_BUILTIN(F_DsGridDiskOp) {
     DS_NEED_ARGS(5);
     const int32_t index = ZQGI32(args, 0);
     const DiskArgs d = ReadDisk(args, 1);
-    if (CDS_Grid* grid = DS_Check(g_DSGrids, index)) grid->DiskOp(Operation, d.xm, d.ym, d.r, &args[4]);
+    if (CDS_Grid* grid = DS_Check(DS.Grids, index)) grid->DiskOp(Operation, d.xm, d.ym, d.r, &args[4]);
 }
 
 // (index, source, x1, y1, x2, y2, x, y): both grids checked, the index first.
@@ -162,9 +162,9 @@ DS_BUILTIN(F_DsGridGridRegionOp) {
     const RectArgs r = ReadRect(args, 2);
     const int32_t x = ZQGI32(args, 6);
     const int32_t y = ZQGI32(args, 7);
-    CDS_Grid* grid = DS_Check(g_DSGrids, index);
+    CDS_Grid* grid = DS_Check(DS.Grids, index);
     if (grid == nullptr) return;
-    if (const CDS_Grid* from = DS_Check(g_DSGrids, source))
+    if (const CDS_Grid* from = DS_Check(DS.Grids, source))
         grid->GridRegionOp(Operation, from, r.x1, r.y1, r.x2, r.y2, x, y);
 }
 
@@ -181,7 +181,7 @@ DS_BUILTIN(F_DsGridRegionQuery) {
     DS_NEED_ARGS(5);
     const int32_t index = ZQGI32(args, 0);
     const RectArgs r = ReadRect(args, 1);
-    if (const CDS_Grid* grid = DS_Check(g_DSGrids, index)) (grid->*Query)(r.x1, r.y1, r.x2, r.y2, &result);
+    if (const CDS_Grid* grid = DS_Check(DS.Grids, index)) (grid->*Query)(r.x1, r.y1, r.x2, r.y2, &result);
 }
 
 template <DiskQuery Query>
@@ -189,7 +189,7 @@ DS_BUILTIN(F_DsGridDiskQuery) {
     DS_NEED_ARGS(4);
     const int32_t index = ZQGI32(args, 0);
     const DiskArgs d = ReadDisk(args, 1);
-    if (const CDS_Grid* grid = DS_Check(g_DSGrids, index)) (grid->*Query)(d.xm, d.ym, d.r, &result);
+    if (const CDS_Grid* grid = DS_Check(DS.Grids, index)) (grid->*Query)(d.xm, d.ym, d.r, &result);
 }
 
 template <RegionSearch Search>
@@ -197,7 +197,7 @@ DS_BUILTIN(F_DsGridRegionSearch) {
     DS_NEED_ARGS(6);
     const int32_t index = ZQGI32(args, 0);
     const RectArgs r = ReadRect(args, 1);
-    if (const CDS_Grid* grid = DS_Check(g_DSGrids, index)) (grid->*Search)(r.x1, r.y1, r.x2, r.y2, &args[5], &result);
+    if (const CDS_Grid* grid = DS_Check(DS.Grids, index)) (grid->*Search)(r.x1, r.y1, r.x2, r.y2, &args[5], &result);
 }
 
 template <DiskSearch Search>
@@ -205,14 +205,14 @@ DS_BUILTIN(F_DsGridDiskSearch) {
     DS_NEED_ARGS(5);
     const int32_t index = ZQGI32(args, 0);
     const DiskArgs d = ReadDisk(args, 1);
-    if (const CDS_Grid* grid = DS_Check(g_DSGrids, index)) (grid->*Search)(d.xm, d.ym, d.r, &args[4], &result);
+    if (const CDS_Grid* grid = DS_Check(DS.Grids, index)) (grid->*Search)(d.xm, d.ym, d.r, &args[4], &result);
 }
 
 // ---------------------------------------------------------------------------
 
 DS_BUILTIN(F_DsGridShuffle) {
     DS_NEED_ARGS(1);
-    if (CDS_Grid* grid = ContainerArg(g_DSGrids, args, 0)) grid->Shuffle();
+    if (CDS_Grid* grid = ContainerArg(DS.Grids, args, 0)) grid->Shuffle();
 }
 
 // ds_grid_sort(index, column, ascending)
@@ -221,7 +221,7 @@ DS_BUILTIN(F_DsGridSort) {
     const int32_t index = ZQGI32(args, 0);
     const int32_t column = ZQGI32(args, 1);
     const bool ascending = ZQGB(args, 2);
-    if (CDS_Grid* grid = DS_Check(g_DSGrids, index)) grid->Sort(column, ascending);
+    if (CDS_Grid* grid = DS_Check(DS.Grids, index)) grid->Sort(column, ascending);
 }
 
 }  // namespace
@@ -250,7 +250,7 @@ void DS_InitGridAccessors(bool checked) {
 
 const BuiltinFunctionDef kDSGridFunctions[] = {
     {"ds_grid_create", F_DsGridCreate, 2},
-    {"ds_grid_destroy", Destroy<CDS_Grid, &g_DSGrids>, 1},
+    {"ds_grid_destroy", Destroy<CDS_Grid, &DS.Grids>, 1},
     {"ds_grid_copy", F_DsGridCopy, 2},
     {"ds_grid_resize", F_DsGridResize, 3},
     {"ds_grid_width", F_DsGridDimension<&CDS_Grid::Width>, 1},
@@ -286,8 +286,8 @@ const BuiltinFunctionDef kDSGridFunctions[] = {
     {"ds_grid_value_disk_x", F_DsGridDiskSearch<&CDS_Grid::ValueDiskX>, 5},
     {"ds_grid_value_disk_y", F_DsGridDiskSearch<&CDS_Grid::ValueDiskY>, 5},
     {"ds_grid_shuffle", F_DsGridShuffle, 1},
-    {"ds_grid_write", Write<CDS_Grid, &g_DSGrids>, 1},
-    {"ds_grid_read", Read<CDS_Grid, &g_DSGrids>, 2},
+    {"ds_grid_write", Write<CDS_Grid, &DS.Grids>, 1},
+    {"ds_grid_read", Read<CDS_Grid, &DS.Grids>, 2},
     {"ds_grid_sort", F_DsGridSort, 3},
 };
 static_assert(sizeof kDSGridFunctions / sizeof kDSGridFunctions[0] == kDSGridFunctionCount);

@@ -22,7 +22,7 @@ template <IndexForm Form = IndexForm::Converted>
 [[gnu::always_inline]] inline CDS_List* ListAt(const ScriptValue* args, int32_t* position) {
     const int32_t index = IndexArg<Form>(args, 0);
     *position = ZQGI32(args, 1);
-    return DS_Check(g_DSLists, index);
+    return DS_Check(DS.Lists, index);
 }
 
 // ds_list_insert / ds_list_replace(index, position, value)
@@ -41,7 +41,7 @@ DS_BUILTIN(F_DsListDelete) {
 
 DS_BUILTIN(F_DsListFindIndex) {
     DS_NEED_ARGS(2);
-    if (const CDS_List* list = ContainerArg(g_DSLists, args, 0)) SetReal(result, list->FindIndex(&args[1]));
+    if (const CDS_List* list = ContainerArg(DS.Lists, args, 0)) SetReal(result, list->FindIndex(&args[1]));
 }
 
 // ds_list_mark_as_list / _map: the element keeps its value and kind and gains the
@@ -72,12 +72,12 @@ DS_BUILTIN(F_DsListSort) {
     DS_NEED_ARGS(2);
     const int32_t index = ZQGI32(args, 0);
     const bool ascending = ZQGB(args, 1);
-    if (CDS_List* list = DS_Check(g_DSLists, index)) list->Sort(ascending);
+    if (CDS_List* list = DS_Check(DS.Lists, index)) list->Sort(ascending);
 }
 
 DS_BUILTIN(F_DsListShuffle) {
     DS_NEED_ARGS(1);
-    if (CDS_List* list = ContainerArg(g_DSLists, args, 0)) list->Shuffle();
+    if (CDS_List* list = ContainerArg(DS.Lists, args, 0)) list->Shuffle();
 }
 
 DS_BUILTIN(F_DsListSet) {
@@ -108,8 +108,7 @@ DS_BUILTIN(F_DsListSetPre) {
 
 }  // namespace
 
-BuiltinDirectSlot DS_ListAddSlot{DS_ListAddBuiltin, BUILTIN_DIRECT_NONE};
-BuiltinDirectSlot DS_ListFindValueSlot{DS_ListFindValueBuiltin, BUILTIN_DIRECT_NONE};
+constinit DSListCallSlots DS_ListCalls;
 
 ScriptValue& DS_CallListGeneric(CInstance* self, CInstance* other, ScriptValue& result, int32_t argc, int32_t id,
                                 ScriptValue* const* args) {
@@ -144,7 +143,7 @@ void ds_direct::CopyOut(ScriptValue& result, const ScriptValue* element) {
 }
 
 DS_BUILTIN(DS_ListAddBuiltin) {
-    AddEach<CDS_List, &g_DSLists, &CDS_List::Add, ShortCall::Report>(result, self, other, argc, args);
+    AddEach<CDS_List, &DS.Lists, &CDS_List::Add, ShortCall::Report>(result, self, other, argc, args);
 }
 
 DS_BUILTIN(DS_ListFindValueBuiltin) {
@@ -154,12 +153,12 @@ DS_BUILTIN(DS_ListFindValueBuiltin) {
 }
 
 const BuiltinFunctionDef kDSListFunctions[] = {
-    {"ds_list_create", Create<CDS_List, &g_DSLists>, 0},
+    {"ds_list_create", Create<CDS_List, &DS.Lists>, 0},
     {"ds_list_destroy", F_DsListDestroy, 1},
-    {"ds_list_clear", Clear<CDS_List, &g_DSLists>, 1},
-    {"ds_list_copy", Copy<CDS_List, &g_DSLists>, 2},
-    {"ds_list_size", Size<CDS_List, &g_DSLists>, 1},
-    {"ds_list_empty", Empty<CDS_List, &g_DSLists>, 1},
+    {"ds_list_clear", Clear<CDS_List, &DS.Lists>, 1},
+    {"ds_list_copy", Copy<CDS_List, &DS.Lists>, 2},
+    {"ds_list_size", Size<CDS_List, &DS.Lists>, 1},
+    {"ds_list_empty", Empty<CDS_List, &DS.Lists>, 1},
     {"ds_list_add", DS_ListAddBuiltin, -1},
     {"ds_list_insert", F_DsListStoreAt<&CDS_List::Insert>, 3},
     {"ds_list_replace", F_DsListStoreAt<&CDS_List::Replace>, 3},
@@ -170,8 +169,8 @@ const BuiltinFunctionDef kDSListFunctions[] = {
     {"ds_list_mark_as_map", F_DsListMarkAsMap, 2},
     {"ds_list_sort", F_DsListSort, 2},
     {"ds_list_shuffle", F_DsListShuffle, 1},
-    {"ds_list_write", Write<CDS_List, &g_DSLists>, 1},
-    {"ds_list_read", Read<CDS_List, &g_DSLists>, 2},
+    {"ds_list_write", Write<CDS_List, &DS.Lists>, 1},
+    {"ds_list_read", Read<CDS_List, &DS.Lists>, 2},
     {"ds_list_set", F_DsListSet, 3},
     {"ds_list_set_post", F_DsListSetPost, 3},
     {"ds_list_set_pre", F_DsListSetPre, 3},

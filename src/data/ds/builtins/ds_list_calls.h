@@ -28,11 +28,15 @@
 #include "data/ds/ds_list.h"
 
 // The registered routines of ds_list_add and ds_list_find_value, and the slots
-// that hold their ids (watched from InitDSFunctions on).
+// that hold their ids (watched from InitDSFunctions on; the builtin table's reset
+// sets the ids back to BUILTIN_DIRECT_NONE).
 void DS_ListAddBuiltin(ScriptValue& result, CInstance* self, CInstance* other, int32_t argc, ScriptValue* args);
 void DS_ListFindValueBuiltin(ScriptValue& result, CInstance* self, CInstance* other, int32_t argc, ScriptValue* args);
-extern BuiltinDirectSlot DS_ListAddSlot;
-extern BuiltinDirectSlot DS_ListFindValueSlot;
+struct DSListCallSlots {
+    BuiltinDirectSlot AddSlot{DS_ListAddBuiltin, BUILTIN_DIRECT_NONE};
+    BuiltinDirectSlot FindValueSlot{DS_ListFindValueBuiltin, BUILTIN_DIRECT_NONE};
+};
+extern DSListCallSlots DS_ListCalls;
 
 // Builtin_CallByIndex out of line: the way of every call the entries do not do
 // themselves; each answers the result it was handed. The two-argument forms
@@ -78,14 +82,14 @@ inline bool BothReal(const ScriptValue* a, const ScriptValue* b) { return ((a->k
 // found is remembered under the argument's bits.
 inline CDS_List* ListInTable(const ScriptValue* listArg) {
     const uint64_t index = Truncate(listArg->real);
-    if (!Below(index, g_DSLists.Count())) [[unlikely]] {
+    if (!Below(index, DS.Lists.Count())) [[unlikely]] {
         return nullptr;
     }
-    CDS_List* list = g_DSLists.Entries()[index];
+    CDS_List* list = DS.Lists.Entries()[index];
     if (list != nullptr) {
         uint64_t bits = 0;
         __builtin_memcpy(&bits, &listArg->real, sizeof bits);
-        g_DSLists.Remember(bits, list);
+        DS.Lists.Remember(bits, list);
     }
     return list;
 }
@@ -99,11 +103,11 @@ inline CDS_List* ListInTable(const ScriptValue* listArg) {
 inline CDS_List* ListToTry(const ScriptValue* listArg) {
     uint64_t bits = 0;
     __builtin_memcpy(&bits, &listArg->real, sizeof bits);
-    if (g_DSLists.Remembers(bits)) [[likely]] {
-        return g_DSLists.Memo();
+    if (DS.Lists.Remembers(bits)) [[likely]] {
+        return DS.Lists.Memo();
     }
     CDS_List* list = ListInTable(listArg);
-    return list != nullptr ? list : g_DSLists.StandIn();
+    return list != nullptr ? list : DS.Lists.StandIn();
 }
 
 // True for a kind word whose value may hold something to release: strings,
@@ -178,7 +182,7 @@ inline bool Read(ScriptValue& result, const ScriptValue* listArg, const ScriptVa
 // ds_list_add(list, value) as a statement.
 inline void DS_CallListAddStatement(CInstance* self, CInstance* other, int32_t id, ScriptValue* listArg,
                                     ScriptValue* value) {
-    if (DS_ListAddSlot.Is(id) && ds_direct::Append(listArg, value)) [[likely]] {
+    if (DS_ListCalls.AddSlot.Is(id) && ds_direct::Append(listArg, value)) [[likely]] {
         return;
     }
     DS_CallListGenericStatement(self, other, id, listArg, value);
@@ -188,7 +192,7 @@ inline void DS_CallListAddStatement(CInstance* self, CInstance* other, int32_t i
 inline ScriptValue& DS_CallListAdd(CInstance* self, CInstance* other, ScriptValue& result, int32_t argc, int32_t id,
                                    ScriptValue* const* args) {
     using namespace ds_direct;
-    if (argc == 2 && DS_ListAddSlot.Is(id) && ClearResult(result) && Append(args[0], args[1])) [[likely]] {
+    if (argc == 2 && DS_ListCalls.AddSlot.Is(id) && ClearResult(result) && Append(args[0], args[1])) [[likely]] {
         return result;
     }
     DS_CallListGeneric(self, other, result, argc, id, args);
@@ -200,7 +204,7 @@ inline ScriptValue& DS_CallListAdd(CInstance* self, CInstance* other, ScriptValu
 inline ScriptValue& DS_CallListFindValue2(CInstance* self, CInstance* other, ScriptValue& result, int32_t id,
                                           ScriptValue* listArg, ScriptValue* positionArg) {
     using namespace ds_direct;
-    if (DS_ListFindValueSlot.Is(id) && ClearResult(result) && Read(result, listArg, positionArg)) [[likely]] {
+    if (DS_ListCalls.FindValueSlot.Is(id) && ClearResult(result) && Read(result, listArg, positionArg)) [[likely]] {
         return result;
     }
     DS_CallListGeneric2(self, other, result, id, listArg, positionArg);
@@ -210,7 +214,8 @@ inline ScriptValue& DS_CallListFindValue2(CInstance* self, CInstance* other, Scr
 inline ScriptValue& DS_CallListFindValue(CInstance* self, CInstance* other, ScriptValue& result, int32_t argc,
                                          int32_t id, ScriptValue* const* args) {
     using namespace ds_direct;
-    if (argc == 2 && DS_ListFindValueSlot.Is(id) && ClearResult(result) && Read(result, args[0], args[1])) [[likely]] {
+    if (argc == 2 && DS_ListCalls.FindValueSlot.Is(id) && ClearResult(result) && Read(result, args[0], args[1]))
+        [[likely]] {
         return result;
     }
     DS_CallListGeneric(self, other, result, argc, id, args);

@@ -19,7 +19,7 @@ namespace {
 // script code (an object's valueOf) cannot be handed the same free index.
 DS_BUILTIN(F_DsMapCreate) {
     const int32_t buckets = argc == 1 ? ZQGI32(args, 0) : CDS_Map::kDefaultBuckets;
-    SetReal(result, g_DSMaps.Add(new CDS_Map(buckets)));
+    SetReal(result, DS.Maps.Add(new CDS_Map(buckets)));
 }
 
 // ds_map_destroy: a free entry inside the table is accepted silently.
@@ -33,25 +33,25 @@ DS_BUILTIN(F_DsMapDestroy) {
 DS_BUILTIN(F_DsMapAdd) {
     DS_NEED_ARGS(3);
     SetReal(result, 0);
-    if (CDS_Map* map = ContainerArg(g_DSMaps, args, 0)) SetBool(result, map->Add(&args[1], &args[2]));
+    if (CDS_Map* map = ContainerArg(DS.Maps, args, 0)) SetBool(result, map->Add(&args[1], &args[2]));
 }
 
 DS_BUILTIN(F_DsMapSet) {
     DS_NEED_ARGS(3);
-    if (CDS_Map* map = ContainerArg(g_DSMaps, args, 0)) map->Set(&args[1], &args[2]);
+    if (CDS_Map* map = ContainerArg(DS.Maps, args, 0)) map->Set(&args[1], &args[2]);
 }
 
 // The value argument, also when the map is dead.
 DS_BUILTIN(F_DsMapSetPre) {
     DS_NEED_ARGS(3);
     HandOut(result, &args[2]);
-    if (CDS_Map* map = ContainerArg(g_DSMaps, args, 0)) map->Set(&args[1], &args[2]);
+    if (CDS_Map* map = ContainerArg(DS.Maps, args, 0)) map->Set(&args[1], &args[2]);
 }
 
 // The key's previous value (the new one when the key was missing).
 DS_BUILTIN(F_DsMapSetPost) {
     DS_NEED_ARGS(3);
-    CDS_Map* map = ContainerArg(g_DSMaps, args, 0);
+    CDS_Map* map = ContainerArg(DS.Maps, args, 0);
     if (map == nullptr) return;
     map->Set(&args[1], &args[2], &result);
     result.kind &= KIND_MASK;
@@ -62,7 +62,7 @@ DS_BUILTIN(F_DsMapSetPost) {
 DS_BUILTIN(F_DsMapReplace) {
     DS_NEED_ARGS(3);
     SetReal(result, 0);
-    if (CDS_Map* map = ContainerArg(g_DSMaps, args, 0)) SetBool(result, map->Replace(&args[1], &args[2]));
+    if (CDS_Map* map = ContainerArg(DS.Maps, args, 0)) SetBool(result, map->Replace(&args[1], &args[2]));
 }
 
 // The nested forms (ds_map_add_list, _add_map, _replace_list, _replace_map). The
@@ -74,12 +74,12 @@ template <uint32_t Mark, NestedStore Store>
 DS_BUILTIN(F_DsMapStoreNested) {
     DS_NEED_ARGS(3);
     SetReal(result, 0);
-    CDS_Map* map = ContainerArg(g_DSMaps, args, 0);
+    CDS_Map* map = ContainerArg(DS.Maps, args, 0);
     if (map == nullptr) return;
     const ScriptValue& value = args[2];
     const int32_t nested = value.kind == KIND_REAL ? Safe_DoubleToInt32(value.real) : -1;
     const bool live =
-        value.kind == KIND_REAL && (Mark == KIND_FLAG_LIST ? g_DSLists.IsLive(nested) : g_DSMaps.IsLive(nested));
+        value.kind == KIND_REAL && (Mark == KIND_FLAG_LIST ? DS.Lists.IsLive(nested) : DS.Maps.IsLive(nested));
     if (!live) {
         ReportRuntimeError(Mark == KIND_FLAG_LIST ? "Invalid list index for value" : "Invalid map index for value",
                            false);
@@ -92,18 +92,18 @@ DS_BUILTIN(F_DsMapStoreNested) {
 
 DS_BUILTIN(F_DsMapDelete) {
     DS_NEED_ARGS(2);
-    if (CDS_Map* map = ContainerArg(g_DSMaps, args, 0)) map->Delete(&args[1]);
+    if (CDS_Map* map = ContainerArg(DS.Maps, args, 0)) map->Delete(&args[1]);
 }
 
 DS_BUILTIN(F_DsMapExists) {
     DS_NEED_ARGS(2);
-    if (const CDS_Map* map = ContainerArg(g_DSMaps, args, 0)) SetBool(result, map->Exists(&args[1]));
+    if (const CDS_Map* map = ContainerArg(DS.Maps, args, 0)) SetBool(result, map->Exists(&args[1]));
 }
 
 // The key's value; the map index is rounded, not converted.
 DS_BUILTIN(F_DsMapFindValue) {
     DS_NEED_ARGS(2);
-    const CDS_Map* map = ContainerArg<CDS_Map, IndexForm::Rounded>(g_DSMaps, args, 0);
+    const CDS_Map* map = ContainerArg<CDS_Map, IndexForm::Rounded>(DS.Maps, args, 0);
     if (map == nullptr) return;
     const MapPair* pair = map->Find(&args[1]);
     HandOut(result, pair != nullptr ? &pair->value : nullptr);
@@ -114,22 +114,22 @@ void HandOutKey(ScriptValue& result, const MapPair* pair) { HandOut(result, pair
 
 DS_BUILTIN(F_DsMapFindPrevious) {
     DS_NEED_ARGS(2);
-    if (const CDS_Map* map = ContainerArg(g_DSMaps, args, 0)) HandOutKey(result, map->FindPrevious(&args[1]));
+    if (const CDS_Map* map = ContainerArg(DS.Maps, args, 0)) HandOutKey(result, map->FindPrevious(&args[1]));
 }
 
 DS_BUILTIN(F_DsMapFindNext) {
     DS_NEED_ARGS(2);
-    if (const CDS_Map* map = ContainerArg(g_DSMaps, args, 0)) HandOutKey(result, map->FindNext(&args[1]));
+    if (const CDS_Map* map = ContainerArg(DS.Maps, args, 0)) HandOutKey(result, map->FindNext(&args[1]));
 }
 
 DS_BUILTIN(F_DsMapFindFirst) {
     DS_NEED_ARGS(1);
-    if (const CDS_Map* map = ContainerArg(g_DSMaps, args, 0)) HandOutKey(result, map->FindFirst());
+    if (const CDS_Map* map = ContainerArg(DS.Maps, args, 0)) HandOutKey(result, map->FindFirst());
 }
 
 DS_BUILTIN(F_DsMapFindLast) {
     DS_NEED_ARGS(1);
-    if (const CDS_Map* map = ContainerArg(g_DSMaps, args, 0)) HandOutKey(result, map->FindLast());
+    if (const CDS_Map* map = ContainerArg(DS.Maps, args, 0)) HandOutKey(result, map->FindLast());
 }
 
 // ds_map_read(index, text [, legacy]): the map's text form has no legacy variant;
@@ -139,7 +139,7 @@ DS_BUILTIN(F_DsMapRead) {
     const int32_t index = ZQGI32(args, 0);
     const char* text = ZQGS(args, 1);
     LegacyFlag<FlagForm::Int32>(argc, args);
-    CDS_Map* map = DS_Check(g_DSMaps, index);
+    CDS_Map* map = DS_Check(DS.Maps, index);
     if (map == nullptr || text == nullptr) return;
     map->Read(text);
 }
@@ -149,10 +149,10 @@ DS_BUILTIN(F_DsMapRead) {
 const BuiltinFunctionDef kDSMapFunctions[] = {
     {"ds_map_create", F_DsMapCreate, 0},
     {"ds_map_destroy", F_DsMapDestroy, 1},
-    {"ds_map_clear", Clear<CDS_Map, &g_DSMaps>, 1},
-    {"ds_map_copy", Copy<CDS_Map, &g_DSMaps>, 2},
-    {"ds_map_size", Size<CDS_Map, &g_DSMaps>, 1},
-    {"ds_map_empty", Empty<CDS_Map, &g_DSMaps>, 1},
+    {"ds_map_clear", Clear<CDS_Map, &DS.Maps>, 1},
+    {"ds_map_copy", Copy<CDS_Map, &DS.Maps>, 2},
+    {"ds_map_size", Size<CDS_Map, &DS.Maps>, 1},
+    {"ds_map_empty", Empty<CDS_Map, &DS.Maps>, 1},
     {"ds_map_add", F_DsMapAdd, 3},
     {"ds_map_set", F_DsMapSet, 3},
     {"ds_map_set_pre", F_DsMapSetPre, 3},
@@ -169,7 +169,7 @@ const BuiltinFunctionDef kDSMapFunctions[] = {
     {"ds_map_find_next", F_DsMapFindNext, 2},
     {"ds_map_find_first", F_DsMapFindFirst, 1},
     {"ds_map_find_last", F_DsMapFindLast, 1},
-    {"ds_map_write", Write<CDS_Map, &g_DSMaps>, 1},
+    {"ds_map_write", Write<CDS_Map, &DS.Maps>, 1},
     {"ds_map_read", F_DsMapRead, 2},
     {"ds_map_secure_save", F_DsMapSecureSave, 2},
     {"ds_map_secure_load", F_DsMapSecureLoad, 1},

@@ -39,25 +39,25 @@ void MarkContainers(const DS_IndexTable<T>& table, uint8_t* marks, int32_t lengt
 // The values the script containers hold are the game's as much as its variables
 // are: a container lives until the game destroys it, so what it holds is a root.
 void MarkContainerValues(uint8_t* marks, int32_t length, MarkedArrays* arrays) {
-    MarkContainers(g_DSLists, marks, length, arrays,
+    MarkContainers(DS.Lists, marks, length, arrays,
                    [](const CDS_List& list, const auto& mark) { mark(list.Items(), list.Size()); });
-    MarkContainers(g_DSMaps, marks, length, arrays, [](const CDS_Map& map, const auto& mark) {
+    MarkContainers(DS.Maps, marks, length, arrays, [](const CDS_Map& map, const auto& mark) {
         map.ForEachPair([&](const MapPair& pair) {
             mark(&pair.key, 1);
             mark(&pair.value, 1);
         });
     });
-    MarkContainers(g_DSStacks, marks, length, arrays,
+    MarkContainers(DS.Stacks, marks, length, arrays,
                    [](const CDS_Stack& stack, const auto& mark) { mark(stack.GetItem(0), stack.Size()); });
-    MarkContainers(g_DSQueues, marks, length, arrays, [](const CDS_Queue& queue, const auto& mark) {
+    MarkContainers(DS.Queues, marks, length, arrays, [](const CDS_Queue& queue, const auto& mark) {
         mark(queue.GetSlot(queue.HeadIndex()), queue.Size());  // the dequeued slots below are not the queue's
     });
-    MarkContainers(g_DSGrids, marks, length, arrays, [](const CDS_Grid& grid, const auto& mark) {
+    MarkContainers(DS.Grids, marks, length, arrays, [](const CDS_Grid& grid, const auto& mark) {
         if (grid.Width() > 0 && grid.Height() > 0) {
             mark(grid.Cell(0, 0), static_cast<int64_t>(grid.Width()) * grid.Height());
         }
     });
-    MarkContainers(g_DSPriorities, marks, length, arrays, [](const CDS_Priority& priority, const auto& mark) {
+    MarkContainers(DS.Priorities, marks, length, arrays, [](const CDS_Priority& priority, const auto& mark) {
         mark(priority.GetValue(0), priority.Size());
         mark(priority.GetPriority(0), priority.Size());
     });

@@ -99,7 +99,7 @@ void F_DeleteRegionBox(ScriptValue&, CInstance*, CInstance*, int32_t, ScriptValu
 void F_DeleteRegionPoly(ScriptValue&, CInstance*, CInstance*, int32_t, ScriptValue* args) {
     CPhysicsWorld* w = WorldOr("physics_particle_delete_region_poly", nullptr);
     if (w == nullptr) return;
-    const CDS_List* list = g_DSLists.Get(RoundedArg(args, 0));
+    const CDS_List* list = DS.Lists.Get(RoundedArg(args, 0));
     if (list == nullptr) return ReportRuntimeError(DS_ERROR_NO_INDEX, false);
     b2Vec2 points[PhysicsParticleGroupBuilder::kMaxPoints];
     int32_t count = 0;

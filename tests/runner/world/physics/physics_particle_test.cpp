@@ -39,7 +39,7 @@ protected:
         // The buffer and list tables are made on their first use and kept for the
         // run: made before the blocks are counted.
         Buffer_Free(Buffer_Create(1, 1, 1));
-        delete g_DSLists.Take(DS_ListCreate());
+        delete DS.Lists.Take(DS_ListCreate());
         EventWorld::SetUp();
         Runner_InstallBuiltinFamilies();
         InitQSLFunctions();
