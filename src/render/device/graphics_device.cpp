@@ -692,11 +692,11 @@ void Graphics_GetAppSurfaceRect(int32_t* left, int32_t* top, int32_t* right, int
     *top = 0;
     *right = bw;
     *bottom = bh;
-    if (!Graphics_KeepAspectFlag() || Surface_ApplicationId == kNoApplicationSurface ||
-        !Surface_Exists(Surface_ApplicationId)) {
+    if (!Graphics_KeepAspectFlag() || Surface_ApplicationId() == kNoApplicationSurface ||
+        !Surface_Exists(Surface_ApplicationId())) {
         return;
     }
-    const double aw = Surface_GetWidth(Surface_ApplicationId), ah = Surface_GetHeight(Surface_ApplicationId);
+    const double aw = Surface_GetWidth(Surface_ApplicationId()), ah = Surface_GetHeight(Surface_ApplicationId());
     if (aw <= 0 || ah <= 0 || bw <= 0 || bh <= 0) return;
     const double ratio = aw / ah;
     if (bh > bw / ratio) {  // letterboxed: bands above and below
