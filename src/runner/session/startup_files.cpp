@@ -323,7 +323,7 @@ void Splash_Draw(int32_t frame) {
     Matrix_Ortho(projection, W, -H, 1.0f, 32000.0f);
     Graphics_SetMatrix(MATRIX_VIEW, view);
     Graphics_SetMatrix(MATRIX_PROJECTION, projection);
-    Graphics_DepthRange = ProjectionDepthRange{true, 1.0f, 32000.0f};
+    Graphics_SetDepthRange(ProjectionDepthRange{true, 1.0f, 32000.0f});
     const float u = GR_Texture_GetUVWidth(g_splashTexture), v = GR_Texture_GetUVHeight(g_splashTexture);
     const float left = r.left * W, right = r.right * W, top = r.top * H, bottom = r.bottom * H;
     auto* fan = static_cast<Vertex24*>(Graphics_AllocVerts(PRIM_TRIANGLEFAN, image->texture, sizeof(Vertex24), 4));
