@@ -73,8 +73,9 @@ struct VertexBuilderLast {
     uint64_t idBits = 0;
     CVertexBuilder* builder = const_cast<CVertexBuilder*>(&kNoVertexBuilder);
 };
-// What the inline look-up and the fast element writers read (the buffers themselves
-// are owned by vertex_builder.cpp's table, which `Table` shows).
+// What the inline look-up and the fast element writers read, at every element, so
+// it is read where it is needed rather than through functions (the buffers
+// themselves are owned by vertex_builder.cpp's table, which `Table` shows).
 struct VertexBuilderState {
     VertexBuilderTable Table;
     VertexBuilderLast Last;
