@@ -89,7 +89,7 @@ public:
         type_ = type;
         Graphics_GetWorldViewProjection(matrix_);
         CTextureM* target = TextureM_BoundTarget(0);
-        CTextureM* app = GR_Texture_Get(Surface_GetTexture(Surface_ApplicationId));
+        CTextureM* app = GR_Texture_Get(Surface_GetTexture(Surface_ApplicationId()));
         if (target != nullptr && target == app) {
             into_ = &capture_->room;
             if (texture != nullptr) ++pages_[texture];
@@ -178,8 +178,8 @@ void FinishCapture() {
         g_run.watcher = nullptr;
         Capture& c = g_run.capture;
         Graphics_GetBackBufferSize(&c.windowWidth, &c.windowHeight);
-        c.surfaceWidth = Surface_GetWidth(Surface_ApplicationId);
-        c.surfaceHeight = Surface_GetHeight(Surface_ApplicationId);
+        c.surfaceWidth = Surface_GetWidth(Surface_ApplicationId());
+        c.surfaceHeight = Surface_GetHeight(Surface_ApplicationId());
         if (CShader* shader = Shader_Data(Shader_Find("shd_qra"))) {
             const char* vertex = shader->sources[SHADER_SOURCE_GLSL_ES_VERTEX];
             const char* fragment = shader->sources[SHADER_SOURCE_GLSL_ES_FRAGMENT];

@@ -51,8 +51,8 @@ void Draw_UpkeepApplicationSurface(int32_t w, int32_t h) {
     if (!app.enabled) {
         app.width = w;
         app.height = h;
-        if (Surface_Exists(Surface_ApplicationId)) Surface_Free(Surface_ApplicationId, true);
-        Surface_ApplicationId = kNoApplicationSurface;
+        if (Surface_Exists(Surface_ApplicationId())) Surface_Free(Surface_ApplicationId(), true);
+        Surface_SetApplicationId(kNoApplicationSurface);
         app.inUse = false;
         return;
     }
@@ -64,22 +64,22 @@ void Draw_UpkeepApplicationSurface(int32_t w, int32_t h) {
         app.width = w;
         app.height = h;
     }
-    if (Surface_ApplicationId < 0 || !Surface_Exists(Surface_ApplicationId)) {
+    if (Surface_ApplicationId() < 0 || !Surface_Exists(Surface_ApplicationId())) {
         const int32_t id = Surface_Create(app.width, app.height, -1);
-        Surface_ApplicationId = id >= 0 ? id : kNoApplicationSurface;
+        Surface_SetApplicationId(id >= 0 ? id : kNoApplicationSurface);
         if (id >= 0) Surface_SetApplicationSize(app.width, app.height);
     }
     if (app.resizePending) {
         app.resizePending = false;
-        if (Surface_Exists(Surface_ApplicationId) &&
-            Surface_Resize(Surface_ApplicationId, app.pendingWidth, app.pendingHeight)) {
+        if (Surface_Exists(Surface_ApplicationId()) &&
+            Surface_Resize(Surface_ApplicationId(), app.pendingWidth, app.pendingHeight)) {
             app.width = app.pendingWidth;
             app.height = app.pendingHeight;
             Surface_SetApplicationSize(app.width, app.height);
         }
     }
     // A surface that cannot be made leaves the frame drawn straight into the back buffer.
-    app.inUse = Surface_Exists(Surface_ApplicationId);
+    app.inUse = Surface_Exists(Surface_ApplicationId());
 }
 
 void Draw_ApplicationSurfaceSize(int32_t* width, int32_t* height) {
@@ -119,7 +119,7 @@ void Draw_RequestApplicationSurfaceResize(int32_t width, int32_t height) {
 void Draw_BlitApplicationSurface(int32_t surface, float x, float y, float width, float height, bool keepAspect,
                                  bool restoreStates) {
     Graphics_Flush();
-    if (Surface_GetTexture(Surface_ApplicationId) < 0) return;
+    if (Surface_GetTexture(Surface_ApplicationId()) < 0) return;
     const auto sw = static_cast<float>(Surface_GetWidth(surface));
     const auto sh = static_cast<float>(Surface_GetHeight(surface));
     if (restoreStates) {

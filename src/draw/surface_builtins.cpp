@@ -70,7 +70,7 @@ void F_SurfaceResize(ScriptValue& result, CInstance*, CInstance*, int32_t, Args 
         ReportRuntimeError("Invalid surface dimensions", false);
         return;
     }
-    if (id == Surface_ApplicationId) {
+    if (id == Surface_ApplicationId()) {
         Draw_RequestApplicationSurfaceResize(width, height);
         AnswerReal(result, 1.0);
         return;

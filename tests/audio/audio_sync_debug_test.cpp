@@ -174,14 +174,14 @@ class DebugPageTest : public SyncGroupTest {
 protected:
     void SetUp() override {
         SyncGroupTest::SetUp();
-        savedFlags_ = DebugOverlayFlags;
+        savedFlags_ = Debug_OverlayFlags();
         Audio_SetDebugDrawing(&kRecorder);
         g_calls.clear();
     }
     void TearDown() override {
         Audio_SetDebugDrawing(nullptr);
         Audio_SetSyncDebugGroup(-1);
-        DebugOverlayFlags = savedFlags_;
+        Debug_SetOverlayFlags(savedFlags_);
         SyncGroupTest::TearDown();
     }
     uint32_t savedFlags_ = 0;
@@ -198,7 +198,7 @@ TEST_F(DebugPageTest, TheSwitchesReplaceTheWholeFlagWord) {
                  {0, 1, DEBUG_OVERLAY_AUDIO},
                  {0, 0, 0},
                  {1, 0, DEBUG_OVERLAY_AUDIO_SYNC}};
-    DebugOverlayFlags = DEBUG_OVERLAY_FPS | DEBUG_OVERLAY_AUDIO;
+    Debug_SetOverlayFlags(DEBUG_OVERLAY_FPS | DEBUG_OVERLAY_AUDIO);
     for (const auto& step : steps) {
         if (step.kind == 0) {
             Audio_SetDebug(step.value != 0);
@@ -206,7 +206,7 @@ TEST_F(DebugPageTest, TheSwitchesReplaceTheWholeFlagWord) {
             Audio_SetSyncGroupDebug(step.value);
             EXPECT_EQ(Audio_SyncDebugGroup(), step.value);
         }
-        EXPECT_EQ(DebugOverlayFlags, step.flags) << step.kind << " " << step.value;
+        EXPECT_EQ(Debug_OverlayFlags(), step.flags) << step.kind << " " << step.value;
     }
 }
 

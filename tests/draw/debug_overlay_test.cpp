@@ -115,14 +115,14 @@ protected:
         Timing_Init();
         Debug_ResetStats();
         Debug_ResetClicks();
-        flags_ = DebugOverlayFlags;
+        flags_ = Debug_OverlayFlags();
         saved_ = LogConsole;
         LogConsole = &log_;
     }
     void TearDown() override {
         Debug_ResetStats();
         Debug_ResetClicks();
-        DebugOverlayFlags = flags_;
+        Debug_SetOverlayFlags(flags_);
         Clock_SetSource(nullptr);
         IO.Frame = InputFrameState{};
         LogConsole = saved_;
@@ -217,7 +217,7 @@ TEST_F(OverlayClock, FrameStatisticsAndTheShutDownLines) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.frames << " frames of " << c.frameTime);
         Debug_ResetStats();
-        DebugOverlayFlags = 0;
+        Debug_SetOverlayFlags(0);
         RunFrames(this, c.frames, c.frameTime);
         const DebugFrameStats want = Expected(c.frames, c.frameTime);
         const DebugFrameStats got = Debug_FrameStats();
@@ -296,9 +296,9 @@ TEST_F(OverlayClicks, MenuSwitchesAndClose) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "(" << c.x << ", " << c.y << ") flags " << c.before);
-        DebugOverlayFlags = c.before;
+        Debug_SetOverlayFlags(c.before);
         Click(c.x, c.y, c.released);
-        EXPECT_EQ(DebugOverlayFlags, c.after);
+        EXPECT_EQ(Debug_OverlayFlags(), c.after);
     }
 }
 
@@ -309,9 +309,9 @@ TEST_F(OverlayClicks, ClickSequencesOpenThePanelAndTheMenu) {
     };
     const std::pair<int32_t, int32_t> open[] = {cell(0, 0), cell(9, 0), cell(9, 9), cell(0, 9),
                                                 cell(0, 0), cell(9, 0), cell(9, 9)};
-    DebugOverlayFlags = 0;
+    Debug_SetOverlayFlags(0);
     for (size_t i = 0; i < 7; ++i) {
-        EXPECT_EQ(DebugOverlayFlags & DEBUG_OVERLAY_INFO, 0u) << i;
+        EXPECT_EQ(Debug_OverlayFlags() & DEBUG_OVERLAY_INFO, 0u) << i;
         Click(open[i].first, open[i].second);
         if (i == 3) {
             // A click outside the grid neither advances nor resets the step.
@@ -324,11 +324,11 @@ TEST_F(OverlayClicks, ClickSequencesOpenThePanelAndTheMenu) {
             EXPECT_EQ(Debug_ClickStep(), 4);
         }
     }
-    EXPECT_EQ(DebugOverlayFlags, DEBUG_OVERLAY_INFO);
+    EXPECT_EQ(Debug_OverlayFlags(), DEBUG_OVERLAY_INFO);
     EXPECT_EQ(Debug_ClickStep(), 0);
 
     // A wrong click starts the sequence again; the tolerance is one cell.
-    DebugOverlayFlags = 0;
+    Debug_SetOverlayFlags(0);
     Click(cell(1, 1).first, cell(1, 1).second);  // (0, 0) within one
     Click(cell(8, 1).first, cell(8, 1).second);  // (9, 0) within one
     EXPECT_EQ(Debug_ClickStep(), 2);
@@ -336,19 +336,19 @@ TEST_F(OverlayClicks, ClickSequencesOpenThePanelAndTheMenu) {
     EXPECT_EQ(Debug_ClickStep(), 0);
 
     // With the panel shown, the eight clicks of the other sequence open the menu.
-    DebugOverlayFlags = DEBUG_OVERLAY_INFO;
+    Debug_SetOverlayFlags(DEBUG_OVERLAY_INFO);
     const std::pair<int32_t, int32_t> menu[] = {cell(5, 2), cell(5, 8), cell(5, 2), cell(5, 8),
                                                 cell(0, 9), cell(9, 9), cell(0, 9), cell(9, 9)};
     for (const auto& p : menu) Click(p.first, p.second);
-    EXPECT_EQ(DebugOverlayFlags, DEBUG_OVERLAY_INFO | DEBUG_OVERLAY_MENU);
+    EXPECT_EQ(Debug_OverlayFlags(), DEBUG_OVERLAY_INFO | DEBUG_OVERLAY_MENU);
 
     // A step left over from the longer sequence starts the shorter one again.
-    DebugOverlayFlags = DEBUG_OVERLAY_INFO;
+    Debug_SetOverlayFlags(DEBUG_OVERLAY_INFO);
     for (size_t i = 0; i < 7; ++i) Click(menu[i].first, menu[i].second);
     EXPECT_EQ(Debug_ClickStep(), 7);
-    DebugOverlayFlags = 0;
+    Debug_SetOverlayFlags(0);
     for (const auto& p : open) Click(p.first, p.second);
-    EXPECT_EQ(DebugOverlayFlags, DEBUG_OVERLAY_INFO);
+    EXPECT_EQ(Debug_OverlayFlags(), DEBUG_OVERLAY_INFO);
 }
 
 // A real frame: a 320 x 240 window on OpenGL (offscreen), cleared, with the graph
@@ -398,7 +398,7 @@ TEST_F(OverlayFrame, GraphBandAndFrameRateTextInTheirRows) {
     constexpr uint32_t kClear = 0xFF204060u;     // ARGB
     constexpr uint32_t kTotalBar = 0xFF800000u;  // "Total" (0xFF000080, red low) as ARGB
     constexpr int64_t kFrameTime = 33333;        // half the graph's span: the bar ends mid-window
-    DebugOverlayFlags = DEBUG_OVERLAY_FPS;
+    Debug_SetOverlayFlags(DEBUG_OVERLAY_FPS);
     ASSERT_TRUE(Graphics_BeginFrame());
     Graphics_ClearScreen(0xFF604020u, 1.0f, 0, 7);  // BGR
     Advance(kFrameTime);

@@ -138,6 +138,14 @@ TEST_F(RoomLayersTest, LayersAreListedByDepthWithEqualDepthsInRecordOrderAndEmpt
     EXPECT_EQ(Layer_Count(), 0);
 }
 
+TEST_F(RoomLayersTest, LayerIdsGoOnOverRoomsAndStartAgainWithThePools) {
+    Layer_SetIdCounter(41);
+    Layer_FreeAll();  // a room's end: the next room's new layers take ids above 41
+    EXPECT_EQ(Layer_GetIdCounter(), 41);
+    Layer_ReleasePools();  // the program's end: a chained game hands out ids as a fresh process does
+    EXPECT_EQ(Layer_GetIdCounter(), 0);
+}
+
 TEST_F(RoomLayersTest, TilesAreCopiedIntoTheStoreAndEveryBatchKeepsItsOwnTilesWhenTheStoreGrows) {
     records_.Tiles(records_.Layer(1, 300), 600, 1000);
     records_.Tiles(records_.Layer(2, 100), 600, 5000);

@@ -85,7 +85,7 @@ protected:
         while (Surface_StackDepth() > 0) Surface_ResetTarget();
         Graphics_Flush();
         Surface_FreeAll();
-        Surface_ApplicationId = kNoApplicationSurface;
+        Surface_SetApplicationId(kNoApplicationSurface);
         GR_Texture_FreeAll();
         Graphics_EndFrame(false);
         Graphics_Shutdown();
@@ -217,7 +217,7 @@ TEST_F(SurfaceBuiltins, TheScreenPixelUnderARoomPosition) {
 TEST_F(SurfaceBuiltins, ResizesAreCheckedFirst) {
     const int32_t id = Surface_Create(8, 8, -1);
     const int32_t app = Surface_Create(16, 16, -1);
-    Surface_ApplicationId = app;
+    Surface_SetApplicationId(app);
     Surface_SetApplicationSize(16, 16);
     struct Case {
         int32_t id, w, h;
@@ -275,7 +275,7 @@ TEST_F(SurfaceBuiltins, CopiesTargetsAndFreeing) {
     EXPECT_EQ(errors_.Take(), "");
 
     // The application surface survives surface_free.
-    Surface_ApplicationId = source;
+    Surface_SetApplicationId(source);
     Call("surface_free", {R(source)});
     Call("surface_free", {R(dest)});
     EXPECT_EQ(Call("surface_exists", {R(source)}).real, 1);

@@ -248,8 +248,8 @@ TEST(Pool, ABufferUsedInFrameFIsNotChosenBeforeFrameFPlusFive) {
     GraphicsDeviceOptions options;
     options.vertexBufferMethod = 1;
     Graphics_SetDeviceOptions(options);
-    const uint32_t overlay = DebugOverlayFlags;
-    DebugOverlayFlags = 0;  // only this test's draws take buffers
+    const uint32_t overlay = Debug_OverlayFlags();
+    Debug_SetOverlayFlags(0);  // only this test's draws take buffers
     Window_Create(64, 64, 0);
     ASSERT_TRUE(GR_D3D_Init(64, 64, 0));
     std::vector<const GpuVertexBuffer*> used;
@@ -265,7 +265,7 @@ TEST(Pool, ABufferUsedInFrameFIsNotChosenBeforeFrameFPlusFive) {
         for (int b = a + 1; b < 5; ++b) EXPECT_NE(used[a], used[b]) << a << " " << b;
     EXPECT_EQ(used[5], used[0]);
     EXPECT_EQ(VertexBatch_Stats().buffers, 5);
-    DebugOverlayFlags = overlay;
+    Debug_SetOverlayFlags(overlay);
     Graphics_Shutdown();
     Window_Destroy();
     Graphics_SetDeviceOptions(GraphicsDeviceOptions{});

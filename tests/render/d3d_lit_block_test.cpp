@@ -31,7 +31,7 @@ protected:
     void TearDown() override {
         Call("d3d_set_lighting", {0});
         Call("d3d_end");
-        Graphics_Lighting = ShaderLightingBlock{};
+        Shader_Lighting() = ShaderLightingBlock{};
         TargetFixture::TearDown();
     }
 };

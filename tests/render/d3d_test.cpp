@@ -497,7 +497,7 @@ TEST(D3DMatrices, ErrorsAreFatalAndChangeNothing) {
          "Light index out of range - must be between 0 and 7 (inclusive)"},
         {"draw_enable_alphablend", {sixteen}, "Illegal argument type: true/false expected"},
     };
-    const ShaderLightingBlock before = Graphics_Lighting;
+    const ShaderLightingBlock before = Shader_Lighting();
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + c.message);
         ScriptValue result = CallArgs(c.name, c.args);
@@ -506,7 +506,7 @@ TEST(D3DMatrices, ErrorsAreFatalAndChangeNothing) {
         EXPECT_NE(result.Kind(), KIND_ARRAY);
         ScriptValue_Free(&result);
     }
-    EXPECT_EQ(std::memcmp(&before, &Graphics_Lighting, sizeof before), 0);
+    EXPECT_EQ(std::memcmp(&before, &Shader_Lighting(), sizeof before), 0);
     ScriptValue_Free(&sixteen);
     ScriptValue_Free(&fifteen);
 }
@@ -532,7 +532,7 @@ TEST(D3DMatrices, FrustumBeforeAndAfterItIsBuilt) {
 TEST_F(D3DRecordingTest, LightsReachTheShaderBlockAndTheDevice) {
     GpuDevice* device = Graphics_Device();
     EXPECT_EQ(Call("d3d_light_define_direction", {0, 0, 0, -1, kWhite}).real, -1);
-    const ShaderLightingBlock& block = Graphics_Lighting;
+    const ShaderLightingBlock& block = Shader_Lighting();
     EXPECT_EQ((std::array<float, 4>{block.directions[0][0], block.directions[0][1], block.directions[0][2],
                                     block.directions[0][3]}),
               (std::array<float, 4>{0, 0, 1, 1}));
@@ -576,8 +576,17 @@ TEST_F(D3DRecordingTest, LightsReachTheShaderBlockAndTheDevice) {
     EXPECT_EQ(material.power, 1.0f);
     Call("d3d_set_lighting", {1});
     EXPECT_TRUE(block.lighting);
+
+    // The game's end puts the block back to where a process starts: the next game's
+    // shaders see none of these lights.
+    Shader_FreeAll();
+    EXPECT_EQ(block.ambient, 0xFFFFFFFFu);
+    EXPECT_FALSE(block.lighting);
+    EXPECT_EQ(block.enabled[3], 0.0f);
+    EXPECT_EQ(block.positionRanges[3][3], 0.0f);
+    EXPECT_EQ(block.colours[3][0], 0.0f);
+    EXPECT_EQ(block.directions[0][2], 0.0f);
     Call("d3d_set_lighting", {0});
-    Graphics_Lighting = ShaderLightingBlock{};
 }
 
 }  // namespace d3d_test

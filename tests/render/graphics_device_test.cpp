@@ -31,8 +31,8 @@ protected:
         PlatformWindow_SetBackend(window);
         Gpu_SetBackend(gpu);
         RunFlags.DeviceResetCountdown = 0;
-        overlay_ = DebugOverlayFlags;
-        DebugOverlayFlags = 0;  // the frames hold only what the tests draw
+        overlay_ = Debug_OverlayFlags();
+        Debug_SetOverlayFlags(0);  // the frames hold only what the tests draw
         Window_Create(width, height, 0);
         ASSERT_TRUE(Window_Exists()) << PlatformWindow_LastError();
         ASSERT_TRUE(GR_D3D_Init(width, height, 0));
@@ -43,7 +43,7 @@ protected:
         PlatformWindow_SetBackend(WindowBackend::Sdl);
         Gpu_SetBackend(GpuBackend::OpenGL);
         RunFlags.DeviceResetCountdown = 0;
-        DebugOverlayFlags = overlay_;
+        Debug_SetOverlayFlags(overlay_);
         if (saved_ != nullptr) LogConsole = saved_;
     }
 
@@ -270,9 +270,9 @@ TEST_F(DeviceReset, ShutDownPutsThePipelineBackToWhereAProcessStarts) {
     EXPECT_TRUE(D3D_TransformStackEmpty());
     EXPECT_EQ(Graphics_GetProjectionFlag(), 1);
     EXPECT_FALSE(Graphics_CustomProjection());
-    EXPECT_TRUE(Graphics_DepthRange.orthographic);
-    EXPECT_EQ(Graphics_DepthRange.nearZ, 1.0f);
-    EXPECT_EQ(Graphics_DepthRange.farZ, 32000.0f);
+    EXPECT_TRUE(Graphics_DepthRange().orthographic);
+    EXPECT_EQ(Graphics_DepthRange().nearZ, 1.0f);
+    EXPECT_EQ(Graphics_DepthRange().farZ, 32000.0f);
 
     const DrawGlobals& g = Graphics_Globals;
     EXPECT_FALSE(g.mode3D);

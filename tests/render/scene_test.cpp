@@ -233,9 +233,12 @@ TEST_F(SceneTest, VertexFogOnADeviceWithoutTableFog) {
     // Vertex fog runs over the eye distance (range fog); the 2D view's eye is 16000
     // away. Fog start and end stay distances under a projection that is not the
     // orthographic one of the 2D view.
-    Graphics_DepthRange.orthographic = false;
+    ProjectionDepthRange range = Graphics_DepthRange();
+    range.orthographic = false;
+    Graphics_SetDepthRange(range);
     Graphics_SetFog(true, 0x00FF00, 15000, 17000);
-    Graphics_DepthRange.orthographic = true;
+    range.orthographic = true;
+    Graphics_SetDepthRange(range);
     Quad16(0, 0xFFFF0000u, 0xFFFF0000u, 0xFFFF0000u, 0xFFFF0000u);
     std::vector<uint32_t> pixels = Pixels();
     Graphics_SetFog(false, 0, 0, 0);

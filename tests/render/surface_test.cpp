@@ -140,14 +140,14 @@ TEST_F(SurfaceTest, TheTableKeepsIdsAndTheApplicationSurface) {
     (void)texture;
 
     // The application surface reports its logical size and is freed only when forced.
-    Surface_ApplicationId = b;
+    Surface_SetApplicationId(b);
     ASSERT_TRUE(Surface_Resize(b, 7, 5));
     EXPECT_EQ(Surface_GetWidth(b), 7);
     EXPECT_FALSE(Surface_Free(b, false));
     EXPECT_TRUE(Surface_Exists(b));
     EXPECT_TRUE(Surface_Free(b, true));
     Surface_FreeAll();
-    EXPECT_EQ(Surface_ApplicationId, kNoApplicationSurface);
+    EXPECT_EQ(Surface_ApplicationId(), kNoApplicationSurface);
     EXPECT_EQ(Surface_Create(2, 2, -1), 0);
 }
 

@@ -99,17 +99,17 @@ TEST(WindowBuiltins, HandlesWithoutAWindowAreNull) {
 }
 
 TEST(WindowBuiltins, ShowDebugOverlaySwitchesTheFrameRateBit) {
-    EXPECT_EQ(DebugOverlayFlags, DEBUG_OVERLAY_FPS);  // on at start
-    DebugOverlayFlags = 0x10 | DEBUG_OVERLAY_FPS;
+    EXPECT_EQ(Debug_OverlayFlags(), DEBUG_OVERLAY_FPS);  // on at start
+    Debug_SetOverlayFlags(0x10 | DEBUG_OVERLAY_FPS);
     ScriptValue result = ScriptValue::Undefined();
     ScriptValue off = ScriptValue::Real(0);
     F_ShowDebugOverlay(result, nullptr, nullptr, 1, &off);
-    EXPECT_EQ(DebugOverlayFlags, 0x10);
+    EXPECT_EQ(Debug_OverlayFlags(), 0x10);
     ScriptValue on = ScriptValue::Bool(true);
     F_ShowDebugOverlay(result, nullptr, nullptr, 1, &on);
-    EXPECT_EQ(DebugOverlayFlags, 0x10 | DEBUG_OVERLAY_FPS);
+    EXPECT_EQ(Debug_OverlayFlags(), 0x10 | DEBUG_OVERLAY_FPS);
     EXPECT_EQ(result.Kind(), KIND_UNDEFINED);
-    DebugOverlayFlags = DEBUG_OVERLAY_FPS;
+    Debug_SetOverlayFlags(DEBUG_OVERLAY_FPS);
 }
 
 }  // namespace window_builtins_test

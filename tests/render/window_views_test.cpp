@@ -62,7 +62,7 @@ protected:
     static void ApplicationSurface(int32_t width, int32_t height) {
         const int32_t id = Surface_Create(width, height, -1);
         ASSERT_GE(id, 0);
-        Surface_ApplicationId = id;
+        Surface_SetApplicationId(id);
         ASSERT_TRUE(Surface_Resize(id, width, height));
     }
 

@@ -47,10 +47,10 @@ void Print(float x, float y, uint32_t outline, uint32_t colour, const char* form
 
 void Audio_SetDebugDrawing(const AudioDebugDrawing* drawing) { g_draw = drawing != nullptr ? *drawing : kOverlay; }
 
-void Audio_SetDebug(bool on) { DebugOverlayFlags = on ? DEBUG_OVERLAY_AUDIO : 0; }
+void Audio_SetDebug(bool on) { Debug_SetOverlayFlags(on ? DEBUG_OVERLAY_AUDIO : 0); }
 
 void Audio_SetSyncGroupDebug(int32_t group) {
-    DebugOverlayFlags = group == -1 ? 0 : DEBUG_OVERLAY_AUDIO_SYNC;
+    Debug_SetOverlayFlags(group == -1 ? 0 : DEBUG_OVERLAY_AUDIO_SYNC);
     Audio_SetSyncDebugGroup(group);
 }
 

@@ -23,49 +23,51 @@ struct TextState {
 };
 TextState g_state;
 
-// The built-in font and the texture its entry names (made again when the device
-// lost it).
-CFontQX* g_default = nullptr;
-int32_t g_defaultTexture = -1;
-CTextureM* g_defaultDevice = nullptr;
-
-// The UTF-8 copy a split rewrites, and the lines of the operation in progress.
-char* g_scratch = nullptr;
-size_t g_scratchCapacity = 0;
-TextLines g_lines;
+// What the text drawing owns: the built-in font and the texture its entry names
+// (made again when the device lost it), the UTF-8 copy a split rewrites and the
+// lines of the operation in progress.
+struct TextStore {
+    CFontQX* defaultFont = nullptr;
+    int32_t defaultTexture = -1;
+    CTextureM* defaultDevice = nullptr;
+    char* scratch = nullptr;
+    size_t scratchCapacity = 0;
+    TextLines lines;
+};
+TextStore g_store;
 
 constexpr uint32_t kTextMarkColour = 0xFFFF00;
 
 void SetDefaultPage(int32_t texture) {
-    if (g_default == nullptr) return;
-    g_default->ownEntry[20] = static_cast<uint8_t>(texture & 0xFF);
-    g_default->ownEntry[21] = static_cast<uint8_t>((texture >> 8) & 0xFF);
+    if (g_store.defaultFont == nullptr) return;
+    g_store.defaultFont->ownEntry[20] = static_cast<uint8_t>(texture & 0xFF);
+    g_store.defaultFont->ownEntry[21] = static_cast<uint8_t>((texture >> 8) & 0xFF);
 }
 
 void EnsureDefaultTexture() {
-    const bool live =
-        g_defaultTexture >= 0 && g_defaultDevice != nullptr && GR_Texture_Get(g_defaultTexture) == g_defaultDevice;
+    const bool live = g_store.defaultTexture >= 0 && g_store.defaultDevice != nullptr &&
+                      GR_Texture_Get(g_store.defaultTexture) == g_store.defaultDevice;
     if (live) return;
-    g_defaultTexture = -1;
-    g_defaultDevice = nullptr;
+    g_store.defaultTexture = -1;
+    g_store.defaultDevice = nullptr;
     if (Graphics_Device() != nullptr) {
         const int32_t id =
             GR_Texture_CreateFromData(kDebugFontWidth, kDebugFontHeight, kDebugFontPng, kDebugFontPngSize);
         CTextureM* device = GR_Texture_Get(id);
         if (device != nullptr) {
-            g_defaultTexture = id;
-            g_defaultDevice = device;
+            g_store.defaultTexture = id;
+            g_store.defaultDevice = device;
         } else {
             GR_Texture_Free(id);
         }
     }
-    SetDefaultPage(g_defaultTexture);
+    SetDefaultPage(g_store.defaultTexture);
 }
 
 // A text operation's lines, split with the current font.
 const TextLines& Split(const char* text, int32_t width) {
-    Text_SplitLines(text, width, &g_lines);
-    return g_lines;
+    Text_SplitLines(text, width, &g_store.lines);
+    return g_store.lines;
 }
 
 // Closes the profiler mark of a drawing operation when it was opened.
@@ -111,7 +113,7 @@ void DrawLines(float x, float y, const char* text, int32_t separation, int32_t w
         }
         y += static_cast<float>(sep);
     }
-    g_lines.Clear();
+    g_store.lines.Clear();
 }
 
 // The scaled and turned drawings: each line starts one step along the turned y
@@ -148,7 +150,7 @@ void DrawLinesTransformed(float x, float y, const char* text, int32_t separation
         x += stepX;
         y += stepY;
     }
-    g_lines.Clear();
+    g_store.lines.Clear();
 }
 
 }  // namespace
@@ -191,15 +193,15 @@ void Text_SplitLines(const char* text, int32_t width, TextLines* out) {
 
     // '#' to carriage returns in a copy of our own, then the characters decoded.
     const size_t bytes = std::strlen(text) + 1;
-    if (bytes > g_scratchCapacity) {
-        MEM_FREE(g_scratch);
-        g_scratchCapacity = bytes + bytes / 2;
-        g_scratch = static_cast<char*>(MEM_ALLOC(g_scratchCapacity));
+    if (bytes > g_store.scratchCapacity) {
+        MEM_FREE(g_store.scratch);
+        g_store.scratchCapacity = bytes + bytes / 2;
+        g_store.scratch = static_cast<char*>(MEM_ALLOC(g_store.scratchCapacity));
     }
-    std::memcpy(g_scratch, text, bytes);
-    const int32_t count = String_HashToNewline(g_scratch);
+    std::memcpy(g_store.scratch, text, bytes);
+    const int32_t count = String_HashToNewline(g_store.scratch);
     out->Reserve(count + 1);
-    const char* cursor = g_scratch;
+    const char* cursor = g_store.scratch;
     uint16_t* b = out->buffer_;
     for (int32_t i = 0; i < count; ++i) b[i] = static_cast<uint16_t>(UTF8_Decode(&cursor));
     b[count] = 0;
@@ -264,7 +266,7 @@ int32_t Text_Width(const char* text, int32_t separation, int32_t width) {
         const int32_t w = font->TextWidth(lines.Line(i), lines.Length(i));
         if (w > widest) widest = w;
     }
-    g_lines.Clear();
+    g_store.lines.Clear();
     return widest;
 }
 
@@ -272,7 +274,7 @@ int32_t Text_Height(const char* text, int32_t separation, int32_t width) {
     if (text == nullptr) return 0;
     CFontQX* font = Text_CurrentFont();
     const int32_t n = Split(text, width).Count();
-    g_lines.Clear();
+    g_store.lines.Clear();
     if (n == 0) return 0;
     return font->GetHeight() + (n - 1) * Separation(font, separation);
 }
@@ -337,12 +339,12 @@ void Direct_DrawSetHAlign(int32_t align) { Draw_SetHAlign(align); }
 void Direct_DrawSetVAlign(int32_t align) { Draw_SetVAlign(align); }
 
 CFontQX* Text_GetFont() {
-    if (g_default == nullptr) {
-        g_default = new CFontQX();
-        g_default->CreateDefault(kDebugFontGlyphs, kDebugFontFirst, kDebugFontLast, -1);
+    if (g_store.defaultFont == nullptr) {
+        g_store.defaultFont = new CFontQX();
+        g_store.defaultFont->CreateDefault(kDebugFontGlyphs, kDebugFontFirst, kDebugFontLast, -1);
     }
     EnsureDefaultTexture();
-    return g_default;
+    return g_store.defaultFont;
 }
 
 CFontQX* Text_CurrentFont() {
@@ -358,16 +360,17 @@ void Text_Reset() {
 
 void Text_Shutdown() {
     // Freed only while the id still names our texture (the list may have been emptied).
-    if (g_defaultTexture >= 0 && g_defaultDevice != nullptr && GR_Texture_Get(g_defaultTexture) == g_defaultDevice) {
-        GR_Texture_Free(g_defaultTexture);
+    if (g_store.defaultTexture >= 0 && g_store.defaultDevice != nullptr &&
+        GR_Texture_Get(g_store.defaultTexture) == g_store.defaultDevice) {
+        GR_Texture_Free(g_store.defaultTexture);
     }
-    g_defaultTexture = -1;
-    g_defaultDevice = nullptr;
-    delete g_default;
-    g_default = nullptr;
-    g_lines.Release();
-    MEM_FREE(g_scratch);
-    g_scratch = nullptr;
-    g_scratchCapacity = 0;
+    g_store.defaultTexture = -1;
+    g_store.defaultDevice = nullptr;
+    delete g_store.defaultFont;
+    g_store.defaultFont = nullptr;
+    g_store.lines.Release();
+    MEM_FREE(g_store.scratch);
+    g_store.scratch = nullptr;
+    g_store.scratchCapacity = 0;
     Text_Reset();
 }

@@ -23,15 +23,6 @@ struct Entry {
     int32_t score = 0;
 };
 
-Entry g_entries[HIGHSCORE_ENTRIES];
-bool g_changed = false;
-
-// The texts the styling builtins set; only the default name is used.
-char* g_title = nullptr;
-char* g_defaultName = nullptr;
-char* g_closeText = nullptr;
-char* g_fontName = nullptr;
-
 // The appearance settings, kept and never read.
 struct Appearance {
     int32_t background = -1;
@@ -41,11 +32,23 @@ struct Appearance {
     int32_t otherColour = 0;
     int32_t fontSize = 0;
     int32_t lastShown = 0;
-} g_appearance;
+};
+
+struct HighscoreTable {
+    Entry entries[HIGHSCORE_ENTRIES];
+    bool changed = false;
+    // The texts the styling builtins set; only the default name is used.
+    char* title = nullptr;
+    char* defaultName = nullptr;
+    char* closeText = nullptr;
+    char* fontName = nullptr;
+    Appearance appearance;
+};
+HighscoreTable g_table;
 
 void (*g_drawRegistrar)() = nullptr;
 
-const char* DefaultName() { return g_defaultName != nullptr ? g_defaultName : "<nobody>"; }
+const char* DefaultName() { return g_table.defaultName != nullptr ? g_table.defaultName : "<nobody>"; }
 
 void Replace(char*& text, const char* value) {
     char* copy = String_Dup(value != nullptr ? value : "");
@@ -85,19 +88,13 @@ uint32_t GetU32(const uint8_t* at) {
 void Highscore_Init() { Highscore_Clear(); }
 
 void Highscore_Free() {
-    for (Entry& e : g_entries) {
-        MEM_FREE(e.name);
-        e = Entry{};
-    }
-    for (char** text : {&g_title, &g_defaultName, &g_closeText, &g_fontName}) {
-        MEM_FREE(*text);
-        *text = nullptr;
-    }
-    g_changed = false;
+    for (Entry& e : g_table.entries) MEM_FREE(e.name);
+    for (char* text : {g_table.title, g_table.defaultName, g_table.closeText, g_table.fontName}) MEM_FREE(text);
+    g_table = HighscoreTable{};
 }
 
 void Highscore_Clear() {
-    for (Entry& e : g_entries) {
+    for (Entry& e : g_table.entries) {
         Replace(e.name, DefaultName());
         e.score = 0;
     }
@@ -105,35 +102,35 @@ void Highscore_Clear() {
 
 void Highscore_SetEntry(int32_t position, const char* name, int32_t score) {
     if (!ValidPosition(position)) return;
-    Entry& e = g_entries[position - 1];
+    Entry& e = g_table.entries[position - 1];
     Replace(e.name, name);
     e.score = score;
 }
 
 void Highscore_Add(const char* name, int32_t score) {
     int32_t i = 0;
-    while (i < HIGHSCORE_ENTRIES && g_entries[i].score >= score) ++i;
+    while (i < HIGHSCORE_ENTRIES && g_table.entries[i].score >= score) ++i;
     if (i == HIGHSCORE_ENTRIES) return;
-    MEM_FREE(g_entries[HIGHSCORE_ENTRIES - 1].name);
-    for (int32_t k = HIGHSCORE_ENTRIES - 1; k > i; --k) g_entries[k] = g_entries[k - 1];
-    g_entries[i].name = String_Dup(name);
-    g_entries[i].score = score;
-    g_changed = true;
+    MEM_FREE(g_table.entries[HIGHSCORE_ENTRIES - 1].name);
+    for (int32_t k = HIGHSCORE_ENTRIES - 1; k > i; --k) g_table.entries[k] = g_table.entries[k - 1];
+    g_table.entries[i].name = String_Dup(name);
+    g_table.entries[i].score = score;
+    g_table.changed = true;
 }
 
-int32_t Highscore_Value(int32_t position) { return ValidPosition(position) ? g_entries[position - 1].score : 0; }
+int32_t Highscore_Value(int32_t position) { return ValidPosition(position) ? g_table.entries[position - 1].score : 0; }
 
 const char* Highscore_Name(int32_t position) {
-    return ValidPosition(position) ? g_entries[position - 1].name : nullptr;
+    return ValidPosition(position) ? g_table.entries[position - 1].name : nullptr;
 }
 
-bool Highscore_Changed() { return g_changed; }
+bool Highscore_Changed() { return g_table.changed; }
 
 // ---- The file -------------------------------------------------------------------------
 
 uint8_t* Highscore_WriteData(int32_t* size) {
     int32_t total = kHeaderSize;
-    for (const Entry& e : g_entries) {
+    for (const Entry& e : g_table.entries) {
         const int32_t n = e.name != nullptr ? WrittenLength(e.name) : 0;
         total += 4 + n + Padding(n) + 4;
     }
@@ -141,7 +138,7 @@ uint8_t* Highscore_WriteData(int32_t* size) {
     std::memcpy(data, kTag, sizeof kTag);
     PutU32(data + 4, static_cast<uint32_t>(total));
     uint8_t* at = data + kHeaderSize;
-    for (const Entry& e : g_entries) {
+    for (const Entry& e : g_table.entries) {
         const int32_t n = e.name != nullptr ? WrittenLength(e.name) : 0;
         PutU32(at, static_cast<uint32_t>(n));
         at += 4;
@@ -158,11 +155,11 @@ uint8_t* Highscore_WriteData(int32_t* size) {
 }
 
 void Highscore_ReadData(const uint8_t* data, int32_t size) {
-    g_changed = false;
+    g_table.changed = false;
     if (data == nullptr || size < kHeaderSize || std::memcmp(data, kTag, sizeof kTag) != 0) return;
     if (GetU32(data + 4) > static_cast<uint32_t>(size)) return;
     int32_t at = kHeaderSize;
-    for (Entry& e : g_entries) {
+    for (Entry& e : g_table.entries) {
         if (size - at < 4) return;
         const uint32_t n = GetU32(data + at);
         if (n > static_cast<uint32_t>(HIGHSCORE_NAME_MAX)) return;
@@ -187,12 +184,12 @@ void Highscore_Load() {
 }
 
 void Highscore_Save() {
-    if (!g_changed) return;
+    if (!g_table.changed) return;
     int32_t size = 0;
     uint8_t* data = Highscore_WriteData(&size);
     LoadSave_WriteSaveFile(HIGHSCORE_FILE, data, size);
     MEM_FREE(data);
-    g_changed = false;
+    g_table.changed = false;
 }
 
 // ---- Builtins ---------------------------------------------------------------------------
@@ -200,47 +197,47 @@ void Highscore_Save() {
 namespace {
 
 void F_HighscoreShow(ScriptValue&, CInstance*, CInstance*, int32_t, ScriptValue* args) {
-    g_appearance.lastShown = ZQGI32(args, 0);
+    g_table.appearance.lastShown = ZQGI32(args, 0);
     IO_Clear();
 }
 
 void F_HighscoreSetBackground(ScriptValue&, CInstance*, CInstance*, int32_t, ScriptValue* args) {
-    g_appearance.background = ZQGI32(args, 0);
+    g_table.appearance.background = ZQGI32(args, 0);
 }
 
 void F_HighscoreSetBorder(ScriptValue&, CInstance*, CInstance*, int32_t, ScriptValue* args) {
-    g_appearance.border = ZQGB(args, 0);
+    g_table.appearance.border = ZQGB(args, 0);
 }
 
 void F_HighscoreSetFont(ScriptValue&, CInstance*, CInstance*, int32_t, ScriptValue* args) {
     const char* name = ZQGS(args, 0);
-    if (name != nullptr) Replace(g_fontName, name);
-    g_appearance.fontSize = ZQGI32(args, 1);
+    if (name != nullptr) Replace(g_table.fontName, name);
+    g_table.appearance.fontSize = ZQGI32(args, 1);
 }
 
 void F_HighscoreSetStrings(ScriptValue&, CInstance*, CInstance*, int32_t, ScriptValue* args) {
     const char* title = ZQGS(args, 0);
     const char* name = ZQGS(args, 1);
     const char* close = ZQGS(args, 2);
-    Replace(g_title, title);
-    Replace(g_defaultName, name);
-    Replace(g_closeText, close);
+    Replace(g_table.title, title);
+    Replace(g_table.defaultName, name);
+    Replace(g_table.closeText, close);
 }
 
 void F_HighscoreSetColors(ScriptValue&, CInstance*, CInstance*, int32_t, ScriptValue* args) {
-    g_appearance.backgroundColour = ZQGI32(args, 0);
-    g_appearance.newColour = ZQGI32(args, 1);
-    g_appearance.otherColour = ZQGI32(args, 2);
+    g_table.appearance.backgroundColour = ZQGI32(args, 0);
+    g_table.appearance.newColour = ZQGI32(args, 1);
+    g_table.appearance.otherColour = ZQGI32(args, 2);
 }
 
 void F_HighscoreShowExt(ScriptValue&, CInstance*, CInstance*, int32_t, ScriptValue* args) {
-    g_appearance.lastShown = ZQGI32(args, 0);
-    g_appearance.background = ZQGI32(args, 1);
-    g_appearance.border = ZQGB(args, 2);
-    g_appearance.newColour = ZQGI32(args, 3);
-    g_appearance.otherColour = ZQGI32(args, 4);
-    Replace(g_fontName, ZQGS(args, 5));
-    g_appearance.fontSize = ZQGI32(args, 6);
+    g_table.appearance.lastShown = ZQGI32(args, 0);
+    g_table.appearance.background = ZQGI32(args, 1);
+    g_table.appearance.border = ZQGB(args, 2);
+    g_table.appearance.newColour = ZQGI32(args, 3);
+    g_table.appearance.otherColour = ZQGI32(args, 4);
+    Replace(g_table.fontName, ZQGS(args, 5));
+    g_table.appearance.fontSize = ZQGI32(args, 6);
     IO_Clear();
 }
 

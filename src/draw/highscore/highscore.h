@@ -23,7 +23,8 @@ void Highscore_Init();
 void Highscore_Load();
 // Writes "hiscore.dat" when the table changed (shut-down).
 void Highscore_Save();
-// Frees the names and the texts the builtins set; every entry is left without a name.
+// Frees the names and the texts the builtins set: the table and its settings are
+// back to where a process starts (every entry without a name, score 0).
 void Highscore_Free();
 // Every entry := (the default name, 0); the changed flag is left alone.
 void Highscore_Clear();

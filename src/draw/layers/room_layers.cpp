@@ -11,8 +11,6 @@
 
 namespace {
 
-int32_t g_layerIdCounter = 0;
-
 // A pool of free nodes linked through `next`. Refilled, when it runs empty, with
 // `growth` new nodes, and the growth count doubles each time.
 template <typename T>
@@ -63,22 +61,11 @@ constexpr int32_t kInstanceGrowth = 256;
 constexpr int32_t kBatchGrowth = 32;
 constexpr int32_t kTileStoreStart = 1024;
 
-bool g_poolsMade = false;
-NodePool<CLayer> g_layerPool(kLayerGrowth);
-NodePool<LayerBackgroundElement> g_backgroundPool(kBackgroundGrowth);
-NodePool<LayerInstanceNode> g_instancePool(kInstanceGrowth);
-NodePool<LayerTileBatch> g_batchPool(kBatchGrowth);
-
 struct LayerList {
     CLayer* first = nullptr;
     CLayer* last = nullptr;
     int32_t count = 0;
 };
-LayerList g_layers;
-
-RoomTile* g_tiles = nullptr;
-int32_t g_tileCapacity = 0;
-int32_t g_tileUsed = 0;
 
 // The node of each instance in a layer, by instance: a table of open addressing
 // (linear probing, deletion by backward shift), so that an instance leaves a
@@ -161,7 +148,23 @@ private:
     uint32_t capacity_ = 0;
     uint32_t count_ = 0;
 };
-NodeIndex g_nodeIndex;
+
+// The layers of the room, the pools their nodes come from, the tile store and the
+// layer ids handed out.
+struct LayerState {
+    int32_t idCounter = 0;
+    bool poolsMade = false;
+    NodePool<CLayer> layerPool{kLayerGrowth};
+    NodePool<LayerBackgroundElement> backgroundPool{kBackgroundGrowth};
+    NodePool<LayerInstanceNode> instancePool{kInstanceGrowth};
+    NodePool<LayerTileBatch> batchPool{kBatchGrowth};
+    LayerList layers;
+    RoomTile* tiles = nullptr;
+    int32_t tileCapacity = 0;
+    int32_t tileUsed = 0;
+    NodeIndex nodeIndex;
+};
+LayerState g_state;
 
 void Append(LayerElementList* list, LayerElement* element) {
     element->next = nullptr;
@@ -197,7 +200,7 @@ void ReturnElement(LayerElement* element) {
         case LAYER_ELEMENT_BACKGROUND: {
             auto* background = static_cast<LayerBackgroundElement*>(element);
             background->background = nullptr;
-            g_backgroundPool.Give(background);
+            g_state.backgroundPool.Give(background);
             break;
         }
         case LAYER_ELEMENT_INSTANCE: {
@@ -207,11 +210,11 @@ void ReturnElement(LayerElement* element) {
             if (Instance_World != nullptr && Instance_World->FindInstance(node->instanceId) == node->instance) {
                 *node->inLayer = false;
             }
-            if (g_nodeIndex.Find(node->instance) == node) g_nodeIndex.Erase(node->instance);
+            if (g_state.nodeIndex.Find(node->instance) == node) g_state.nodeIndex.Erase(node->instance);
             node->instance = nullptr;
             node->inLayer = nullptr;
             node->owner = nullptr;
-            g_instancePool.Give(node);
+            g_state.instancePool.Give(node);
             break;
         }
         case LAYER_ELEMENT_TILES: {
@@ -219,7 +222,7 @@ void ReturnElement(LayerElement* element) {
             batch->record = nullptr;
             batch->tiles = nullptr;
             batch->count = batch->capacity = 0;
-            g_batchPool.Give(batch);
+            g_state.batchPool.Give(batch);
             break;
         }
         default:
@@ -238,19 +241,19 @@ void UnlinkLayer(CLayer* layer) {
     if (layer->previous != nullptr) {
         layer->previous->next = layer->next;
     } else {
-        g_layers.first = layer->next;
+        g_state.layers.first = layer->next;
     }
     if (layer->next != nullptr) {
         layer->next->previous = layer->previous;
     } else {
-        g_layers.last = layer->previous;
+        g_state.layers.last = layer->previous;
     }
     layer->next = layer->previous = nullptr;
-    --g_layers.count;
+    --g_state.layers.count;
 }
 
 CLayer* TakeLayer() {
-    CLayer* layer = g_layerPool.Take();
+    CLayer* layer = g_state.layerPool.Take();
     layer->elements = LayerElementList{};
     layer->deleteMode = 1;
     return layer;
@@ -262,33 +265,34 @@ CLayer::CLayer() : ZQObjectBase(0, KIND_UNSET) {}
 
 CLayer::~CLayer() { ClearElements(this); }
 
-void Layer_SetIdCounter(int32_t id) { g_layerIdCounter = id; }
-int32_t Layer_GetIdCounter() { return g_layerIdCounter; }
+void Layer_SetIdCounter(int32_t id) { g_state.idCounter = id; }
+int32_t Layer_GetIdCounter() { return g_state.idCounter; }
 
 void Layer_InitPools() {
-    if (g_poolsMade) return;
-    g_poolsMade = true;
-    g_layerPool.Refill();
-    g_backgroundPool.Refill();
-    g_instancePool.Refill();
-    g_batchPool.Refill();
-    g_tiles = static_cast<RoomTile*>(MEM_ALLOC_CLEAR(sizeof(RoomTile) * kTileStoreStart));
-    g_tileCapacity = kTileStoreStart;
-    g_tileUsed = 0;
+    if (g_state.poolsMade) return;
+    g_state.poolsMade = true;
+    g_state.layerPool.Refill();
+    g_state.backgroundPool.Refill();
+    g_state.instancePool.Refill();
+    g_state.batchPool.Refill();
+    g_state.tiles = static_cast<RoomTile*>(MEM_ALLOC_CLEAR(sizeof(RoomTile) * kTileStoreStart));
+    g_state.tileCapacity = kTileStoreStart;
+    g_state.tileUsed = 0;
 }
 
 void Layer_ReleasePools() {
     Layer_FreeAll();
-    g_layerPool.Release(kLayerGrowth);
-    g_backgroundPool.Release(kBackgroundGrowth);
-    g_instancePool.Release(kInstanceGrowth);
-    g_batchPool.Release(kBatchGrowth);
-    g_nodeIndex.Release();
-    MEM_FREE(g_tiles);
-    g_tiles = nullptr;
-    g_tileCapacity = 0;
-    g_tileUsed = 0;
-    g_poolsMade = false;
+    g_state.layerPool.Release(kLayerGrowth);
+    g_state.backgroundPool.Release(kBackgroundGrowth);
+    g_state.instancePool.Release(kInstanceGrowth);
+    g_state.batchPool.Release(kBatchGrowth);
+    g_state.nodeIndex.Release();
+    MEM_FREE(g_state.tiles);
+    g_state.tiles = nullptr;
+    g_state.tileCapacity = 0;
+    g_state.tileUsed = 0;
+    g_state.poolsMade = false;
+    g_state.idCounter = 0;
 }
 
 void Layer_BuildRoomLayers(const RoomLayer* first) {
@@ -300,7 +304,7 @@ void Layer_BuildRoomLayers(const RoomLayer* first) {
         layer->depth = record->depth;
         for (const RoomLayerElement* e = record->first; e != nullptr; e = e->next) {
             if (e->kind == ROOM_LAYER_BACKGROUND) {
-                LayerBackgroundElement* background = g_backgroundPool.Take();
+                LayerBackgroundElement* background = g_state.backgroundPool.Take();
                 background->kind = LAYER_ELEMENT_BACKGROUND;
                 background->background = &e->background;
                 Append(&layer->elements, background);
@@ -313,51 +317,52 @@ void Layer_BuildRoomLayers(const RoomLayer* first) {
 }
 
 void Layer_InsertByDepth(CLayer* layer) {
-    CLayer* after = g_layers.last;
+    CLayer* after = g_state.layers.last;
     while (after != nullptr && after->depth > layer->depth) after = after->previous;
     layer->previous = after;
-    layer->next = after != nullptr ? after->next : g_layers.first;
+    layer->next = after != nullptr ? after->next : g_state.layers.first;
     if (layer->next != nullptr) {
         layer->next->previous = layer;
     } else {
-        g_layers.last = layer;
+        g_state.layers.last = layer;
     }
     if (after != nullptr) {
         after->next = layer;
     } else {
-        g_layers.first = layer;
+        g_state.layers.first = layer;
     }
-    ++g_layers.count;
+    ++g_state.layers.count;
 }
 
 RoomTile* Layer_AllocTileStorage(int32_t n) {
     Layer_InitPools();
     if (n < 0) n = 0;
-    const int64_t needed = static_cast<int64_t>(g_tileUsed) + n;
-    if (needed > g_tileCapacity) {
-        int64_t capacity = g_tileCapacity > 0 ? g_tileCapacity : kTileStoreStart;
+    const int64_t needed = static_cast<int64_t>(g_state.tileUsed) + n;
+    if (needed > g_state.tileCapacity) {
+        int64_t capacity = g_state.tileCapacity > 0 ? g_state.tileCapacity : kTileStoreStart;
         while (capacity < needed) capacity *= 2;
         auto* grown = static_cast<RoomTile*>(MEM_ALLOC_CLEAR(sizeof(RoomTile) * static_cast<size_t>(capacity)));
-        if (g_tileUsed > 0) std::memcpy(static_cast<void*>(grown), g_tiles, sizeof(RoomTile) * g_tileUsed);
-        for (CLayer* layer = g_layers.first; layer != nullptr; layer = layer->next) {
+        if (g_state.tileUsed > 0)
+            std::memcpy(static_cast<void*>(grown), g_state.tiles, sizeof(RoomTile) * g_state.tileUsed);
+        for (CLayer* layer = g_state.layers.first; layer != nullptr; layer = layer->next) {
             for (LayerElement* e = layer->elements.first; e != nullptr; e = e->next) {
                 if (e->kind != LAYER_ELEMENT_TILES) continue;
                 auto* batch = static_cast<LayerTileBatch*>(e);
-                if (batch->tiles != nullptr) batch->tiles = grown + (batch->tiles - g_tiles);
+                if (batch->tiles != nullptr) batch->tiles = grown + (batch->tiles - g_state.tiles);
             }
         }
-        MEM_FREE(g_tiles);
-        g_tiles = grown;
-        g_tileCapacity = static_cast<int32_t>(capacity);
+        MEM_FREE(g_state.tiles);
+        g_state.tiles = grown;
+        g_state.tileCapacity = static_cast<int32_t>(capacity);
     }
-    RoomTile* first = g_tiles + g_tileUsed;
-    g_tileUsed += n;
+    RoomTile* first = g_state.tiles + g_state.tileUsed;
+    g_state.tileUsed += n;
     return first;
 }
 
 void Layer_AddTileBatch(CLayer* layer, const RoomLayerElement* record) {
     const int32_t n = record->tileCount > 0 && record->tiles != nullptr ? record->tileCount : 0;
-    LayerTileBatch* batch = g_batchPool.Take();
+    LayerTileBatch* batch = g_state.batchPool.Take();
     batch->kind = LAYER_ELEMENT_TILES;
     batch->record = record;
     batch->count = batch->capacity = n;
@@ -385,35 +390,35 @@ void Layer_AddTileBatch(CLayer* layer, const RoomLayerElement* record) {
 }
 
 void Layer_FreeAll() {
-    while (CLayer* layer = g_layers.first) {
+    while (CLayer* layer = g_state.layers.first) {
         ClearElements(layer);
         UnlinkLayer(layer);
         layer->id = -1;
-        g_layerPool.Give(layer);
+        g_state.layerPool.Give(layer);
     }
-    g_nodeIndex.Clear();
+    g_state.nodeIndex.Clear();
     // The next room's batches start at the front of the store again.
-    g_tileUsed = 0;
+    g_state.tileUsed = 0;
 }
 
-CLayer* Layer_First() { return g_layers.first; }
-int32_t Layer_Count() { return g_layers.count; }
+CLayer* Layer_First() { return g_state.layers.first; }
+int32_t Layer_Count() { return g_state.layers.count; }
 
 CLayer* Layer_Find(int32_t id) {
-    for (CLayer* layer = g_layers.first; layer != nullptr; layer = layer->next)
+    for (CLayer* layer = g_state.layers.first; layer != nullptr; layer = layer->next)
         if (layer->id == id) return layer;
     return nullptr;
 }
 
 void Layer_InsertMember(const LayerMember& member) {
     if (*member.inLayer) return;
-    if (*member.layerId == -1 && g_layers.first != nullptr) *member.layerId = g_layers.first->id;
+    if (*member.layerId == -1 && g_state.layers.first != nullptr) *member.layerId = g_state.layers.first->id;
     if (CLayer* layer = Layer_Find(*member.layerId)) Layer_AddInstanceNode(layer, member);
 }
 
 void Layer_AddInstanceNode(CLayer* layer, const LayerMember& member) {
     if (*member.inLayer) return;
-    LayerInstanceNode* node = g_instancePool.Take();
+    LayerInstanceNode* node = g_state.instancePool.Take();
     node->kind = LAYER_ELEMENT_INSTANCE;
     node->instanceId = member.id;
     node->instance = member.instance;
@@ -422,7 +427,7 @@ void Layer_AddInstanceNode(CLayer* layer, const LayerMember& member) {
     *member.layerId = layer->id;
     *member.inLayer = true;
     Append(&layer->elements, node);
-    g_nodeIndex.Put(member.instance, node);
+    g_state.nodeIndex.Put(member.instance, node);
 }
 
 void Layer_RemoveMember(const LayerMember& member) {
@@ -430,7 +435,7 @@ void Layer_RemoveMember(const LayerMember& member) {
     // The node is found by the instance, so it leaves the list that holds it even
     // when its layer id was changed meanwhile; with its layer gone (freed at room
     // end) there is no node and only the flag is cleared.
-    LayerInstanceNode* node = g_nodeIndex.Find(member.instance);
+    LayerInstanceNode* node = g_state.nodeIndex.Find(member.instance);
     if (node != nullptr) {
         Layer_RemoveInstanceNode(node->owner, member);
     } else {
@@ -439,21 +444,21 @@ void Layer_RemoveMember(const LayerMember& member) {
 }
 
 void Layer_RemoveInstanceNode(CLayer* layer, const LayerMember& member) {
-    LayerInstanceNode* node = g_nodeIndex.Find(member.instance);
+    LayerInstanceNode* node = g_state.nodeIndex.Find(member.instance);
     if (node != nullptr && node->owner == layer) {
         Unlink(&layer->elements, node);
-        g_nodeIndex.Erase(member.instance);
+        g_state.nodeIndex.Erase(member.instance);
         node->instance = nullptr;
         node->inLayer = nullptr;
         node->owner = nullptr;
-        g_instancePool.Give(node);
+        g_state.instancePool.Give(node);
     }
     *member.inLayer = false;
 }
 
 void Layer_MoveMember(const LayerMember& member, float depth) {
     Layer_RemoveMember(member);
-    for (CLayer* layer = g_layers.first; layer != nullptr; layer = layer->next) {
+    for (CLayer* layer = g_state.layers.first; layer != nullptr; layer = layer->next) {
         if (static_cast<float>(layer->depth) == depth) {
             *member.layerId = layer->id;
             break;
@@ -462,9 +467,9 @@ void Layer_MoveMember(const LayerMember& member, float depth) {
     Layer_InsertMember(member);
 }
 
-const RoomTile* Layer_TileStore() { return g_tiles; }
-int32_t Layer_TileStoreUsed() { return g_tileUsed; }
-int32_t Layer_TileStoreCapacity() { return g_tileCapacity; }
+const RoomTile* Layer_TileStore() { return g_state.tiles; }
+int32_t Layer_TileStoreUsed() { return g_state.tileUsed; }
+int32_t Layer_TileStoreCapacity() { return g_state.tileCapacity; }
 
 void Effects_Clear() { Effect_Clear(); }
 void Draw_ResetState() { Text_Reset(); }

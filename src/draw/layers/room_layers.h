@@ -82,7 +82,8 @@ int32_t Layer_GetIdCounter();
 
 // Once per run (done by the first room start): the four node pools and the tile store.
 void Layer_InitPools();
-// Program end: every pooled node and the tile store are freed (the layers first).
+// Program end: every pooled node and the tile store are freed (the layers first),
+// and the layer ids start again from 0.
 void Layer_ReleasePools();
 
 // Room start: a layer for each record with at least one element, its background

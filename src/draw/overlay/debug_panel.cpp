@@ -135,9 +135,9 @@ void DrawInfo() {
                               g_panel.versionMinor);
     }
     Debug_DrawTextF(w - 80, 80, kWhite, "CLOSE");
-    if ((DebugOverlayFlags & DEBUG_OVERLAY_MENU) != 0) {
-        Debug_DrawTextF(10, 10, kWhite, "FPS : %s", (DebugOverlayFlags & DEBUG_OVERLAY_FPS) != 0 ? "ON" : "OFF");
-        Debug_DrawTextF(10, 30, kWhite, "AUDIO : %s", (DebugOverlayFlags & DEBUG_OVERLAY_AUDIO) != 0 ? "ON" : "OFF");
+    if ((Debug_OverlayFlags() & DEBUG_OVERLAY_MENU) != 0) {
+        Debug_DrawTextF(10, 10, kWhite, "FPS : %s", (Debug_OverlayFlags() & DEBUG_OVERLAY_FPS) != 0 ? "ON" : "OFF");
+        Debug_DrawTextF(10, 30, kWhite, "AUDIO : %s", (Debug_OverlayFlags() & DEBUG_OVERLAY_AUDIO) != 0 ? "ON" : "OFF");
     }
 }
 
@@ -146,7 +146,7 @@ void DrawInfo() {
 void Debug_DrawOverlay() {
     const DebugFrameMeasure frame = Debug_MeasureFrame();
     Debug_HandleOverlayInput();
-    const uint32_t flags = DebugOverlayFlags;
+    const uint32_t flags = Debug_OverlayFlags();
     if ((flags & (DEBUG_OVERLAY_FPS | DEBUG_OVERLAY_INFO | DEBUG_OVERLAY_AUDIO | DEBUG_OVERLAY_AUDIO_SYNC)) != 0 &&
         Graphics_Device() != nullptr) {
         Debug_BeginOverlayState();
@@ -180,15 +180,15 @@ void Debug_HandleOverlayInput() {
     const ClickCell* sequence = kOpenPanel;
     int32_t length = 7;
     uint32_t target = DEBUG_OVERLAY_INFO;
-    if ((DebugOverlayFlags & DEBUG_OVERLAY_INFO) != 0) {
+    if ((Debug_OverlayFlags() & DEBUG_OVERLAY_INFO) != 0) {
         if (released && mx > w - 80 && mx < w - 16 && my >= 81 && my <= 95)
-            DebugOverlayFlags &= ~(DEBUG_OVERLAY_INFO | DEBUG_OVERLAY_MENU);
-        if ((DebugOverlayFlags & DEBUG_OVERLAY_MENU) != 0) {
+            Debug_SetOverlayFlags(Debug_OverlayFlags() & ~(DEBUG_OVERLAY_INFO | DEBUG_OVERLAY_MENU));
+        if ((Debug_OverlayFlags() & DEBUG_OVERLAY_MENU) != 0) {
             if (!released) return;
             if (mx >= 11 && mx <= 73 && my >= 11 && my <= 25) {
-                DebugOverlayFlags ^= DEBUG_OVERLAY_FPS;
+                Debug_SetOverlayFlags(Debug_OverlayFlags() ^ DEBUG_OVERLAY_FPS);
             } else if (mx > 10 && mx < 74 && my > 30 && my < 46) {
-                DebugOverlayFlags ^= DEBUG_OVERLAY_AUDIO;
+                Debug_SetOverlayFlags(Debug_OverlayFlags() ^ DEBUG_OVERLAY_AUDIO);
             }
             return;
         }
@@ -196,7 +196,7 @@ void Debug_HandleOverlayInput() {
         length = 8;
         target = DEBUG_OVERLAY_MENU;
     }
-    if (released && MatchClickSequence(sequence, length)) DebugOverlayFlags |= target;
+    if (released && MatchClickSequence(sequence, length)) Debug_SetOverlayFlags(Debug_OverlayFlags() | target);
 }
 
 void Debug_ResetClicks() { g_panel.clickStep = 0; }

@@ -8,12 +8,17 @@
 namespace {
 
 void (*g_roomSource)(EffectRoom* out) = nullptr;
-int32_t g_below = -1;
-int32_t g_above = -1;
-bool g_typesMade = false;
-
 constexpr int32_t kTypeCount = 35;
-int32_t g_types[kTypeCount] = {};
+
+// The two systems the effects draw in (below and above everything) and the cached
+// particle types, made on the first effect.
+struct EffectState {
+    int32_t below = -1;
+    int32_t above = -1;
+    bool typesMade = false;
+    int32_t types[kTypeCount] = {};
+};
+EffectState g_effects;
 
 // Where each kind's types start in the cached list.
 constexpr int32_t kExplosion = 0, kRing = 6, kEllipse = 9, kFirework = 12, kSmoke = 15, kSmokeUp = 18, kStar = 21,
@@ -32,20 +37,20 @@ EffectRoom Room() {
 int32_t Life(double steps, float f) { return static_cast<int32_t>(std::nearbyint(steps / static_cast<double>(f))); }
 
 void CreateSystems() {
-    if (!ParticleSystem_Exists(g_below)) {
-        g_below = ParticleSystem_Create();
-        ParticleSystem_SetDepth(g_below, 100000.0f);
+    if (!ParticleSystem_Exists(g_effects.below)) {
+        g_effects.below = ParticleSystem_Create();
+        ParticleSystem_SetDepth(g_effects.below, 100000.0f);
     }
-    if (!ParticleSystem_Exists(g_above)) {
-        g_above = ParticleSystem_Create();
-        ParticleSystem_SetDepth(g_above, -100000.0f);
+    if (!ParticleSystem_Exists(g_effects.above)) {
+        g_effects.above = ParticleSystem_Create();
+        ParticleSystem_SetDepth(g_effects.above, -100000.0f);
     }
 }
 
 void CreateTypes() {
-    if (g_typesMade) return;
-    for (int32_t& t : g_types) t = ParticleType_Create();
-    g_typesMade = true;
+    if (g_effects.typesMade) return;
+    for (int32_t& t : g_effects.types) t = ParticleType_Create();
+    g_effects.typesMade = true;
 }
 
 void Explosion(int32_t ps, int32_t i, float x, float y, uint32_t colour, float f) {
@@ -53,7 +58,7 @@ void Explosion(int32_t ps, int32_t i, float x, float y, uint32_t colour, float f
                        kCoreGrow[3] = {0.1f, 0.2f, 0.4f}, kSpeed[3] = {2.0f, 4.0f, 7.0f},
                        kSlow[3] = {-0.1f, -0.18f, -0.2f};
     static const int32_t kLifeMin[3] = {10, 12, 15}, kLifeMax[3] = {15, 17, 20};
-    const int32_t main = g_types[kExplosion + 2 * i], core = g_types[kExplosion + 2 * i + 1];
+    const int32_t main = g_effects.types[kExplosion + 2 * i], core = g_effects.types[kExplosion + 2 * i + 1];
     ParticleType_SetShape(main, kShapeExplosion);
     ParticleType_SetSize(main, kSize[i], kSize[i], kMainGrow[i] * f, 0);
     ParticleType_SetSpeed(main, kSpeed[i] * f, kSpeed[i] * f, kSlow[i] * f, 0);
@@ -73,7 +78,7 @@ void Explosion(int32_t ps, int32_t i, float x, float y, uint32_t colour, float f
 void Ring(int32_t ps, int32_t i, float x, float y, uint32_t colour, float f, bool ellipse) {
     static const float kRingGrow[3] = {0.15f, 0.25f, 0.4f}, kEllipseGrow[3] = {0.2f, 0.35f, 0.6f};
     static const int32_t kLifeMin[3] = {10, 13, 18}, kLifeMax[3] = {12, 15, 20};
-    const int32_t t = g_types[(ellipse ? kEllipse : kRing) + i];
+    const int32_t t = g_effects.types[(ellipse ? kEllipse : kRing) + i];
     ParticleType_SetShape(t, kShapeRing);
     if (ellipse) ParticleType_SetScale(t, 1, 0.5f);
     ParticleType_SetSize(t, 0, 0, (ellipse ? kEllipseGrow : kRingGrow)[i] * f, 0);
@@ -85,7 +90,7 @@ void Ring(int32_t ps, int32_t i, float x, float y, uint32_t colour, float f, boo
 void Firework(int32_t ps, int32_t i, float x, float y, uint32_t colour, float f) {
     static const float kSpeedMax[3] = {3, 6, 8}, kGravity[3] = {0.1f, 0.15f, 0.17f};
     static const int32_t kLifeMin[3] = {15, 20, 30}, kLifeMax[3] = {25, 30, 40}, kCount[3] = {75, 150, 250};
-    const int32_t t = g_types[kFirework + 1];  // every size shares the second type
+    const int32_t t = g_effects.types[kFirework + 1];  // every size shares the second type
     ParticleType_SetShape(t, kShapeFlare);
     ParticleType_SetSize(t, 0.1f, 0.2f, 0, 0);
     ParticleType_SetSpeed(t, 0.5f * f, kSpeedMax[i] * f, 0, 0);
@@ -100,7 +105,7 @@ void Smoke(int32_t ps, int32_t i, float x, float y, uint32_t colour, float f, bo
     static const float kMin[3] = {0.2f, 0.4f, 0.4f}, kMax[3] = {0.4f, 0.7f, 1.0f};
     static const float kSpeedMin[3] = {3, 5, 6}, kSpeedMax[3] = {4, 6, 7};
     static const int32_t kLife[3] = {25, 30, 50}, kCount[3] = {6, 11, 16}, kSpread[3] = {5, 15, 30};
-    const int32_t t = g_types[(up ? kSmokeUp : kSmoke) + i];
+    const int32_t t = g_effects.types[(up ? kSmokeUp : kSmoke) + i];
     ParticleType_SetShape(t, kShapeExplosion);
     ParticleType_SetSize(t, kMin[i], kMax[i], -0.01f * f, 0);
     if (up) {
@@ -122,7 +127,7 @@ void Smoke(int32_t ps, int32_t i, float x, float y, uint32_t colour, float f, bo
 void Shrinking(int32_t ps, int32_t first, int32_t shape, int32_t i, float x, float y, uint32_t colour, float f) {
     static const float kSize[3] = {0.4f, 0.75f, 1.2f}, kShrink[3] = {-0.02f, -0.03f, -0.04f};
     static const int32_t kLife[3] = {20, 25, 30};
-    const int32_t t = g_types[first + i];
+    const int32_t t = g_effects.types[first + i];
     ParticleType_SetShape(t, shape);
     // The small star's range runs from 0.4 down to 0.3, which gives 0.4.
     const float max = (first == kStar && i == 0) ? 0.3f : kSize[i];
@@ -134,7 +139,7 @@ void Shrinking(int32_t ps, int32_t first, int32_t shape, int32_t i, float x, flo
 
 void Cloud(int32_t ps, int32_t i, float x, float y, uint32_t colour, float f) {
     static const float kSize[3] = {2, 4, 8};
-    const int32_t t = g_types[kCloud + i];
+    const int32_t t = g_effects.types[kCloud + i];
     ParticleType_SetShape(t, kShapeExplosion);
     ParticleType_SetScale(t, 1, 0.5f);
     ParticleType_SetSize(t, kSize[i], kSize[i], 0, 0);
@@ -146,7 +151,7 @@ void Cloud(int32_t ps, int32_t i, float x, float y, uint32_t colour, float f) {
 void Rain(int32_t ps, int32_t i, uint32_t colour, float f) {
     static const int32_t kCount[3] = {2, 5, 9};
     const EffectRoom room = Room();
-    const int32_t t = g_types[kRain];
+    const int32_t t = g_effects.types[kRain];
     ParticleType_SetShape(t, kShapeLine);
     ParticleType_SetSize(t, 0.2f, 0.3f, 0, 0);
     ParticleType_SetSpeed(t, 7 * f, 7 * f, 0, 0);
@@ -165,7 +170,7 @@ void Rain(int32_t ps, int32_t i, uint32_t colour, float f) {
 void Snow(int32_t ps, int32_t i, uint32_t colour, float f) {
     static const int32_t kCount[3] = {1, 3, 7};
     const EffectRoom room = Room();
-    const int32_t t = g_types[kSnow];
+    const int32_t t = g_effects.types[kSnow];
     ParticleType_SetShape(t, kShapeSnow);
     ParticleType_SetSize(t, 0.1f, 0.25f, 0, 0);
     ParticleType_SetSpeed(t, 2.5f * f, 3 * f, 0, 0);
@@ -196,7 +201,7 @@ void Effect_Create(bool below, int32_t kind, float x, float y, int32_t size, uin
     CreateSystems();
     CreateTypes();
     if (kind < 0 || kind > 11) return;
-    const int32_t ps = below ? g_below : g_above;
+    const int32_t ps = below ? g_effects.below : g_effects.above;
     const int32_t i = size == 0 ? 0 : (size == 2 ? 2 : 1);
     const float f = Effect_SpeedFactor();
     switch (kind) {
@@ -240,17 +245,13 @@ void Effect_Create(bool below, int32_t kind, float x, float y, int32_t size, uin
 }
 
 void Effect_Clear() {
-    ParticleSystem_ClearParticles(g_below);
-    ParticleSystem_ClearParticles(g_above);
+    ParticleSystem_ClearParticles(g_effects.below);
+    ParticleSystem_ClearParticles(g_effects.above);
 }
 
-int32_t Effect_BelowSystem() { return g_below; }
-int32_t Effect_AboveSystem() { return g_above; }
+int32_t Effect_BelowSystem() { return g_effects.below; }
+int32_t Effect_AboveSystem() { return g_effects.above; }
 
-void Effect_TypesDestroyed() { g_typesMade = false; }
+void Effect_TypesDestroyed() { g_effects.typesMade = false; }
 
-void Effect_Reset() {
-    g_below = -1;
-    g_above = -1;
-    g_typesMade = false;
-}
+void Effect_Reset() { g_effects = EffectState{}; }

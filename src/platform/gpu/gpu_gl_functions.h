@@ -120,5 +120,8 @@ struct GlFunctions {
 #undef VELMOR_GL_MEMBER
 };
 
-// The entry points of the current context (resolved when the OpenGL system is made).
+// The entry points of the current context, resolved whenever an OpenGL system is
+// made. The process's: GLX and EGL answer the same address for a name in every
+// context of the process (the driver's library dispatches to the current context),
+// so no context and no chained game has entry points of its own.
 extern GlFunctions gl;

@@ -11,7 +11,8 @@
 #include "platform/gpu/gpu_types.h"
 
 // EXT_texture_compression_s3tc: the driver compresses 32-bit pixels into DXT5
-// blocks (set when the OpenGL system is made).
+// blocks. The process's: what the driver offers, found again whenever an OpenGL
+// system is made.
 extern bool GlStates_TextureDxt5;
 
 struct GlPixelFormat {

@@ -14,11 +14,15 @@
 #endif
 
 // glBufferStorage (4.4, or ARB_buffer_storage): dynamic vertex buffers are then
-// mapped once, persistently, and written in place; null without it.
+// mapped once, persistently, and written in place; null without it. The process's,
+// like the entry points of gpu_gl_functions.h: looked up again whenever an OpenGL
+// system is made.
 using GlBufferStorageFunction = void (*)(GLenum target, GLsizeiptr size, const void* data, GLbitfield flags);
 extern GlBufferStorageFunction GlBuffers_Storage;
 // Counts deleted buffer objects: a name may come back for another buffer, so the
-// device points its attributes again after any deletion.
+// device points its attributes again after any deletion. The process's, and it only
+// grows: a device compares it with the count it saw last, which a count begun
+// again could meet by chance.
 extern uint64_t GlBuffers_Deleted;
 
 // Writes bytes into part of a buffer object that no queued draw reads (the callers'

@@ -15,44 +15,58 @@ volatile sig_atomic_t PlatformEvents_QuitSignalCaught = 0;
 
 namespace {
 
-WindowBackend g_kind = WindowBackend::Sdl;
-WindowBackendUnit* g_backend = nullptr;  // null until first used: the SDL backend
-PlatformEventHandlers g_handlers;
-bool g_focused = true;
-bool g_quitPosted = false;
-// What a second quit signal runs before it ends the process.
-void (*g_lastWords)() = nullptr;
-// When the first quit signal came (the monotonic clock), for PlatformEvents_QuitSignalAge.
-timespec g_quitSignalTime{};
+// The back end chosen for the process.
+struct BackendChoice {
+    WindowBackend kind = WindowBackend::Sdl;
+    WindowBackendUnit* unit = nullptr;  // null until first used: the SDL backend
+};
+BackendChoice g_backend;
+
+// The quit signals' own: what a second quit signal runs before it ends the process,
+// and when the first came (the monotonic clock), for PlatformEvents_QuitSignalAge.
+struct QuitSignalState {
+    void (*lastWords)() = nullptr;
+    timespec time{};
+};
+QuitSignalState g_signal;
 
 void OnQuitSignal(int signal) {
     if (PlatformEvents_QuitSignalCaught != 0) {
         // Asked twice: the player means it, whatever the game is doing. What must
         // not outlive the process (the run's temporary folder) goes first.
-        if (g_lastWords != nullptr) g_lastWords();
+        if (g_signal.lastWords != nullptr) g_signal.lastWords();
         std::signal(signal, SIG_DFL);
         std::raise(signal);
         return;
     }
-    clock_gettime(CLOCK_MONOTONIC, &g_quitSignalTime);
+    clock_gettime(CLOCK_MONOTONIC, &g_signal.time);
     PlatformEvents_QuitSignalCaught = signal;
 }
-PlatformCursor g_cursor = PlatformCursor::Arrow;  // quits the backend could not queue
+
 // Injected keys the backend could not queue, delivered by the next pump.
 struct InjectedKey {
     int32_t virtualKey;
     bool down;
 };
 constexpr int32_t kInjectedKeyCapacity = 64;
-InjectedKey g_injected[kInjectedKeyCapacity];
-int32_t g_injectedCount = 0;
-char g_lastError[256] = "";
-// The game chose where the window stands: size changes keep its corner.
-bool g_placedByGame = false;
+
+// The main window's state besides what its back end keeps.
+struct WindowState {
+    PlatformEventHandlers handlers;
+    bool focused = true;
+    bool quitPosted = false;  // a quit the backend could not queue
+    PlatformCursor cursor = PlatformCursor::Arrow;
+    InjectedKey injected[kInjectedKeyCapacity];
+    int32_t injectedCount = 0;
+    char lastError[256] = "";
+    // The game chose where the window stands: size changes keep its corner.
+    bool placedByGame = false;
+};
+WindowState g_window;
 
 WindowBackendUnit& Backend() {
-    if (g_backend == nullptr) g_backend = &WindowBackend_Sdl();
-    return *g_backend;
+    if (g_backend.unit == nullptr) g_backend.unit = &WindowBackend_Sdl();
+    return *g_backend.unit;
 }
 
 }  // namespace
@@ -60,13 +74,13 @@ WindowBackendUnit& Backend() {
 void PlatformWindow_SetLastError(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::vsnprintf(g_lastError, sizeof g_lastError, format, args);
+    std::vsnprintf(g_window.lastError, sizeof g_window.lastError, format, args);
     va_end(args);
 }
 
 void PlatformWindow_SetBackend(WindowBackend backend) {
-    g_kind = backend;
-    g_backend = backend == WindowBackend::Headless ? &WindowBackend_Headless() : &WindowBackend_Sdl();
+    g_backend.kind = backend;
+    g_backend.unit = backend == WindowBackend::Headless ? &WindowBackend_Headless() : &WindowBackend_Sdl();
 }
 
 WindowBackend PlatformWindow_ChooseBackend(WindowBackend preferred, const char** reason) {
@@ -76,18 +90,18 @@ WindowBackend PlatformWindow_ChooseBackend(WindowBackend preferred, const char**
     return preferred;
 }
 
-WindowBackend PlatformWindow_Backend() { return g_kind; }
-const char* PlatformWindow_LastError() { return g_lastError; }
+WindowBackend PlatformWindow_Backend() { return g_backend.kind; }
+const char* PlatformWindow_LastError() { return g_window.lastError; }
 
 bool PlatformWindow_Create(const PlatformWindowParams& params, const char* caption) {
     if (PlatformWindow_Exists()) {
         PlatformWindow_SetLastError("the main window already exists");
         return false;
     }
-    g_focused = true;
-    g_placedByGame = false;
-    g_quitPosted = false;  // a quit posted before the window and never pumped ends no run of it
-    g_lastError[0] = '\0';
+    g_window.focused = true;
+    g_window.placedByGame = false;
+    g_window.quitPosted = false;  // a quit posted before the window and never pumped ends no run of it
+    g_window.lastError[0] = '\0';
     return Backend().Create(params, caption);
 }
 
@@ -103,11 +117,11 @@ void PlatformWindow_SetCaption(const char* caption) { Backend().SetCaption(capti
 void PlatformWindow_ShowCursor(bool shown) { Backend().ShowCursor(shown); }
 
 void PlatformWindow_SetCursor(PlatformCursor cursor) {
-    g_cursor = cursor;
+    g_window.cursor = cursor;
     Backend().SetSystemCursor(cursor);
 }
 
-PlatformCursor PlatformWindow_Cursor() { return g_cursor; }
+PlatformCursor PlatformWindow_Cursor() { return g_window.cursor; }
 
 void PlatformWindow_SetSizeLimits(int minWidth, int minHeight, int maxWidth, int maxHeight) {
     Backend().SetSizeLimits(minWidth, minHeight, maxWidth, maxHeight);
@@ -117,7 +131,7 @@ void PlatformWindow_WarpMouse(int x, int y) { Backend().WarpMouse(x, y); }
 
 void PlatformWindow_Show() { Backend().Show(); }
 void PlatformWindow_Focus() { Backend().Focus(); }
-bool PlatformWindow_HasFocus() { return g_focused; }
+bool PlatformWindow_HasFocus() { return g_window.focused; }
 void PlatformWindow_SetFullscreen(bool fullscreen) { Backend().SetFullscreen(fullscreen); }
 
 namespace {
@@ -158,7 +172,7 @@ void PlatformWindow_SetClientSize(int width, int height) {
     Backend().SetClientSize(width, height);
     if (width == oldWidth && height == oldHeight) return;
     int x = 0, y = 0;
-    if (g_placedByGame) {
+    if (g_window.placedByGame) {
         // Kept at its corner, and back on the area where it would leave it.
         Backend().GetPosition(&x, &y);
         x = std::clamp(x, fit.x + fit.left, fit.x + fit.width - fit.right - width);
@@ -176,14 +190,14 @@ void PlatformWindow_GetBorders(int* top, int* left, int* bottom, int* right) {
 }
 
 void PlatformWindow_Place(int x, int y) {
-    g_placedByGame = true;
+    g_window.placedByGame = true;
     Backend().SetPosition(x, y);
 }
 
 bool PlatformWindow_Center() {
     Fit fit;
     if (!TakeFit(&fit)) return false;
-    g_placedByGame = false;
+    g_window.placedByGame = false;
     int width = 0, height = 0, x = 0, y = 0;
     Backend().GetClientSize(&width, &height);
     CentredCorner(fit, width, height, &x, &y);
@@ -198,7 +212,7 @@ void PlatformWindow_CaptureMouse(bool capture) { Backend().CaptureMouse(capture)
 
 void PlatformMouse_GetCursorScreenPosition(int32_t* x, int32_t* y) { Backend().GetCursorScreenPosition(x, y); }
 
-bool PlatformKey_IsDown(int32_t virtualKey) { return g_focused && Backend().KeyIsDown(virtualKey); }
+bool PlatformKey_IsDown(int32_t virtualKey) { return g_window.focused && Backend().KeyIsDown(virtualKey); }
 bool PlatformKey_NumLockOn() { return Backend().NumLockOn(); }
 
 void PlatformKey_ToggleNumLock() {
@@ -210,7 +224,8 @@ void PlatformKey_ToggleNumLock() {
 
 void PlatformEvents_InjectKey(int32_t virtualKey, bool down) {
     if (Backend().InjectKey(virtualKey, down)) return;
-    if (g_injectedCount < kInjectedKeyCapacity) g_injected[g_injectedCount++] = InjectedKey{virtualKey, down};
+    if (g_window.injectedCount < kInjectedKeyCapacity)
+        g_window.injected[g_window.injectedCount++] = InjectedKey{virtualKey, down};
 }
 
 void PlatformEvents_DeliverInjectedKey(const PlatformEventHandlers& handlers, int32_t virtualKey, bool down,
@@ -228,10 +243,10 @@ void PlatformEvents_DeliverInjectedKey(const PlatformEventHandlers& handlers, in
     if (!down && handlers.keyUp != nullptr) handlers.keyUp(key, sided, modifiers);
 }
 
-void PlatformEvents_SetHandlers(const PlatformEventHandlers& handlers) { g_handlers = handlers; }
+void PlatformEvents_SetHandlers(const PlatformEventHandlers& handlers) { g_window.handlers = handlers; }
 
 void PlatformEvents_PostQuit() {
-    if (!Backend().PostQuit()) g_quitPosted = true;
+    if (!Backend().PostQuit()) g_window.quitPosted = true;
 }
 
 void PlatformEvents_CatchQuitSignals() {
@@ -248,21 +263,22 @@ double PlatformEvents_QuitSignalAge() {
     if (PlatformEvents_QuitSignalCaught == 0) return 0.0;
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<double>(now.tv_sec - g_quitSignalTime.tv_sec) +
-           static_cast<double>(now.tv_nsec - g_quitSignalTime.tv_nsec) * 1e-9;
+    return static_cast<double>(now.tv_sec - g_signal.time.tv_sec) +
+           static_cast<double>(now.tv_nsec - g_signal.time.tv_nsec) * 1e-9;
 }
 
-void PlatformEvents_SetSecondSignalAction(void (*action)()) { g_lastWords = action; }
+void PlatformEvents_SetSecondSignalAction(void (*action)()) { g_signal.lastWords = action; }
 
 bool PlatformEvents_Pump() {
-    bool quit = g_quitPosted || PlatformEvents_QuitSignalCaught != 0;
-    g_quitPosted = false;
+    bool quit = g_window.quitPosted || PlatformEvents_QuitSignalCaught != 0;
+    g_window.quitPosted = false;
     // Keys the backend could not queue come before the backend's own events.
-    const int32_t injected = g_injectedCount;
-    g_injectedCount = 0;
+    const int32_t injected = g_window.injectedCount;
+    g_window.injectedCount = 0;
     for (int32_t i = 0; i < injected; ++i) {
-        PlatformEvents_DeliverInjectedKey(g_handlers, g_injected[i].virtualKey, g_injected[i].down, 0);
+        PlatformEvents_DeliverInjectedKey(g_window.handlers, g_window.injected[i].virtualKey, g_window.injected[i].down,
+                                          0);
     }
-    if (!Backend().Pump(g_handlers, &g_focused)) quit = true;
+    if (!Backend().Pump(g_window.handlers, &g_window.focused)) quit = true;
     return !quit;
 }

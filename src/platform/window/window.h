@@ -159,7 +159,8 @@ void PlatformEvents_CatchQuitSignals();
 // The first quit signal caught (SIGINT, SIGTERM or SIGHUP), or 0 when none came.
 int PlatformEvents_QuitSignal();
 // The same, read where a call costs too much (the interpreter looks at it at every
-// branch and builtin call, so a script ends soon after the signal).
+// branch and builtin call, so a script ends soon after the signal). The process's:
+// signals come to the process, and the run a signal ends chains no game after it.
 extern volatile sig_atomic_t PlatformEvents_QuitSignalCaught;
 // What a second quit signal runs (async-signal-safe only) before it ends the
 // process: the runner removes its temporary folder there.

@@ -80,7 +80,7 @@ bool Frustum_TestSphere(float x, float y, float z, float radius) {
 }
 
 void D3D_LightDefineAmbient(uint32_t colour) {
-    Graphics_Lighting.ambient = colour;
+    Shader_Lighting().ambient = colour;
     GpuDevice* device = Graphics_Device();
     if (device == nullptr) return;
     Graphics_Flush();
@@ -100,7 +100,7 @@ void D3D_LightDefineDirection(int32_t index, float dx, float dy, float dz, uint3
     const int32_t i = index & 7;
     float c[4];
     Components(colour | 0xFF000000u, c);
-    ShaderLightingBlock& block = Graphics_Lighting;
+    ShaderLightingBlock& block = Shader_Lighting();
     for (int k = 0; k < 3; ++k) block.directions[i][k] = -n[k];
     block.directions[i][3] = 1.0f;
     for (float& f : block.positionRanges[i]) f = 0.0f;
@@ -119,7 +119,7 @@ void D3D_LightDefinePoint(int32_t index, float x, float y, float z, float range,
     const int32_t i = index & 7;
     float c[4];
     Components(colour | 0xFF000000u, c);
-    ShaderLightingBlock& block = Graphics_Lighting;
+    ShaderLightingBlock& block = Shader_Lighting();
     for (float& f : block.directions[i]) f = 0.0f;
     block.positionRanges[i][0] = x;
     block.positionRanges[i][1] = y;
@@ -144,7 +144,7 @@ void D3D_LightDefinePoint(int32_t index, float x, float y, float z, float range,
 
 void D3D_LightEnable(int32_t index, bool on) {
     const int32_t i = index & 7;
-    Graphics_Lighting.enabled[i] = on ? 1.0f : 0.0f;
+    Shader_Lighting().enabled[i] = on ? 1.0f : 0.0f;
     GpuDevice* device = Graphics_Device();
     if (device == nullptr) return;
     Graphics_Flush();
@@ -152,7 +152,7 @@ void D3D_LightEnable(int32_t index, bool on) {
 }
 
 void D3D_SetLighting(bool on) {
-    Graphics_Lighting.lighting = on;
+    Shader_Lighting().lighting = on;
     Graphics_SetLighting(on);
 }
 

@@ -1,7 +1,7 @@
 // The 3D state beside the matrices: the matrix of a position, rotation and scale,
 // the view frustum with its sphere test, and the eight lights with the ambient
 // light, kept both on the device's fixed-function pipeline and in the lighting
-// block the shaders receive (Graphics_Lighting).
+// block the shaders receive (Shader_Lighting).
 #pragma once
 
 #include <cstdint>

@@ -24,11 +24,14 @@ constexpr uint32_t kModelFvf = 0x152;
 // The most vertices one recorded list holds (its device buffer stays below 1 GB).
 constexpr size_t kMaxListVertices = (size_t{1} << 30) / sizeof(Vertex36);
 
-std::vector<C3DModel*> g_models;
-CGraphicsRecorder* g_active = nullptr;
+struct ModelTable {
+    std::vector<C3DModel*> models;
+    CGraphicsRecorder* active = nullptr;  // the recorder of the model being drawn
+};
+ModelTable g_table;
 
 void RecordPrimitive(int32_t kind, int32_t count, const Vertex36* vertices) {
-    if (g_active != nullptr) g_active->AddPrimitive(kind, count, vertices);
+    if (g_table.active != nullptr) g_table.active->AddPrimitive(kind, count, vertices);
 }
 
 }  // namespace
@@ -221,7 +224,7 @@ void C3DModel::Clear() {
     commands.clear();
     commands.shrink_to_fit();
     for (CGraphicsRecorder* r : recorders) {
-        if (g_active == r) g_active = nullptr;
+        if (g_table.active == r) g_table.active = nullptr;
         delete r;
     }
     recorders.clear();
@@ -300,7 +303,7 @@ void C3DModel::Draw(float x, float y, float z, int64_t texture) {
     const TextureArg arg = GR_Texture_Resolve(texture);
     recorder->textureId = arg.kind == TEXTURE_ARG_TEXTURE ? arg.id : -1;
     recorders.push_back(recorder);
-    g_active = recorder;
+    g_table.active = recorder;
     D3D_SetPrimitiveRecorder(RecordPrimitive);
     bool takesDrawingColour = false;
     for (const ModelCommand& c : commands) {
@@ -377,32 +380,33 @@ void C3DModel::Draw(float x, float y, float z, int64_t texture) {
     }
     if (!takesDrawingColour) recorder->stamp = 0;
     D3D_SetPrimitiveRecorder(nullptr);
-    g_active = nullptr;
+    g_table.active = nullptr;
     recorder->Draw(x, y, z);
 }
 
 // ---- the table ----
 
 int32_t Model3D_Create() {
-    for (size_t i = 0; i < g_models.size(); ++i) {
-        if (g_models[i] == nullptr) {
-            g_models[i] = new C3DModel();
+    for (size_t i = 0; i < g_table.models.size(); ++i) {
+        if (g_table.models[i] == nullptr) {
+            g_table.models[i] = new C3DModel();
             return static_cast<int32_t>(i);
         }
     }
-    g_models.push_back(new C3DModel());
-    return static_cast<int32_t>(g_models.size() - 1);
+    g_table.models.push_back(new C3DModel());
+    return static_cast<int32_t>(g_table.models.size() - 1);
 }
 
 C3DModel* Model3D_Find(int32_t id) {
-    return id >= 0 && static_cast<size_t>(id) < g_models.size() ? g_models[static_cast<size_t>(id)] : nullptr;
+    return id >= 0 && static_cast<size_t>(id) < g_table.models.size() ? g_table.models[static_cast<size_t>(id)]
+                                                                      : nullptr;
 }
 
 void Model3D_Destroy(int32_t id) {
     C3DModel* model = Model3D_Find(id);
     if (model == nullptr) return;
     delete model;
-    g_models[static_cast<size_t>(id)] = nullptr;
+    g_table.models[static_cast<size_t>(id)] = nullptr;
 }
 
 void Model3D_Clear(int32_t id) {
@@ -428,13 +432,12 @@ void Model3D_Add(int32_t id, int32_t kind, const double* values, int32_t count) 
 }
 
 void Model3D_ReleaseBuffers() {
-    for (C3DModel* model : g_models)
+    for (C3DModel* model : g_table.models)
         if (model != nullptr)
             for (CGraphicsRecorder* r : model->recorders) r->ReleaseBuffers();
 }
 
 void Model3D_FreeAll() {
-    for (C3DModel* model : g_models) delete model;
-    g_models.clear();
-    g_models.shrink_to_fit();
+    for (C3DModel* model : g_table.models) delete model;
+    g_table = ModelTable{};
 }

@@ -16,14 +16,13 @@
 #include "render/pipeline/vertex_batch.h"
 #include "render/texture/texture.h"
 
-uint32_t DebugOverlayFlags = DEBUG_OVERLAY_FPS;
-
 namespace {
 
 constexpr uint32_t kTotalColour = 0xFF000080u;
 constexpr size_t kFormatBuffer = 2048;
 
 struct OverlayState {
+    uint32_t flags = DEBUG_OVERLAY_FPS;  // DEBUG_OVERLAY_*
     TimingMark marks[kMaxTimingMarks];
     int32_t markCount = 0;
     TimingMark* open[kMaxTimingMarks] = {};
@@ -126,6 +125,10 @@ void Debug_TimingEnd() {
     g_overlay.open[--g_overlay.depth]->end = Now();
 }
 
+uint32_t Debug_OverlayFlags() { return g_overlay.flags; }
+
+void Debug_SetOverlayFlags(uint32_t flags) { g_overlay.flags = flags; }
+
 int32_t Debug_TimingMarkCount() { return g_overlay.markCount; }
 const TimingMark* Debug_TimingMarkAt(int32_t index) {
     return index >= 0 && index < g_overlay.markCount ? &g_overlay.marks[index] : nullptr;
@@ -197,8 +200,8 @@ void Debug_ResetStats() {
 void Debug_BeginOverlayState() {
     Graphics_BeginPixelOverlay();
     Graphics_GetMatrix(MATRIX_WORLD, g_overlay.world);
-    g_overlay.depthRange = Graphics_DepthRange;
-    Graphics_DepthRange = ProjectionDepthRange{true, 1.0f, 32000.0f};
+    g_overlay.depthRange = Graphics_DepthRange();
+    Graphics_SetDepthRange(ProjectionDepthRange{true, 1.0f, 32000.0f});
     float identity[16];
     Matrix_Identity(identity);
     Graphics_SetMatrix(MATRIX_WORLD, identity);
@@ -210,7 +213,7 @@ void Debug_EndOverlayState() {
     Graphics_EndPixelOverlay();
     // Drawing goes on with the world matrix the frame had (the fog its depth range).
     Graphics_SetMatrix(MATRIX_WORLD, g_overlay.world);
-    Graphics_DepthRange = g_overlay.depthRange;
+    Graphics_SetDepthRange(g_overlay.depthRange);
 }
 
 int32_t Debug_DrawText(float x, float y, float xScale, float yScale, uint32_t colour, const char* text,

@@ -12,14 +12,15 @@
 #include <cstdint>
 
 // The overlay's switches: the one flags word that the command line ("-debug",
-// "-audiodebug"), the options file's debug key, show_debug_overlay and the audio
-// debug builtins write.
+// "-audiodebug"), the options file's debug key, show_debug_overlay, the panel's
+// clicks and the audio debug builtins write (DEBUG_OVERLAY_FPS in a fresh process).
 constexpr uint32_t DEBUG_OVERLAY_INFO = 1;         // information panel
 constexpr uint32_t DEBUG_OVERLAY_FPS = 2;          // frame graph and frames-per-second line
 constexpr uint32_t DEBUG_OVERLAY_MENU = 8;         // the panel's FPS and AUDIO switches
 constexpr uint32_t DEBUG_OVERLAY_AUDIO = 16;       // audio debug page
 constexpr uint32_t DEBUG_OVERLAY_AUDIO_SYNC = 32;  // audio sync-group page
-extern uint32_t DebugOverlayFlags;
+uint32_t Debug_OverlayFlags();
+void Debug_SetOverlayFlags(uint32_t flags);
 
 // One named span of the frame, opened and closed by the step's code.
 struct TimingMark {

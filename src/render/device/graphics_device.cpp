@@ -73,11 +73,11 @@ struct DeviceContext {
     int64_t presents = 0;
     int64_t presentTime = 0;
     std::vector<AdapterRecord> adapters;
+    GraphicsDeviceOptions options;  // the start-up sets them before each device
+    uint8_t shared[8] = {0, 1, 0, 0, 0, 0, 0, 0};
 };
 
 DeviceContext g_ctx;
-GraphicsDeviceOptions g_options;
-uint8_t g_shared[8] = {0, 1, 0, 0, 0, 0, 0, 0};
 
 uint32_t PresentInterval() {
     if (g_ctx.manualVsync) return kGpuPresentIntervalOne;
@@ -171,13 +171,13 @@ bool CreateWithParams(uint32_t adapter, uint32_t behaviour) {
 
 }  // namespace
 
-void Graphics_SetDeviceOptions(const GraphicsDeviceOptions& options) { g_options = options; }
-void Graphics_SetAlternateSync(bool on) { g_options.manualVsync = on; }
-bool Graphics_GetAlternateSync() { return g_options.manualVsync; }
+void Graphics_SetDeviceOptions(const GraphicsDeviceOptions& options) { g_ctx.options = options; }
+void Graphics_SetAlternateSync(bool on) { g_ctx.options.manualVsync = on; }
+bool Graphics_GetAlternateSync() { return g_ctx.options.manualVsync; }
 
-uint8_t Graphics_SharedByte(int32_t index) { return index >= 0 && index < 8 ? g_shared[index] : 0; }
+uint8_t Graphics_SharedByte(int32_t index) { return index >= 0 && index < 8 ? g_ctx.shared[index] : 0; }
 void Graphics_SetSharedByte(int32_t index, uint8_t value) {
-    if (index >= 0 && index < 8) g_shared[index] = value;
+    if (index >= 0 && index < 8) g_ctx.shared[index] = value;
 }
 
 GpuDevice* Graphics_Device() { return g_ctx.device; }
@@ -201,7 +201,7 @@ bool GR_D3D_Init(int32_t width, int32_t height, uint32_t generalFlags) {
         return false;
     }
     bool created = Graphics_CreateDevice(g_ctx.screenWidth, g_ctx.screenHeight, generalFlags);
-    VertexBatch_SetMethod(g_options.vertexBufferMethod);
+    VertexBatch_SetMethod(g_ctx.options.vertexBufferMethod);
     float identity[16];
     Matrix_Identity(identity);
     Graphics_SetMatrix(MATRIX_WORLD, identity);
@@ -232,7 +232,7 @@ bool Graphics_CreateDevice(int32_t width, int32_t height, uint32_t flags) {
     g_ctx.interpolate = (flags & 8) != 0;
     g_ctx.keepAspect = (flags & 0x10) != 0;
     g_ctx.borderless = (flags & 0x4000) != 0;
-    g_ctx.softwareVertexProcessing = (flags & 4) != 0 || g_options.softwareVertexProcessing;
+    g_ctx.softwareVertexProcessing = (flags & 4) != 0 || g_ctx.options.softwareVertexProcessing;
     uint32_t behaviour = g_ctx.softwareVertexProcessing ? (kGpuCreateSoftwareVertexProcessing | kGpuCreateFpuPreserve)
                                                         : (kGpuCreateHardwareVertexProcessing | kGpuCreateFpuPreserve);
 
@@ -273,7 +273,7 @@ bool Graphics_CreateDevice(int32_t width, int32_t height, uint32_t flags) {
     g_ctx.params.enableAutoDepthStencil = true;
     g_ctx.params.autoDepthStencilFormat = GpuFormat::D24S8;
     g_ctx.params.presentationInterval = PresentInterval();
-    g_shared[0] = g_ctx.fullscreen ? 1 : 0;
+    g_ctx.shared[0] = g_ctx.fullscreen ? 1 : 0;
     if (g_ctx.fullscreen) PlatformWindow_SetFullscreen(true);
 
     LogConsole->Output("Creating D3D device - ARGB=32bit, D24S8, SwapEffect=Copy, %s\n",
@@ -417,10 +417,10 @@ DisplayModeEntry Graphics_FindAdapterMode(int32_t width, int32_t height) {
 }
 
 void Graphics_CheckAdapterQuirks() {
-    g_ctx.manualClears = g_options.intel;
-    g_ctx.smallVertexBuffers = g_options.intel;
+    g_ctx.manualClears = g_ctx.options.intel;
+    g_ctx.smallVertexBuffers = g_ctx.options.intel;
     VertexBatch_SetSmallBuffers(g_ctx.smallVertexBuffers);
-    if (g_options.vanilla || g_ctx.adapters.empty()) return;
+    if (g_ctx.options.vanilla || g_ctx.adapters.empty()) return;
     std::string description = g_ctx.adapters[0].description;
     for (char& c : description) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (description.find("intel") != std::string::npos) {
@@ -483,6 +483,7 @@ bool Graphics_ShowWindowFirstTime() {
 }
 
 namespace {
+// The process's: the game test program turns it off once, for every game it runs.
 bool g_presentToWindow = true;
 }  // namespace
 
@@ -591,7 +592,7 @@ bool Graphics_ResetDeviceWindow() {
     if (g_ctx.fullscreen) {
         PlatformWindow_SetFullscreen(true);
         g_ctx.params.windowed = false;
-        g_shared[0] = 1;
+        g_ctx.shared[0] = 1;
         width = static_cast<int32_t>(display.width);
         height = static_cast<int32_t>(display.height);
         g_ctx.backBufferWidth = width;
@@ -599,7 +600,7 @@ bool Graphics_ResetDeviceWindow() {
     } else {
         PlatformWindow_SetFullscreen(false);
         g_ctx.params.windowed = true;
-        g_shared[0] = 0;
+        g_ctx.shared[0] = 0;
         if (!pending) {
             width = g_ctx.windowedWidth;
             height = g_ctx.windowedHeight;
@@ -692,11 +693,11 @@ void Graphics_GetAppSurfaceRect(int32_t* left, int32_t* top, int32_t* right, int
     *top = 0;
     *right = bw;
     *bottom = bh;
-    if (!Graphics_KeepAspectFlag() || Surface_ApplicationId == kNoApplicationSurface ||
-        !Surface_Exists(Surface_ApplicationId)) {
+    if (!Graphics_KeepAspectFlag() || Surface_ApplicationId() == kNoApplicationSurface ||
+        !Surface_Exists(Surface_ApplicationId())) {
         return;
     }
-    const double aw = Surface_GetWidth(Surface_ApplicationId), ah = Surface_GetHeight(Surface_ApplicationId);
+    const double aw = Surface_GetWidth(Surface_ApplicationId()), ah = Surface_GetHeight(Surface_ApplicationId());
     if (aw <= 0 || ah <= 0 || bw <= 0 || bh <= 0) return;
     const double ratio = aw / ah;
     if (bh > bw / ratio) {  // letterboxed: bands above and below

@@ -131,9 +131,9 @@ int64_t Graphics_PresentCount();
 void Graphics_FatalMessage(const char* text);
 void Graphics_PlatformInit();
 void Graphics_ReleaseDevice();
-// Releases the device (the window stays) and puts the pipeline it drew with (the
-// state cache, the draw globals, the matrices, the texture list) back to where a
-// process starts.
+// Releases the device (the window stays) and puts it, its options, the shared
+// block and the pipeline it drew with (the state cache, the draw globals, the
+// matrices, the texture list) back to where a process starts.
 void Graphics_Shutdown();
 
 // The shared block's bytes: 0 full screen, 1 the window has the focus.

@@ -15,7 +15,13 @@
 #include "core/console.h"
 #include "core/memory_manager.h"
 
-int32_t Graphics_TextureScale = 1;
+namespace {
+
+// The texture scale: the divisor of the reported size of scaled PNG decodes. Nothing
+// on this platform sets another than 1.
+constexpr int32_t kTextureScale = 1;
+
+}  // namespace
 
 bool Image_SizeAllowed(int64_t width, int64_t height) {
     if (width <= 0 || height <= 0 || width > kImageMaxSide || height > kImageMaxSide) return false;
@@ -248,7 +254,7 @@ void PNG_FreeImage() {
 }
 
 uint8_t* PNG_DecodeImage(const void* data, size_t size, int32_t* width, int32_t* height, bool scale) {
-    const int32_t factor = scale && Graphics_TextureScale > 1 ? Graphics_TextureScale : 1;
+    const int32_t factor = scale && kTextureScale > 1 ? kTextureScale : 1;
     if (g_png == nullptr) {
         PngDecodeState* state = PngNewState(data, size);
         if (!ReadPNG(state, false)) {
@@ -269,7 +275,7 @@ uint8_t* PNG_DecodeImage(const void* data, size_t size, int32_t* width, int32_t*
 }
 
 bool PNG_GetImageSize(const void* data, size_t size, int32_t* width, int32_t* height, bool scale) {
-    const int32_t factor = scale && Graphics_TextureScale > 1 ? Graphics_TextureScale : 1;
+    const int32_t factor = scale && kTextureScale > 1 ? kTextureScale : 1;
     if (g_png == nullptr) {
         PngDecodeState* state = PngNewState(data, size);
         if (!ReadPNG(state, true)) {

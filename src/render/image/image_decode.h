@@ -37,9 +37,6 @@ bool PNG_DataCanHold(const void* data, size_t size);
 // the data it is given, or the image is refused before libpng sees it.
 constexpr size_t kPngMostChunkBytes = size_t{8} << 20;
 
-// The texture scale setting (1; divides the reported size of scaled PNG decodes).
-extern int32_t Graphics_TextureScale;
-
 // The one PNG decoder state. PNG_DecodeImage answers the state's pixel buffer
 // (owned by the state) or null with width and height -1; while a state exists no
 // other PNG is decoded and the existing one answers, so every caller releases it

@@ -10,8 +10,6 @@
 #include "render/pipeline/vertex_batch.h"
 #include "render/shader/shader.h"
 
-ProjectionDepthRange Graphics_DepthRange;
-
 namespace {
 
 struct MatrixState {
@@ -29,6 +27,7 @@ struct MatrixState {
     int32_t top = -1;
     int64_t lastTick = 0;
     double frameTime = 0.0;
+    ProjectionDepthRange depthRange;
 };
 
 // The state a process starts with: every matrix the identity.
@@ -218,10 +217,11 @@ void Matrix_PerspectiveSize(float out[16], float w, float h, float n, float f) {
     out[14] = -n * f / (f - n);
 }
 
-void Graphics_ResetMatrices() {
-    g_matrices = StartState();
-    Graphics_DepthRange = ProjectionDepthRange{};
-}
+void Graphics_ResetMatrices() { g_matrices = StartState(); }
+
+const ProjectionDepthRange& Graphics_DepthRange() { return g_matrices.depthRange; }
+
+void Graphics_SetDepthRange(const ProjectionDepthRange& range) { g_matrices.depthRange = range; }
 
 void Graphics_SetHalfPixel(bool on) { g_matrices.halfPixel = on; }
 
@@ -343,11 +343,11 @@ void Graphics_SetViewArea(float x, float y, float w, float h, float angle) {
     float view[16], projection[16];
     if (Graphics_Globals.mode3D && Graphics_Globals.perspective) {
         Matrix_ViewOfArea(view, x, y, w, h, angle, -w);
-        Graphics_DepthRange = ProjectionDepthRange{false, 1.0f, 32000.0f};
+        g_matrices.depthRange = ProjectionDepthRange{false, 1.0f, 32000.0f};
         Matrix_PerspectiveSize(projection, 1.0f, h / w, 1.0f, 32000.0f);
     } else {
         Matrix_ViewOfArea(view, x, y, w, h, angle, -16000.0f);
-        Graphics_DepthRange = ProjectionDepthRange{true, 1.0f, 32000.0f};
+        g_matrices.depthRange = ProjectionDepthRange{true, 1.0f, 32000.0f};
         Matrix_Ortho(projection, w, Graphics_Globals.mode3D ? h : -h, 1.0f, 32000.0f);
     }
     Graphics_SetMatrix(MATRIX_VIEW, view);
@@ -419,7 +419,7 @@ void D3D_SetProjection(const float eye[3], const float at[3], const float up[3])
 void D3D_SetProjectionExt(const float eye[3], const float at[3], const float up[3], float angle, float aspect,
                           float nearZ, float farZ) {
     D3D_SetProjection(eye, at, up);
-    Graphics_DepthRange = ProjectionDepthRange{false, nearZ, farZ};
+    g_matrices.depthRange = ProjectionDepthRange{false, nearZ, farZ};
     float projection[16];
     Matrix_Perspective(projection, angle * kDegrees, aspect, nearZ, farZ);
     Graphics_SetMatrix(MATRIX_PROJECTION, projection);
@@ -430,7 +430,7 @@ void D3D_SetProjectionExt(const float eye[3], const float at[3], const float up[
 void D3D_SetProjectionOrtho(float x, float y, float w, float h, float angle) {
     g_matrices.customProjection = true;
     LookAtArea(x, y, w, h, angle, -16000.0f);
-    Graphics_DepthRange = ProjectionDepthRange{true, 1.0f, 32000.0f};
+    g_matrices.depthRange = ProjectionDepthRange{true, 1.0f, 32000.0f};
     float projection[16];
     Matrix_Ortho(projection, w, -h, 1.0f, 32000.0f);
     Graphics_SetMatrix(MATRIX_PROJECTION, projection);
@@ -441,7 +441,7 @@ void D3D_SetProjectionOrtho(float x, float y, float w, float h, float angle) {
 void D3D_SetProjectionPerspective(float x, float y, float w, float h, float angle) {
     g_matrices.customProjection = true;
     LookAtArea(x, y, w, h, angle, -w);
-    Graphics_DepthRange = ProjectionDepthRange{false, 1.0f, 32000.0f};
+    g_matrices.depthRange = ProjectionDepthRange{false, 1.0f, 32000.0f};
     float projection[16];
     Matrix_PerspectiveSize(projection, 1.0f, h / w, 1.0f, 32000.0f);
     Graphics_SetMatrix(MATRIX_PROJECTION, projection);

@@ -15,7 +15,9 @@ struct ProjectionDepthRange {
     float nearZ = 1.0f;
     float farZ = 32000.0f;
 };
-extern ProjectionDepthRange Graphics_DepthRange;
+const ProjectionDepthRange& Graphics_DepthRange();
+// Set by the projections; the overlay and the splash screen set their own for a while.
+void Graphics_SetDepthRange(const ProjectionDepthRange& range);
 
 // Row-major 4x4 matrices of 16 floats.
 void Matrix_Identity(float out[16]);

@@ -198,7 +198,7 @@ void Graphics_SetFog(bool enable, uint32_t colour, int32_t start, int32_t end) {
 
 void Graphics_UpdateFogRange() {
     const DrawGlobals& g = Graphics_Globals;
-    const ProjectionDepthRange& range = Graphics_DepthRange;
+    const ProjectionDepthRange& range = Graphics_DepthRange();
     float start = g.fogStart, end = g.fogEnd;
     if (range.orthographic && range.nearZ == 1.0f && range.farZ == 32000.0f) {
         start = (start - range.nearZ) / (range.farZ - range.nearZ);

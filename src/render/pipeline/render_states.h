@@ -25,6 +25,9 @@ struct DrawGlobals {
     float vectorAntialiasLevel = 1.0f;
 };
 
+// One instance, read where it is needed rather than through functions: every draw
+// of the renderer and of draw/ reads it. The device's shut-down puts it back
+// (Graphics_ClearDrawGlobals).
 extern DrawGlobals Graphics_Globals;
 
 // Back to the start values (3D off, hidden on, perspective on, interpolation on,

@@ -15,15 +15,18 @@
 #include "render/pipeline/vertex_batch.h"
 #include "render/shader/shader_probe.h"
 
-ShaderLightingBlock Graphics_Lighting;
-
 namespace {
 
-std::vector<CShader*> g_shaders;
-CShader* g_pending = nullptr;
-CShader* g_current = nullptr;
-CShader* g_bound = nullptr;
-bool g_changed = false;
+struct ShaderState {
+    std::vector<CShader*> shaders;
+    CShader* pending = nullptr;
+    CShader* current = nullptr;
+    CShader* bound = nullptr;
+    bool changed = false;
+    ShaderLightingBlock lighting;
+};
+
+ShaderState g_shader;
 
 constexpr const char* kBuiltinNames[SHADER_BUILTIN_UNIFORM_COUNT] = {
     "qx_Matrices",      "qx_Lights_Direction", "qx_Lights_PosRange",
@@ -182,31 +185,34 @@ CShader* Shader_Add(const ShaderRecord& record) {
     std::copy(std::begin(record.blobs), std::end(record.blobs), shader->blobs);
     std::copy(std::begin(record.blobLengths), std::end(record.blobLengths), shader->blobLengths);
     shader->attributes = record.attributes;
-    shader->id = static_cast<int32_t>(g_shaders.size());
-    g_shaders.push_back(shader);
+    shader->id = static_cast<int32_t>(g_shader.shaders.size());
+    g_shader.shaders.push_back(shader);
     return shader;
 }
 
 CShader* Shader_Data(int32_t id) {
-    return id >= 0 && id < static_cast<int32_t>(g_shaders.size()) ? g_shaders[static_cast<size_t>(id)] : nullptr;
+    return id >= 0 && id < static_cast<int32_t>(g_shader.shaders.size()) ? g_shader.shaders[static_cast<size_t>(id)]
+                                                                         : nullptr;
 }
 
 bool Shader_Exists(int32_t id) { return Shader_Data(id) != nullptr; }
 
 int32_t Shader_Find(const char* name) {
     if (name == nullptr) return -1;
-    for (const CShader* shader : g_shaders)
+    for (const CShader* shader : g_shader.shaders)
         if (shader != nullptr && shader->name != nullptr && std::strcmp(shader->name, name) == 0) return shader->id;
     return -1;
 }
 
-int32_t Shader_Count() { return static_cast<int32_t>(g_shaders.size()); }
+int32_t Shader_Count() { return static_cast<int32_t>(g_shader.shaders.size()); }
 
 void Shader_FreeAll() {
     Shader_ResetState();
-    for (CShader* shader : g_shaders) delete shader;
-    g_shaders.clear();
+    for (CShader* shader : g_shader.shaders) delete shader;
+    g_shader = ShaderState{};  // and the lighting the light builtins set
 }
+
+ShaderLightingBlock& Shader_Lighting() { return g_shader.lighting; }
 
 // ---- compiling ----
 
@@ -316,7 +322,7 @@ int32_t ShaderM_FindSampler(const CShader* shader, const char* name) {
 }
 
 void ShaderM_Bind(CShader* shader) {
-    g_bound = shader;
+    g_shader.bound = shader;
     GpuDevice* device = Graphics_Device();
     if (shader == nullptr) {
         if (device != nullptr) device->SetShaderProgram(nullptr);
@@ -334,10 +340,10 @@ void ShaderM_Bind(CShader* shader) {
 namespace {
 
 const ShaderUniform* CurrentUniform(int32_t index) {
-    if (g_current == nullptr || g_current->compiled == nullptr || index < 0 ||
-        index >= static_cast<int32_t>(g_current->compiled->uniforms.size()))
+    if (g_shader.current == nullptr || g_shader.current->compiled == nullptr || index < 0 ||
+        index >= static_cast<int32_t>(g_shader.current->compiled->uniforms.size()))
         return nullptr;
-    return &g_current->compiled->uniforms[static_cast<size_t>(index)];
+    return &g_shader.current->compiled->uniforms[static_cast<size_t>(index)];
 }
 
 // One register of up to four values (the rest 0); scalar setters write only that
@@ -382,7 +388,7 @@ bool SetArray(int32_t index, int32_t count, const T* values) {
         for (uint32_t first = 0; first < static_cast<uint32_t>(count); first += columns, ++reg)
             for (uint32_t c = 0; c < columns && first + c < static_cast<uint32_t>(count); ++c)
                 packed[static_cast<size_t>(reg) * 4 + c] = values[first + c];
-        if (g_current->type == SHADER_TYPE_GLSL_ES && u->rows == u->columns && u->rows >= 2) {
+        if (g_shader.current->type == SHADER_TYPE_GLSL_ES && u->rows == u->columns && u->rows >= 2) {
             uint32_t n = u->rows;
             for (uint32_t e = 0; e < elements; ++e)
                 for (uint32_t r = 0; r < n; ++r)
@@ -423,7 +429,7 @@ bool ShaderM_SetUniformMatrix(int32_t uniform, int32_t matrices, const float* va
     GpuDevice* device = Graphics_Device();
     if (u == nullptr || device == nullptr || values == nullptr || matrices <= 0) return false;
     std::vector<float> data(values, values + static_cast<size_t>(matrices) * 16);
-    if (u->rows == 4 && u->columns == 4 && g_current->type == SHADER_TYPE_GLSL_ES) {
+    if (u->rows == 4 && u->columns == 4 && g_shader.current->type == SHADER_TYPE_GLSL_ES) {
         for (int32_t m = 0; m < matrices; ++m)
             for (int r = 0; r < 4; ++r)
                 for (int c = r + 1; c < 4; ++c) std::swap(data[m * 16 + r * 4 + c], data[m * 16 + c * 4 + r]);
@@ -435,44 +441,44 @@ bool ShaderM_SetUniformMatrix(int32_t uniform, int32_t matrices, const float* va
 // ---- binding ----
 
 void Shader_SetPending(CShader* shader) {
-    if (shader == g_pending) return;
-    g_pending = shader;
-    g_changed = shader != g_current;
+    if (shader == g_shader.pending) return;
+    g_shader.pending = shader;
+    g_shader.changed = shader != g_shader.current;
 }
 
-CShader* Shader_Pending() { return g_pending; }
-CShader* Shader_Current() { return g_current; }
-bool Shader_ChangePending() { return g_changed; }
+CShader* Shader_Pending() { return g_shader.pending; }
+CShader* Shader_Current() { return g_shader.current; }
+bool Shader_ChangePending() { return g_shader.changed; }
 
 void Shader_UploadMatrices() {
-    if (g_current == nullptr) return;
+    if (g_shader.current == nullptr) return;
     float all[5 * 16];
     Graphics_GetMatrix(MATRIX_VIEW, all);
     Graphics_GetMatrix(MATRIX_PROJECTION, all + 16);
     Graphics_GetMatrix(MATRIX_WORLD, all + 32);
     Graphics_GetWorldView(all + 48);
     Graphics_GetWorldViewProjection(all + 64);
-    ShaderM_SetUniformMatrix(g_current->builtinUniforms[SHADER_UNIFORM_MATRICES], 5, all);
+    ShaderM_SetUniformMatrix(g_shader.current->builtinUniforms[SHADER_UNIFORM_MATRICES], 5, all);
 }
 
 void Shader_Apply() {
     Graphics_Flush();
-    g_current = g_pending;
-    g_changed = false;
-    ShaderM_Bind(g_current);
-    if (g_current == nullptr) {
+    g_shader.current = g_shader.pending;
+    g_shader.changed = false;
+    ShaderM_Bind(g_shader.current);
+    if (g_shader.current == nullptr) {
         Graphics_Globals.baseStage = 0;
         return;
     }
     Shader_UploadMatrices();
-    Graphics_Globals.baseStage = g_current->baseTextureSampler;
-    const ShaderLightingBlock& l = Graphics_Lighting;
+    Graphics_Globals.baseStage = g_shader.current->baseTextureSampler;
+    const ShaderLightingBlock& l = g_shader.lighting;
     float colours[8][4];
     for (int i = 0; i < 8; ++i)
         for (int c = 0; c < 4; ++c) colours[i][c] = l.colours[i][c] * l.enabled[i];
     float ambient[4];
     for (int c = 0; c < 4; ++c) ambient[c] = static_cast<float>((l.ambient >> (8 * c)) & 0xFF) / 255.0f;
-    const int32_t* b = g_current->builtinUniforms;
+    const int32_t* b = g_shader.current->builtinUniforms;
     ShaderM_SetUniformFloatArray(b[SHADER_UNIFORM_AMBIENT_COLOUR], 4, ambient);
     ShaderM_SetUniformFloatArray(b[SHADER_UNIFORM_LIGHTS_DIRECTION], 32, &l.directions[0][0]);
     ShaderM_SetUniformFloatArray(b[SHADER_UNIFORM_LIGHTS_COLOUR], 32, &colours[0][0]);
@@ -483,13 +489,14 @@ void Shader_Apply() {
 
 void Shader_RestoreBinding() {
     GpuDevice* device = Graphics_Device();
-    if (g_current == nullptr || device == nullptr) return;
-    if (!g_current->hasError && g_current->compiled != nullptr) device->SetShaderProgram(g_current->compiled->program);
-    Graphics_Globals.baseStage = g_current->baseTextureSampler;
+    if (g_shader.current == nullptr || device == nullptr) return;
+    if (!g_shader.current->hasError && g_shader.current->compiled != nullptr)
+        device->SetShaderProgram(g_shader.current->compiled->program);
+    Graphics_Globals.baseStage = g_shader.current->baseTextureSampler;
 }
 
 void Shader_ResetState() {
-    if (g_current != nullptr || g_bound != nullptr) {
+    if (g_shader.current != nullptr || g_shader.bound != nullptr) {
         GpuDevice* device = Graphics_Device();
         if (device != nullptr) {
             Graphics_Flush();
@@ -497,6 +504,6 @@ void Shader_ResetState() {
         }
         Graphics_Globals.baseStage = 0;
     }
-    g_pending = g_current = g_bound = nullptr;
-    g_changed = false;
+    g_shader.pending = g_shader.current = g_shader.bound = nullptr;
+    g_shader.changed = false;
 }

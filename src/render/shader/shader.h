@@ -118,7 +118,8 @@ bool Shader_Exists(int32_t id);
 // The first shader whose name is the text byte for byte; -1 when none.
 int32_t Shader_Find(const char* name);
 int32_t Shader_Count();
-// Frees every shader; none is pending or current afterwards.
+// Frees every shader; none is pending or current afterwards, and the lighting block
+// is back to its start.
 void Shader_FreeAll();
 
 // ---- compiling and the uniform table ----
@@ -163,7 +164,8 @@ void Shader_RestoreBinding();
 // Game end: no shader pending or current (the table stays).
 void Shader_ResetState();
 
-// The lighting the built-in uniforms carry (written by the light builtins).
+// The lighting the built-in uniforms carry (written by the light builtins; back to
+// these values with the shader table at game end).
 struct ShaderLightingBlock {
     uint32_t ambient = 0xFFFFFFFFu;  // red in the low byte
     float directions[8][4] = {};
@@ -172,7 +174,7 @@ struct ShaderLightingBlock {
     float enabled[8] = {};  // 1 on, 0 off
     bool lighting = false;
 };
-extern ShaderLightingBlock Graphics_Lighting;
+ShaderLightingBlock& Shader_Lighting();
 
 extern const BuiltinFunctionDef kShaderFunctions[];
 extern const int32_t kShaderFunctionCount;

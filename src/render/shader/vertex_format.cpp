@@ -36,9 +36,12 @@ constexpr uint8_t kDeviceUsages[] = {
 
 bool TypeKnown(int32_t type) { return type >= VERTEX_TYPE_FLOAT1 && type <= VERTEX_TYPE_UBYTE4; }
 
-GrowableArray<CVertexFormat*> g_table;
-CVertexFormat* g_building = nullptr;  // the format under construction
-uint32_t g_nextBit = 0;
+struct FormatTable {
+    GrowableArray<CVertexFormat*> formats;
+    CVertexFormat* building = nullptr;  // the format under construction
+    uint32_t nextBit = 0;
+};
+FormatTable g_formats;
 
 void Release(CVertexFormat* format) {
     format->ReleaseDeclaration();
@@ -139,50 +142,50 @@ void CVertexFormat::ByteSwapVertices(uint8_t* data, int32_t count, int32_t start
 CVertexFormat* VertexFormat_Find(int32_t id) {
     if (id < VERTEX_FORMAT_ID_FLAG) return nullptr;
     int32_t slot = id & ~VERTEX_FORMAT_ID_FLAG;
-    if (slot >= g_table.Count()) return nullptr;
-    return g_table[slot];
+    if (slot >= g_formats.formats.Count()) return nullptr;
+    return g_formats.formats[slot];
 }
 
 CVertexFormat* VertexFormat_Add(CVertexFormat* format) {
     int32_t slot = 0;
-    while (slot < g_table.Count() && g_table[slot] != nullptr) ++slot;
-    if (slot == g_table.Count()) g_table.Push(nullptr);
-    g_table[slot] = format;
+    while (slot < g_formats.formats.Count() && g_formats.formats[slot] != nullptr) ++slot;
+    if (slot == g_formats.formats.Count()) g_formats.formats.Push(nullptr);
+    g_formats.formats[slot] = format;
     format->id = slot | VERTEX_FORMAT_ID_FLAG;
     return format;
 }
 
 void VertexFormat_Free(CVertexFormat* format) {
     if (format == nullptr) return;
-    for (int32_t i = 0; i < g_table.Count(); ++i)
-        if (g_table[i] == format) g_table[i] = nullptr;
+    for (int32_t i = 0; i < g_formats.formats.Count(); ++i)
+        if (g_formats.formats[i] == format) g_formats.formats[i] = nullptr;
     VertexBuilder_ForgetFormat(format);
     Release(format);
 }
 
 void VertexFormat_FreeAll() {
-    for (int32_t i = 0; i < g_table.Count(); ++i) {
-        if (g_table[i] == nullptr) continue;
-        VertexBuilder_ForgetFormat(g_table[i]);
-        Release(g_table[i]);
+    for (int32_t i = 0; i < g_formats.formats.Count(); ++i) {
+        if (g_formats.formats[i] == nullptr) continue;
+        VertexBuilder_ForgetFormat(g_formats.formats[i]);
+        Release(g_formats.formats[i]);
     }
-    g_table.Release();
+    g_formats.formats.Release();
 }
 
 void VertexFormat_Reset() {
     VertexFormat_FreeAll();
     // A format still under construction goes too, freed (dropping it would leak it).
-    delete g_building;
-    g_building = nullptr;
-    g_nextBit = 0;
+    delete g_formats.building;
+    g_formats.building = nullptr;
+    g_formats.nextBit = 0;
 }
 
 void VertexFormat_RecreateDeclarations() {
-    for (int32_t i = 0; i < g_table.Count(); ++i)
-        if (g_table[i] != nullptr) g_table[i]->CreateDeclaration();
+    for (int32_t i = 0; i < g_formats.formats.Count(); ++i)
+        if (g_formats.formats[i] != nullptr) g_formats.formats[i]->CreateDeclaration();
 }
 
-int32_t VertexFormat_TableCount() { return g_table.Count(); }
+int32_t VertexFormat_TableCount() { return g_formats.formats.Count(); }
 
 namespace {
 
@@ -197,11 +200,11 @@ void AddChecked(const char* name, int32_t argc, int32_t expected, int32_t type, 
         Format_Bounded(text, sizeof text, "%s(): Illegal argument count", name);
         return Report(text);
     }
-    if (g_building == nullptr) {
+    if (g_formats.building == nullptr) {
         Format_Bounded(text, sizeof text, "%s(): haven't started a new format.", name);
         return Report(text);
     }
-    if (g_nextBit == 0) {
+    if (g_formats.nextBit == 0) {
         Format_Bounded(text, sizeof text, "%s(): Too many elements", name);
         return Report(text);
     }
@@ -213,17 +216,17 @@ void AddChecked(const char* name, int32_t argc, int32_t expected, int32_t type, 
         Format_Bounded(text, sizeof text, "%s(): illegal usage", name);
         return Report(text);
     }
-    g_building->AddElement(type, usage, g_nextBit);
-    g_nextBit <<= 1;
+    g_formats.building->AddElement(type, usage, g_formats.nextBit);
+    g_formats.nextBit <<= 1;
 }
 
 void F_Begin(ScriptValue& result, CInstance*, CInstance*, int32_t argc, Args) {
     ScriptValue_SetReal(&result, -1.0);
     if (argc != 0) return Report("vertex_format_begin(): Illegal argument count");
-    if (g_building != nullptr)
+    if (g_formats.building != nullptr)
         return Report("vertex_format_begin(): Can't start a new format, still creating another one.");
-    g_building = new CVertexFormat();
-    g_nextBit = 1;
+    g_formats.building = new CVertexFormat();
+    g_formats.nextBit = 1;
 }
 
 struct FixedElement {
@@ -250,19 +253,20 @@ void F_AddCustom(ScriptValue& result, CInstance*, CInstance*, int32_t argc, Args
     ScriptValue_SetReal(&result, -1.0);
     if (argc != 2) return Report("vertex_format_add_custom(): Illegal argument count");
     if (!args[0].IsNumber() || !args[1].IsNumber()) return Report("vertex_format_add_custom(): incorrect formats.");
-    if (g_building == nullptr) return Report("vertex_format_add_custom(): haven't started a new format.");
-    if (g_nextBit == 0) return Report("vertex_format_add_custom(): Too many elements");
+    if (g_formats.building == nullptr) return Report("vertex_format_add_custom(): haven't started a new format.");
+    if (g_formats.nextBit == 0) return Report("vertex_format_add_custom(): Too many elements");
     AddChecked("vertex_format_add_custom", 2, 2, ZQGI32(args, 0), ZQGI32(args, 1));
 }
 
 void F_End(ScriptValue& result, CInstance*, CInstance*, int32_t argc, Args) {
     ScriptValue_SetReal(&result, -1.0);
     if (argc != 0) return Report("vertex_format_end(): Illegal argument count");
-    if (g_building == nullptr) return Report("vertex_format_end(): Can't end format, you haven't started one yet.");
-    CVertexFormat* format = VertexFormat_Add(g_building);
+    if (g_formats.building == nullptr)
+        return Report("vertex_format_end(): Can't end format, you haven't started one yet.");
+    CVertexFormat* format = VertexFormat_Add(g_formats.building);
     format->CreateDeclaration();
-    g_building = nullptr;
-    g_nextBit = 0;
+    g_formats.building = nullptr;
+    g_formats.nextBit = 0;
     ScriptValue_SetReal(&result, format->id);
 }
 
@@ -271,9 +275,9 @@ void F_Delete(ScriptValue& result, CInstance*, CInstance*, int32_t argc, Args ar
     if (argc != 1) return Error_Fatal("vertex_format_delete: Illegal argument count");
     if (!args[0].IsNumber()) return Error_Fatal("vertex_format_delete: Illegal argument type");
     int32_t id = ZQGI32(args, 0);
-    for (int32_t i = 0; i < g_table.Count(); ++i) {
-        if (g_table[i] != nullptr && g_table[i]->id == id) {
-            VertexFormat_Free(g_table[i]);
+    for (int32_t i = 0; i < g_formats.formats.Count(); ++i) {
+        if (g_formats.formats[i] != nullptr && g_formats.formats[i]->id == id) {
+            VertexFormat_Free(g_formats.formats[i]);
             return;
         }
     }

@@ -16,8 +16,6 @@
 #include "render/texture/texture_draw.h"
 #include "render/texture/texture_list.h"
 
-int32_t Surface_ApplicationId = kNoApplicationSurface;
-
 namespace {
 
 constexpr double kDegreesToRadians = 0.01745329238474369;
@@ -40,6 +38,7 @@ struct SurfaceState {
     // surface was freed. Ids are not reused until every surface is freed.
     GrowableArray<CSurface*> records;
     int32_t nextId = 0;
+    int32_t applicationId = kNoApplicationSurface;
     int32_t applicationWidth = -1;  // the application surface's logical size
     int32_t applicationHeight = -1;
     SurfaceLevel stack[kSurfaceStackDepth] = {};
@@ -59,7 +58,7 @@ void DeleteRecord(int32_t id) {
 }
 
 void SetApplicationSize(int32_t id, int32_t width, int32_t height) {
-    if (id != Surface_ApplicationId) return;
+    if (id != g_surfaces.applicationId) return;
     g_surfaces.applicationWidth = width;
     g_surfaces.applicationHeight = height;
 }
@@ -154,7 +153,7 @@ void Surface_Release(int32_t id) {
 }
 
 bool Surface_Free(int32_t id, bool force) {
-    if (id == Surface_ApplicationId && !force) return false;
+    if (id == g_surfaces.applicationId && !force) return false;
     if (Surface_Find(id) == nullptr) return false;
     Graphics_Flush();
     Surface_Release(id);
@@ -197,19 +196,23 @@ void Surface_FreeAll() {
     }
     g_surfaces.records.Release();
     g_surfaces.nextId = 0;
-    Surface_ApplicationId = kNoApplicationSurface;
+    g_surfaces.applicationId = kNoApplicationSurface;
     g_surfaces.applicationWidth = -1;
     g_surfaces.applicationHeight = -1;
 }
 
+int32_t Surface_ApplicationId() { return g_surfaces.applicationId; }
+
+void Surface_SetApplicationId(int32_t id) { g_surfaces.applicationId = id; }
+
 int32_t Surface_GetWidth(int32_t id) {
-    if (id == Surface_ApplicationId) return g_surfaces.applicationWidth;
+    if (id == g_surfaces.applicationId) return g_surfaces.applicationWidth;
     CSurface* surface = Surface_Find(id);
     return surface != nullptr ? surface->width : -1;
 }
 
 int32_t Surface_GetHeight(int32_t id) {
-    if (id == Surface_ApplicationId) return g_surfaces.applicationHeight;
+    if (id == g_surfaces.applicationId) return g_surfaces.applicationHeight;
     CSurface* surface = Surface_Find(id);
     return surface != nullptr ? surface->height : -1;
 }

@@ -22,7 +22,9 @@ public:
 // reaches the back buffer; kNoApplicationSurface while there is none (at start,
 // and after every surface is freed).
 constexpr int32_t kNoApplicationSurface = static_cast<int32_t>(0xFEEEDEADu);
-extern int32_t Surface_ApplicationId;
+int32_t Surface_ApplicationId();
+// Names the application surface (the screen's set-up makes it, frees it, or resizes it).
+void Surface_SetApplicationId(int32_t id);
 
 constexpr int32_t kSurfaceStackDepth = 36;
 

@@ -14,21 +14,24 @@
 
 namespace {
 
-CTextureM* g_textures = nullptr;  // every live texture, newest first
-int64_t g_changes = 0;
-CTextureM* g_lastBound = nullptr;
-bool g_onDemand = false;
-bool g_compress = false;         // "-compresstextures"
-bool g_compressRefused = false;  // said once that the device has no DXT5
-
 struct TargetLevel {
     GpuSurface* targets[kGpuMaxRenderTargets] = {};
     CTextureM* textures[kGpuMaxRenderTargets] = {};
     GpuSurface* depth = nullptr;
 };
-TargetLevel g_targetStack[kTextureTargetStackDepth];
-int32_t g_targetDepth = 0;
-CTextureM* g_boundTargets[kGpuMaxRenderTargets] = {};
+
+struct TextureState {
+    CTextureM* textures = nullptr;  // every live texture, newest first
+    int64_t changes = 0;
+    CTextureM* lastBound = nullptr;
+    bool onDemand = false;
+    bool compress = false;         // "-compresstextures"
+    bool compressRefused = false;  // said once that the device has no DXT5
+    TargetLevel targetStack[kTextureTargetStackDepth];
+    int32_t targetDepth = 0;
+    CTextureM* boundTargets[kGpuMaxRenderTargets] = {};
+};
+TextureState g_texture;
 
 constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 
@@ -79,9 +82,9 @@ CTextureM* NewRecord(int32_t width, int32_t height, int32_t format, bool renderT
     texture->packedSize = PackSize(width, height, 1);
     texture->renderTarget = renderTarget;
     texture->flags = renderTarget ? kTextureDefaultPool : kTextureManagedPool;
-    texture->next = g_textures;
-    if (g_textures != nullptr) g_textures->prev = texture;
-    g_textures = texture;
+    texture->next = g_texture.textures;
+    if (g_texture.textures != nullptr) g_texture.textures->prev = texture;
+    g_texture.textures = texture;
     return texture;
 }
 
@@ -299,13 +302,13 @@ void Forget(CTextureM* texture) {
             if (device->GetTexture(stage) == texture->texture) device->SetTexture(stage, nullptr);
         }
     }
-    if (g_lastBound == texture) g_lastBound = nullptr;
-    for (int32_t level = 0; level < g_targetDepth; ++level) {
-        for (CTextureM*& bound : g_targetStack[level].textures) {
+    if (g_texture.lastBound == texture) g_texture.lastBound = nullptr;
+    for (int32_t level = 0; level < g_texture.targetDepth; ++level) {
+        for (CTextureM*& bound : g_texture.targetStack[level].textures) {
             if (bound == texture) bound = nullptr;
         }
     }
-    for (CTextureM*& bound : g_boundTargets) {
+    for (CTextureM*& bound : g_texture.boundTargets) {
         if (bound == texture) bound = nullptr;
     }
 }
@@ -361,24 +364,24 @@ TextureImageKind TextureM_InspectImage(const uint8_t* data, size_t available, si
     return TEXTURE_IMAGE_NONE;
 }
 
-void TextureM_SetCreateOnDemand(bool on) { g_onDemand = on; }
+void TextureM_SetCreateOnDemand(bool on) { g_texture.onDemand = on; }
 
 void TextureM_SetCompressTextures(bool on) {
-    g_compress = on;
-    g_compressRefused = false;
+    g_texture.compress = on;
+    g_texture.compressRefused = false;
 }
 
 int32_t TextureM_PageFormat() {
-    if (!g_compress) return TEXTURE_FORMAT_A8R8G8B8;
+    if (!g_texture.compress) return TEXTURE_FORMAT_A8R8G8B8;
     GpuDevice* device = Graphics_Device();
     if (device != nullptr && device->Caps().textureDxt5) return TEXTURE_FORMAT_DXT5;
-    if (!g_compressRefused) {
+    if (!g_texture.compressRefused) {
         LogConsole->Output("Texture compression: the device has no DXT5 textures, pages stay 32-bit\n");
-        g_compressRefused = true;
+        g_texture.compressRefused = true;
     }
     return TEXTURE_FORMAT_A8R8G8B8;
 }
-bool TextureM_CreateOnDemand() { return g_onDemand; }
+bool TextureM_CreateOnDemand() { return g_texture.onDemand; }
 
 int32_t TextureM_MaxSize() {
     GpuDevice* device = Graphics_Device();
@@ -398,9 +401,9 @@ int32_t TextureM_RoundSide(int32_t side, int32_t maximum) {
 CTextureM* TextureM_Create(int32_t width, int32_t height, bool renderTarget, int32_t format) {
     const int32_t maximum = TextureM_MaxSize();
     if (width <= 0 || height <= 0 || width > maximum || height > maximum) return nullptr;
-    if (!g_onDemand && Graphics_Device() == nullptr) return nullptr;
+    if (!g_texture.onDemand && Graphics_Device() == nullptr) return nullptr;
     int32_t w = width, h = height;
-    if (!renderTarget && !g_onDemand) {
+    if (!renderTarget && !g_texture.onDemand) {
         w = TextureM_RoundSide(width, maximum);
         h = TextureM_RoundSide(height, maximum);
     }
@@ -411,8 +414,8 @@ CTextureM* TextureM_Create(int32_t width, int32_t height, bool renderTarget, int
     }
     bool made = false;
     try {
-        made = ((renderTarget && g_onDemand) || AllocateSystemCopy(texture)) &&
-               (g_onDemand || MakeDeviceObjects(texture, "CreateTexture failed - %08x\n"));
+        made = ((renderTarget && g_texture.onDemand) || AllocateSystemCopy(texture)) &&
+               (g_texture.onDemand || MakeDeviceObjects(texture, "CreateTexture failed - %08x\n"));
     } catch (const std::bad_alloc&) {
         // Only where the caller made a failed allocation non-fatal.
         LogConsole->Output("CreateTexture failed - no memory for %d x %d\n", w, h);
@@ -441,7 +444,7 @@ CTextureM* TextureM_CreateFromFile(const uint8_t* data, size_t length, TextureIm
     if (kind == TEXTURE_IMAGE_NONE) return nullptr;
     if (kind == TEXTURE_IMAGE_RAW) {
         int32_t w, h, bytes;
-        if (g_onDemand) {
+        if (g_texture.onDemand) {
             CTextureM* texture = NewRecord(info->width, info->height, info->format, false);
             if (texture == nullptr) return nullptr;
             texture->source = static_cast<uint8_t*>(MEM_ALLOC(used));
@@ -455,7 +458,7 @@ CTextureM* TextureM_CreateFromFile(const uint8_t* data, size_t length, TextureIm
         MEM_FREE(pixels);
         return texture;
     }
-    if (g_onDemand) {
+    if (g_texture.onDemand) {
         int32_t w = 0, h = 0;
         const bool sized = kind == TEXTURE_IMAGE_PNG ? TextureM_ReadImageSize(data, used, &w, &h)
                                                      : EncodedImageSize(kind, data, used, &w, &h);
@@ -564,7 +567,7 @@ void TextureM_SetTexture(int32_t stage, CTextureM* texture) {
     if (device == nullptr || stage < 0 || stage >= static_cast<int32_t>(kGpuStages)) return;
     if (texture == nullptr) {
         device->SetTexture(static_cast<uint32_t>(stage), nullptr);
-        if (stage == 0) g_lastBound = nullptr;
+        if (stage == 0) g_texture.lastBound = nullptr;
         return;
     }
     TextureM_EnsureUploaded(texture);
@@ -573,15 +576,15 @@ void TextureM_SetTexture(int32_t stage, CTextureM* texture) {
     // A target whose level 0 is drawn into now is read from a copy of that moment.
     if (read != nullptr && texture->surface == read->Level(0)) {
         for (int32_t i = 0; i < TargetCount(); ++i) {
-            if (g_boundTargets[i] == texture) {
+            if (g_texture.boundTargets[i] == texture) {
                 read = Graphics_CopyOfTarget(texture);
                 break;
             }
         }
     }
     device->SetTexture(static_cast<uint32_t>(stage), read);
-    if (stage == 0 && texture != g_lastBound) ++g_changes;
-    if (stage == 0) g_lastBound = texture;
+    if (stage == 0 && texture != g_texture.lastBound) ++g_texture.changes;
+    if (stage == 0) g_texture.lastBound = texture;
 }
 
 void TextureM_SetTextureBlending(bool on) {
@@ -617,40 +620,40 @@ bool TextureM_SetRenderTarget(int32_t index, CTextureM* texture) {
     GpuResult r =
         device->SetRenderTarget(static_cast<uint32_t>(index), texture != nullptr ? texture->surface : nullptr);
     if (r == GpuResult::Ok && index == 0) r = device->SetDepthStencilSurface(texture->depth);
-    g_boundTargets[index] = texture;
+    g_texture.boundTargets[index] = texture;
     if (texture != nullptr) texture->flags |= kTextureBoundAsTarget;
     return r == GpuResult::Ok;
 }
 
 CTextureM* TextureM_BoundTarget(int32_t index) {
-    return index >= 0 && index < static_cast<int32_t>(kGpuMaxRenderTargets) ? g_boundTargets[index] : nullptr;
+    return index >= 0 && index < static_cast<int32_t>(kGpuMaxRenderTargets) ? g_texture.boundTargets[index] : nullptr;
 }
 
 bool TextureM_PushRenderTargets() {
     GpuDevice* device = Graphics_Device();
-    if (device == nullptr || g_targetDepth >= kTextureTargetStackDepth) return false;
-    TargetLevel& level = g_targetStack[g_targetDepth];
+    if (device == nullptr || g_texture.targetDepth >= kTextureTargetStackDepth) return false;
+    TargetLevel& level = g_texture.targetStack[g_texture.targetDepth];
     level = TargetLevel{};
     for (int32_t i = 0; i < TargetCount(); ++i) {
         if (device->GetRenderTarget(static_cast<uint32_t>(i), &level.targets[i]) != GpuResult::Ok)
             level.targets[i] = nullptr;
-        level.textures[i] = g_boundTargets[i];
+        level.textures[i] = g_texture.boundTargets[i];
     }
     if (device->GetDepthStencilSurface(&level.depth) != GpuResult::Ok) level.depth = nullptr;
-    ++g_targetDepth;
+    ++g_texture.targetDepth;
     return true;
 }
 
 bool TextureM_PopRenderTargets() {
     GpuDevice* device = Graphics_Device();
-    if (device == nullptr || g_targetDepth == 0) return false;
+    if (device == nullptr || g_texture.targetDepth == 0) return false;
     Graphics_Flush();
-    TargetLevel& level = g_targetStack[--g_targetDepth];
+    TargetLevel& level = g_texture.targetStack[--g_texture.targetDepth];
     bool ok = true;
     for (int32_t i = 0; i < TargetCount(); ++i) {
         if (device->SetRenderTarget(static_cast<uint32_t>(i), level.targets[i]) != GpuResult::Ok) ok = false;
         if (level.targets[i] != nullptr) level.targets[i]->Release();
-        g_boundTargets[i] = level.textures[i];
+        g_texture.boundTargets[i] = level.textures[i];
         if (level.textures[i] != nullptr) {
             TextureM_EnsureUploaded(level.textures[i]);
             level.textures[i]->flags |= kTextureBoundAsTarget;
@@ -663,12 +666,12 @@ bool TextureM_PopRenderTargets() {
 }
 
 void TextureM_PopAllRenderTargets() {
-    while (g_targetDepth > 0) {
+    while (g_texture.targetDepth > 0) {
         if (!TextureM_PopRenderTargets() && Graphics_Device() == nullptr) break;
     }
 }
 
-int32_t TextureM_RenderTargetDepth() { return g_targetDepth; }
+int32_t TextureM_RenderTargetDepth() { return g_texture.targetDepth; }
 
 void TextureM_SetPool(CTextureM* texture, int32_t pool) {
     if (texture == nullptr) return;
@@ -677,7 +680,7 @@ void TextureM_SetPool(CTextureM* texture, int32_t pool) {
 }
 
 void TextureM_Unbind(CTextureM* texture) {
-    if (texture == nullptr || !g_onDemand) return;
+    if (texture == nullptr || !g_texture.onDemand) return;
     // Only what can be made again is evicted.
     if (texture->source == nullptr && texture->system == nullptr && !texture->renderTarget) return;
     Forget(texture);
@@ -692,13 +695,13 @@ void TextureM_Free(CTextureM* texture) {
     MEM_FREE(texture->source);
     if (texture->prev != nullptr) {
         texture->prev->next = texture->next;
-    } else if (g_textures == texture) {
-        g_textures = texture->next;
+    } else if (g_texture.textures == texture) {
+        g_texture.textures = texture->next;
     }
     if (texture->next != nullptr) texture->next->prev = texture->prev;
     delete texture;
 }
 
-CTextureM* TextureM_First() { return g_textures; }
+CTextureM* TextureM_First() { return g_texture.textures; }
 
-int64_t TextureM_ChangeCount() { return g_changes; }
+int64_t TextureM_ChangeCount() { return g_texture.changes; }

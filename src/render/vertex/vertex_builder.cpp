@@ -10,18 +10,9 @@
 #include "render/shader/vertex_format.h"
 #include "render/texture/texture_list.h"
 
-VertexBuilderTable VertexBuilder_Table;
+VertexBuilderState VertexBuilder;
 
-namespace {
-
-// Named by VertexBuilder_Last when no open buffer is: no block, no room.
-CVertexBuilder g_noBuffer;
-
-}  // namespace
-
-VertexBuilderLast VertexBuilder_Last{0, &g_noBuffer};
-
-void VertexBuilder_ForgetLast() { VertexBuilder_Last = VertexBuilderLast{0, &g_noBuffer}; }
+void VertexBuilder_ForgetLast() { VertexBuilder.Last = VertexBuilderLast{}; }
 
 void CVertexBuilder::SetWriting(CVertexFormat* format) {
     writingFormat = format;
@@ -34,7 +25,7 @@ constexpr int32_t kFirstTableLength = 32;
 
 GrowableArray<CVertexBuilder*> g_table;
 
-void Publish() { VertexBuilder_Table = VertexBuilderTable{g_table.Items(), g_table.Count()}; }
+void Publish() { VertexBuilder.Table = VertexBuilderTable{g_table.Items(), g_table.Count()}; }
 
 // Resizes the block to `bytes` (growth zero-filled); false past the largest block.
 bool Resize(CVertexBuilder& b, int64_t bytes) {
@@ -184,10 +175,9 @@ void VertexBuilder_ReleaseAll() {
 }
 
 void VertexBuilder_FreeAll() {
-    VertexBuilder_ForgetLast();
     for (CVertexBuilder* b : g_table) FreeBuilder(b);
     g_table.Release();
-    Publish();
+    VertexBuilder = VertexBuilderState{};
 }
 
 void VertexBuilder_Submit(CVertexBuilder* b, int32_t type, int64_t texture) {

@@ -61,22 +61,31 @@ struct VertexBuilderTable {
     CVertexBuilder** slots = nullptr;
     int32_t length = 0;
 };
-extern VertexBuilderTable VertexBuilder_Table;
-// The buffer of an id, or null (outside the table, empty slot).
-inline CVertexBuilder* VertexBuilder_Find(int32_t id) {
-    return static_cast<uint32_t>(id) < static_cast<uint32_t>(VertexBuilder_Table.length) ? VertexBuilder_Table.slots[id]
-                                                                                         : nullptr;
-}
+// Named by VertexBuilderLast when no open buffer is: no block and no room, so every
+// writer that finds it takes the general way, and nothing ever writes into it.
+inline constexpr CVertexBuilder kNoVertexBuilder{};
 // The buffer the fast element writers wrote to last and the bits of the real id
 // that named it, so that the next element for the same id skips the table. It only
 // ever names a buffer open for writing: whatever ends, freezes or frees a buffer, or
-// takes its writing format, calls VertexBuilder_ForgetLast, which points it at an
-// empty buffer with no room (so that a writer finding it takes the general way).
+// takes its writing format, calls VertexBuilder_ForgetLast, which points it at
+// kNoVertexBuilder.
 struct VertexBuilderLast {
     uint64_t idBits = 0;
-    CVertexBuilder* builder = nullptr;
+    CVertexBuilder* builder = const_cast<CVertexBuilder*>(&kNoVertexBuilder);
 };
-extern VertexBuilderLast VertexBuilder_Last;
+// What the inline look-up and the fast element writers read, at every element, so
+// it is read where it is needed rather than through functions (the buffers
+// themselves are owned by vertex_builder.cpp's table, which `Table` shows).
+struct VertexBuilderState {
+    VertexBuilderTable Table;
+    VertexBuilderLast Last;
+};
+extern VertexBuilderState VertexBuilder;
+// The buffer of an id, or null (outside the table, empty slot).
+inline CVertexBuilder* VertexBuilder_Find(int32_t id) {
+    return static_cast<uint32_t>(id) < static_cast<uint32_t>(VertexBuilder.Table.length) ? VertexBuilder.Table.slots[id]
+                                                                                         : nullptr;
+}
 void VertexBuilder_ForgetLast();
 // A format that is being freed: no buffer writes or draws in it any more.
 void VertexBuilder_ForgetFormat(const CVertexFormat* format);

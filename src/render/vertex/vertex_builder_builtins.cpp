@@ -172,7 +172,7 @@ template <int Index>
     CVertexBuilder* b = VertexBuilder_Find(ZQGI32(args, 0));
     // A frozen buffer has no writing format.
     if (b == nullptr || b->writingFormat == nullptr || !b->Reserve(size)) return;
-    if (args[0].IsReal()) VertexBuilder_Last = VertexBuilderLast{static_cast<uint64_t>(args[0].v64), b};
+    if (args[0].IsReal()) VertexBuilder.Last = VertexBuilderLast{static_cast<uint64_t>(args[0].v64), b};
     FastWrite<Index, AnyValues>(b->data + b->length, args);
     FastAdvance(b, size);
 }
@@ -233,9 +233,9 @@ void F_FastElement(ScriptValue&, CInstance*, CInstance*, int32_t argc, Args args
     constexpr uint32_t size = ElementBytes(type);
     if (argc != count) [[unlikely]]
         return;
-    CVertexBuilder* b = VertexBuilder_Last.builder;
+    CVertexBuilder* b = VertexBuilder.Last.builder;
     if (Kinds(args, std::make_index_sequence<count>()) != 0 ||
-        static_cast<uint64_t>(args[0].v64) != VertexBuilder_Last.idBits || b->capacity - b->length < size) [[unlikely]]
+        static_cast<uint64_t>(args[0].v64) != VertexBuilder.Last.idBits || b->capacity - b->length < size) [[unlikely]]
         return FastElementGeneral<Index>(args);
     uint8_t* at = b->data + b->length;
     if constexpr (type == VERTEX_TYPE_COLOUR || type == VERTEX_TYPE_UBYTE4) {

@@ -22,15 +22,6 @@ constexpr int32_t kKeyEscape = 27;
 constexpr uint32_t kModifierAlt = 2;
 constexpr uint32_t kModifierControl = 4;
 
-struct WindowState {
-    int32_t captureCount = 0;  // buttons held down
-    int32_t width = 0;         // the client size last taken: the size of the window's
-    int32_t height = 0;        // creation, then of every resize
-};
-
-WindowState g_window;
-std::string g_caption;
-
 // What the window shows besides its frame.
 struct WindowLook {
     int32_t cursor = 0;  // the script constant last set
@@ -39,7 +30,16 @@ struct WindowLook {
     uint32_t colour = 0xFF000000u;  // ARGB
     int32_t minWidth = -1, maxWidth = -1, minHeight = -1, maxHeight = -1;
 };
-WindowLook g_look;
+
+struct WindowState {
+    int32_t captureCount = 0;  // buttons held down
+    int32_t width = 0;         // the client size last taken: the size of the window's
+    int32_t height = 0;        // creation, then of every resize
+    std::string caption;
+    WindowLook look;
+};
+
+WindowState g_window;
 WindowInputHooks g_input;
 
 void SendChar(uint16_t unit) {
@@ -47,7 +47,8 @@ void SendChar(uint16_t unit) {
 }
 
 void ApplySizeLimits() {
-    PlatformWindow_SetSizeLimits(g_look.minWidth, g_look.minHeight, g_look.maxWidth, g_look.maxHeight);
+    PlatformWindow_SetSizeLimits(g_window.look.minWidth, g_window.look.minHeight, g_window.look.maxWidth,
+                                 g_window.look.maxHeight);
 }
 
 int32_t Limit(int32_t v) { return v > 0 ? v : -1; }
@@ -170,8 +171,6 @@ void Window_Destroy() {
     PlatformEvents_SetHandlers(PlatformEventHandlers{});
     PlatformWindow_Destroy();
     g_window = WindowState{};
-    g_caption.clear();
-    g_look = WindowLook{};
 }
 
 void Window_KeyDown(int32_t key, uint32_t modifiers, bool repeat) {
@@ -236,13 +235,13 @@ void Window_BringToFront() {
 void Window_SetFullscreen(bool fullscreen) { Graphics_SetFullscreenRequest(fullscreen); }
 
 void Window_SetCaption(const char* caption) {
-    g_caption = caption != nullptr ? caption : "";
-    PlatformWindow_SetCaption(g_caption.c_str());
+    g_window.caption = caption != nullptr ? caption : "";
+    PlatformWindow_SetCaption(g_window.caption.c_str());
 }
 
-const char* Window_Caption() { return g_caption.c_str(); }
+const char* Window_Caption() { return g_window.caption.c_str(); }
 
-void Window_ApplyCaption(bool) { PlatformWindow_SetCaption(g_caption.c_str()); }
+void Window_ApplyCaption(bool) { PlatformWindow_SetCaption(g_window.caption.c_str()); }
 
 bool Window_GetFullscreen() { return Graphics_IsFullscreen(); }
 
@@ -262,37 +261,37 @@ bool Window_CursorOf(int32_t cursor, PlatformCursor* kind) {
 }
 
 void Window_SetCursor(int32_t cursor) {
-    g_look.cursor = cursor;
+    g_window.look.cursor = cursor;
     PlatformCursor kind = PlatformCursor::Arrow;
     if (!Window_CursorOf(cursor, &kind)) return;
-    g_look.current = kind;
-    if (g_look.showCursor) PlatformWindow_SetCursor(kind);
+    g_window.look.current = kind;
+    if (g_window.look.showCursor) PlatformWindow_SetCursor(kind);
 }
 
-int32_t Window_GetCursor() { return g_look.cursor; }
+int32_t Window_GetCursor() { return g_window.look.cursor; }
 
 void Window_SetShowCursorOption(bool shown) {
-    g_look.showCursor = shown;
-    PlatformWindow_SetCursor(shown ? g_look.current : PlatformCursor::None);
+    g_window.look.showCursor = shown;
+    PlatformWindow_SetCursor(shown ? g_window.look.current : PlatformCursor::None);
 }
 
-void Window_SetColour(uint32_t colour) { g_look.colour = 0xFF000000u | (colour & 0xFFFFFFu); }
-uint32_t Window_GetColour() { return g_look.colour & 0xFFFFFFu; }
+void Window_SetColour(uint32_t colour) { g_window.look.colour = 0xFF000000u | (colour & 0xFFFFFFu); }
+uint32_t Window_GetColour() { return g_window.look.colour & 0xFFFFFFu; }
 
 void Window_SetMinWidth(int32_t width) {
-    g_look.minWidth = Limit(width);
+    g_window.look.minWidth = Limit(width);
     ApplySizeLimits();
 }
 void Window_SetMaxWidth(int32_t width) {
-    g_look.maxWidth = Limit(width);
+    g_window.look.maxWidth = Limit(width);
     ApplySizeLimits();
 }
 void Window_SetMinHeight(int32_t height) {
-    g_look.minHeight = Limit(height);
+    g_window.look.minHeight = Limit(height);
     ApplySizeLimits();
 }
 void Window_SetMaxHeight(int32_t height) {
-    g_look.maxHeight = Limit(height);
+    g_window.look.maxHeight = Limit(height);
     ApplySizeLimits();
 }
 

@@ -23,9 +23,9 @@
 void F_ShowDebugOverlay(ScriptValue&, CInstance*, CInstance*, int32_t argc, ScriptValue* args) {
     if (argc < 1) return;
     if (ZQGB(args, 0))
-        DebugOverlayFlags |= DEBUG_OVERLAY_FPS;
+        Debug_SetOverlayFlags(Debug_OverlayFlags() | DEBUG_OVERLAY_FPS);
     else
-        DebugOverlayFlags &= ~DEBUG_OVERLAY_FPS;
+        Debug_SetOverlayFlags(Debug_OverlayFlags() & ~DEBUG_OVERLAY_FPS);
 }
 
 namespace {

@@ -34,9 +34,9 @@ int32_t Rounded(double v) {
 // The application surface's logical size, or the back buffer's while there is none.
 void ApplicationSize(double* width, double* height) {
     int32_t w = -1, h = -1;
-    if (Surface_ApplicationId != kNoApplicationSurface && Surface_Exists(Surface_ApplicationId)) {
-        w = Surface_GetWidth(Surface_ApplicationId);
-        h = Surface_GetHeight(Surface_ApplicationId);
+    if (Surface_ApplicationId() != kNoApplicationSurface && Surface_Exists(Surface_ApplicationId())) {
+        w = Surface_GetWidth(Surface_ApplicationId());
+        h = Surface_GetHeight(Surface_ApplicationId());
     }
     if (w <= 0 || h <= 0) Graphics_GetBackBufferSize(&w, &h);
     *width = w;

@@ -120,7 +120,7 @@ void WriteTextures(DebugReply& reply, bool enabled) {
     const int32_t textures = GR_Texture_Count();
     reply.S32(textures);
     if (textures < 1) return;
-    reply.S32(Surface_ApplicationId);
+    reply.S32(Surface_ApplicationId());
     const int32_t count = Surface_IdsInto(nullptr, 0);
     std::vector<int32_t> ids(static_cast<size_t>(count));
     const int32_t n = Surface_IdsInto(ids.data(), count);

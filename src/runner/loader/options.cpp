@@ -213,7 +213,7 @@ void ReadOptionsIni(const CIniFile& ini, RunnerIniSettings& s) {
         int32_t debug = ini.ReadInt("DEFAULT", "Debug", 0);
         s.debugMode = debug != 0;
         if (debug != 0) {
-            DebugOverlayFlags = DEBUG_OVERLAY_FPS;
+            Debug_SetOverlayFlags(DEBUG_OVERLAY_FPS);
             Physics_InstallAssertHandler();  // refused physics calls are reported
         }
     }

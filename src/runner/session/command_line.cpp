@@ -280,7 +280,7 @@ void ParseCommandLine(const CommandLine& line) {
     RunFlags.CompiledExecution = true;
     s.noAudio = false;
     s.inAWindow = false;
-    DebugOverlayFlags = 0;
+    Debug_SetOverlayFlags(0);
     s.switchError[0] = '\0';
     ClearParams();
     if (line.args == nullptr) return;
@@ -293,7 +293,7 @@ void ParseCommandLine(const CommandLine& line) {
             // Only before a data file is known.
             if (RunVars.DataFile == nullptr) {
                 s.debugMode = true;
-                DebugOverlayFlags = DEBUG_OVERLAY_FPS;
+                Debug_SetOverlayFlags(DEBUG_OVERLAY_FPS);
                 Physics_InstallAssertHandler();
             }
         } else if (std::strcmp(token, "-trace") == 0) {
@@ -328,7 +328,7 @@ void ParseCommandLine(const CommandLine& line) {
             s.intelAdapter = true;
             s.intelSmallVertexBuffer = true;
         } else if (std::strcmp(token, "-audiodebug") == 0) {
-            DebugOverlayFlags |= DEBUG_OVERLAY_AUDIO;
+            Debug_SetOverlayFlags(Debug_OverlayFlags() | DEBUG_OVERLAY_AUDIO);
         } else if (std::strcmp(token, "-networkdebug") == 0) {
             s.networkDebug = true;
         } else if (std::strcmp(token, "-netidletimeout") == 0) {

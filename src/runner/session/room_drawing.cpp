@@ -425,7 +425,7 @@ void RoomDrawing_Frame() {
 
     Draw_UpkeepApplicationSurface(w, h);
     const bool appInUse = Draw_ApplicationSurfaceInUse();
-    const int32_t appId = Surface_ApplicationId;
+    const int32_t appId = Surface_ApplicationId();
 
     FullWindowPass(w, h);
     const bool clearWanted = room.clearDisplay && appInUse;

@@ -331,7 +331,7 @@ void Splash_Draw(int32_t frame) {
     Matrix_Ortho(projection, W, -H, 1.0f, 32000.0f);
     Graphics_SetMatrix(MATRIX_VIEW, view);
     Graphics_SetMatrix(MATRIX_PROJECTION, projection);
-    Graphics_DepthRange = ProjectionDepthRange{true, 1.0f, 32000.0f};
+    Graphics_SetDepthRange(ProjectionDepthRange{true, 1.0f, 32000.0f});
     const float u = GR_Texture_GetUVWidth(g_splash.texture), v = GR_Texture_GetUVHeight(g_splash.texture);
     const float left = r.left * W, right = r.right * W, top = r.top * H, bottom = r.bottom * H;
     auto* fan = static_cast<Vertex24*>(Graphics_AllocVerts(PRIM_TRIANGLEFAN, image->texture, sizeof(Vertex24), 4));

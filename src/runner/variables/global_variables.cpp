@@ -310,7 +310,7 @@ bool SetErrorLast(CInstance*, int32_t, const ScriptValue* value) {
     record->Dec();
     return true;
 }
-bool GetApplicationSurface(CInstance*, int32_t, ScriptValue* out) { return AnswerReal(out, Surface_ApplicationId); }
+bool GetApplicationSurface(CInstance*, int32_t, ScriptValue* out) { return AnswerReal(out, Surface_ApplicationId()); }
 
 }  // namespace
 

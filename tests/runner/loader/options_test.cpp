@@ -219,25 +219,25 @@ TEST(OptionsIni, WindowsSectionAndDefaults) {
                          s.orientPortrait = false;
                          return s;
                      }()});
-    const uint32_t flagsAtStart = DebugOverlayFlags;
+    const uint32_t flagsAtStart = Debug_OverlayFlags();
     for (const Case& c : cases) {
         CIniFile ini(nullptr, false);
         ini.ParseText(c.text);
         RunnerIniSettings s = c.given;
         // The overlay's flags as the command line left them: "-debug" sets the graph.
         const uint32_t flagsBefore = c.given.debugMode ? DEBUG_OVERLAY_FPS : 0u;
-        DebugOverlayFlags = flagsBefore;
+        Debug_SetOverlayFlags(flagsBefore);
         ReadOptionsIni(ini, s);
         EXPECT_EQ(s.debugMode, c.expect.debugMode) << c.text;
         // A debug key other than 0 shows the graph; 0 leaves the flags as they were.
-        EXPECT_EQ(DebugOverlayFlags, c.expect.debugMode ? DEBUG_OVERLAY_FPS : flagsBefore) << c.text;
+        EXPECT_EQ(Debug_OverlayFlags(), c.expect.debugMode ? DEBUG_OVERLAY_FPS : flagsBefore) << c.text;
         EXPECT_EQ(s.trace, c.expect.trace) << c.text;
         EXPECT_EQ(s.singleVertexBuffer, c.expect.singleVertexBuffer) << c.text;
         EXPECT_EQ(s.noVertexBuffer, c.expect.noVertexBuffer) << c.text;
         EXPECT_EQ(s.sleepMargin, c.expect.sleepMargin) << c.text;
         EXPECT_EQ(s.orientPortrait, c.expect.orientPortrait) << c.text;
     }
-    DebugOverlayFlags = flagsAtStart;
+    Debug_SetOverlayFlags(flagsAtStart);
 }
 
 }  // namespace

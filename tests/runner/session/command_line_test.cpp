@@ -199,7 +199,7 @@ TEST_F(CommandLineTest, SwitchesSetTheirSettings) {
     EXPECT_TRUE(s.softwareDevice);
     EXPECT_TRUE(s.intelAdapter);
     EXPECT_TRUE(s.intelSmallVertexBuffer);
-    EXPECT_EQ(DebugOverlayFlags, DEBUG_OVERLAY_AUDIO);
+    EXPECT_EQ(Debug_OverlayFlags(), DEBUG_OVERLAY_AUDIO);
     EXPECT_TRUE(s.networkDebug);
     EXPECT_TRUE(s.vanillaGraphics);
     EXPECT_TRUE(s.consoleOutput);
@@ -278,7 +278,7 @@ TEST_F(CommandLineTest, UnknownSwitchesAreIgnoredWithALineEach) {
 TEST_F(CommandLineTest, DebugOnlyBeforeADataFileIsKnown) {
     Parse({"-debug"});
     EXPECT_TRUE(RunVars.Settings.debugMode);
-    EXPECT_EQ(DebugOverlayFlags, DEBUG_OVERLAY_FPS);
+    EXPECT_EQ(Debug_OverlayFlags(), DEBUG_OVERLAY_FPS);
 
     // A data file found beside the program (or given earlier) makes "-debug" do nothing.
     Reset();
@@ -296,7 +296,7 @@ TEST_F(CommandLineTest, EachParseResetsOnlyItsOwnSettings) {
     EXPECT_FALSE(RunVars.Settings.inAWindow);
     EXPECT_FALSE(RunVars.Settings.record);
     EXPECT_FALSE(RunVars.Settings.debugMode);
-    EXPECT_EQ(DebugOverlayFlags, 0u);
+    EXPECT_EQ(Debug_OverlayFlags(), 0u);
     // These carry over to the next pass of a restart.
     EXPECT_TRUE(RunVars.Settings.trace);
     EXPECT_TRUE(RunVars.Settings.steam);

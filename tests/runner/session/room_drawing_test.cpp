@@ -288,7 +288,7 @@ TEST_F(RoomDrawingTest, DrawEndRunsInTheOrderOfAFullWalkForObjectsMadeLaterAndIn
 TEST_F(RoomDrawingTest, AnUnbalancedStackIsReportedAndSkipsTheGuiEvents) {
     LoadRoom(false, true);
     Add(0.0f);
-    Routines::actions[2] = [](CInstance*, CInstance*) { Surface_SetTarget(0, Surface_ApplicationId); };
+    Routines::actions[2] = [](CInstance*, CInstance*) { Surface_SetTarget(0, Surface_ApplicationId()); };
     ErrorCapture errors;
     Frame();  // the GUI handler leaves a level set
     EXPECT_EQ(Routines::Selves(2).size(), 1u);
@@ -417,7 +417,7 @@ protected:
 TEST_F(ScreenDeviceTest, TheApplicationSurfaceIsLetterboxedWithBarsOfSixty) {
     Open(800, 600, 0x10);
     const int32_t id = Surface_Create(400, 240, -1);
-    Surface_ApplicationId = id;
+    Surface_SetApplicationId(id);
     Surface_SetApplicationSize(400, 240);
     Graphics_SetViewArea(0, 0, 800, 600, 0);
     VertexLog log;

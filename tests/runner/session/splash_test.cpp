@@ -94,9 +94,9 @@ TEST_F(SplashTest, TheImageFillsTheWidthAndTheMiddleRowsOverBlack) {
         }
     }
     EXPECT_EQ(bad, 0);
-    EXPECT_TRUE(Graphics_DepthRange.orthographic);
-    EXPECT_EQ(Graphics_DepthRange.nearZ, 1.0f);
-    EXPECT_EQ(Graphics_DepthRange.farZ, 32000.0f);
+    EXPECT_TRUE(Graphics_DepthRange().orthographic);
+    EXPECT_EQ(Graphics_DepthRange().nearZ, 1.0f);
+    EXPECT_EQ(Graphics_DepthRange().farZ, 32000.0f);
     // The texture is made once, and given back with the file.
     const int32_t textures = GR_Texture_Count();
     Splash_Draw(1);
