@@ -17,7 +17,7 @@ class CInstance;
 // The builtins object ("qx"); null until JS_Init.
 extern ZQObjectBase* JS_BuiltinsObject;
 
-// Builds the built-ins on the global object (Variable_GlobalObject must exist and
+// Builds the built-ins on the global object (Variable.GlobalObject must exist and
 // the three registries be filled). Run by the loader when the game data's general
 // information asks for the object model.
 void JS_Init();
