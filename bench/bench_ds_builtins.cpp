@@ -72,7 +72,7 @@ const std::vector<ScriptValue>& KeyValues() {
 }
 
 int32_t BuiltinId(const char* name) {
-    if (Builtin_Count == 0) InitDSFunctions();
+    if (Builtin.Count == 0) InitDSFunctions();
     int32_t id = -1;
     Function_Find(name, &id);
     return id;

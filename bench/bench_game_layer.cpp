@@ -73,7 +73,7 @@ ScriptValue* HandWrittenGrid(CInstance* self, CInstance*, ScriptValue* result, i
         ScriptValue limit = ScriptValue::Undefined();
         Variable_GetValue(self, enemy_matrix.id(), ARRAY_ROW_STRIDE + i, &element);
         Variable_GetValue(self, percent.id(), ARRAY_INDEX_NONE, &limit);
-        if (CompareValues(&element, &limit, Math_Epsilon) > 0) count += 1.0;
+        if (CompareValues(&element, &limit, ValueSettings.MathEpsilon) > 0) count += 1.0;
         ScriptValue_Free(&element);
         ScriptValue_Free(&limit);
     }

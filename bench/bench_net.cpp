@@ -165,10 +165,10 @@ void BM_Events(benchmark::State& state) {
     Winsock_Init();
     static int32_t sendIndex = -1;
     if (sendIndex < 0) {
-        const int32_t first = Builtin_Count;
+        const int32_t first = Builtin.Count;
         Network_RegisterFunctions();
-        for (int32_t i = first; i < Builtin_Count; ++i)
-            if (std::strcmp(Builtin_Functions[i].name, "network_send_packet") == 0) sendIndex = i;
+        for (int32_t i = first; i < Builtin.Count; ++i)
+            if (std::strcmp(Builtin.Functions[i].name, "network_send_packet") == 0) sendIndex = i;
     }
     Network_SetEventHooks({&CountDelivery});
     for (auto _ : state) {
@@ -185,7 +185,7 @@ void BM_Events(benchmark::State& state) {
             for (int i = 0; i < kPackets; ++i) {
                 ScriptValue args[3] = {ScriptValue::Real(slot), ScriptValue::Real(buffer), ScriptValue::Real(kPayload)};
                 ScriptValue result = ScriptValue::Real(0);
-                Builtin_Functions[sendIndex].function(result, nullptr, nullptr, 3, args);
+                Builtin.Functions[sendIndex].function(result, nullptr, nullptr, 3, args);
                 if (result.real != kPayload + 12) _exit(2);
             }
             _exit(0);

@@ -63,8 +63,8 @@ CCode* ScriptOf(int32_t index) {
 }
 
 bool ReadArgument(int32_t n, ScriptValue* out) {
-    if (VM_ArgCount <= n) return false;
-    ScriptValue_CopyNew(out, &VM_Args[n]);
+    if (VMRun.ArgCount <= n) return false;
+    ScriptValue_CopyNew(out, &VMRun.Args[n]);
     return true;
 }
 bool ReadArgument0(CInstance*, int32_t, ScriptValue* out) { return ReadArgument(0, out); }
@@ -97,12 +97,12 @@ Interpreter& Setup() {
         const int32_t throwEntry = Function_Add("@@throw@@", &JS_Throw, 1) - 1;
         const int32_t scriptRef = Function_Add("@@script_ref@@", &JS_MakeScriptFunction, 0) - 1;
 
-        ObjectModel_Enabled = true;
+        Variable.ObjectModelEnabled = true;
         JS.ObjectPrototype = JS_MakeObject();
         JS.ObjectPrototype->SetNull("[[Prototype]]", 0);
         VM_SetObjectModelHooks(JS_InterpreterHooks());
         ScriptException_SetThrowHook(&JS_ThrowHook);
-        Variable_GlobalObject = &in->global;
+        Variable.GlobalObject = &in->global;
 
         Scripts().push_back(Make("push.b.v argument0\npush.b.v argument1\nadd.v.v\nret.v", "scr_add", 0));  // 100000
         Scripts().push_back(

@@ -247,16 +247,16 @@ constexpr int kDefineCalls = 100000;
 ZQObjectBase* PrivateConstructor(const char* name) {
     static ZQObjectBase* global = [] {
         // Every root JS_Init sets, put back afterwards.
-        ZQObjectBase** const roots[] = {&Variable_GlobalObject, &JS.ObjectPrototype, &JS.FunctionPrototype,
+        ZQObjectBase** const roots[] = {&Variable.GlobalObject, &JS.ObjectPrototype, &JS.FunctionPrototype,
                                         &JS.ArrayPrototype,     &JS.StringPrototype, &JS.NumberPrototype,
                                         &JS.BooleanPrototype,   &JS.BuiltinsObject};
         ZQObjectBase* saved[std::size(roots)];
         for (size_t i = 0; i < std::size(roots); ++i) saved[i] = *roots[i];
         ZQObjectBase* savedErrors[JS_ERROR_KIND_COUNT];
         std::copy(std::begin(JS.ErrorPrototypes), std::end(JS.ErrorPrototypes), savedErrors);
-        Variable_GlobalObject = ZQObjectBase::Alloc(0, KIND_UNSET);
+        Variable.GlobalObject = ZQObjectBase::Alloc(0, KIND_UNSET);
         JS_Init();
-        ZQObjectBase* const made = Variable_GlobalObject;
+        ZQObjectBase* const made = Variable.GlobalObject;
         for (size_t i = 0; i < std::size(roots); ++i) *roots[i] = saved[i];
         std::copy(std::begin(savedErrors), std::end(savedErrors), JS.ErrorPrototypes);
         return made;

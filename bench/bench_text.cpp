@@ -229,7 +229,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     {
-        LoadSave_AddAllowedPath(LoadSave_ReadList, "/usr/share/fonts/truetype/dejavu", true);
+        LoadSave_AddAllowedPath(LoadSave.ReadList, "/usr/share/fonts/truetype/dejavu", true);
         g_ttfFont = Font_Add(kDejaVu, 16, false, false, 32, 255);
         FillAnchor(g_ttfFont, &g_ttfAnchor);
         Draw_SetFont(g_ttfFont);

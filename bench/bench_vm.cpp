@@ -165,8 +165,8 @@ CCode* g_fibScript = nullptr;
 CCode* FibScript(int32_t index) { return index == 0 ? g_fibScript : nullptr; }
 
 bool ReadArgument0(CInstance*, int32_t, ScriptValue* out) {
-    if (VM_ArgCount < 1) return false;
-    ScriptValue_CopyNew(out, &VM_Args[0]);
+    if (VMRun.ArgCount < 1) return false;
+    ScriptValue_CopyNew(out, &VMRun.Args[0]);
     return true;
 }
 
@@ -182,7 +182,7 @@ void SetUpInterpreter() {
     hooks.scriptCode = &FibScript;
     VM_SetServiceHooks(hooks);
     static ZQObjectBase global(4, KIND_UNSET);
-    Variable_GlobalObject = &global;
+    Variable.GlobalObject = &global;
     VMGameTables tables;
     tables.localSlotCount = 3;
     tables.scriptCount = 1;

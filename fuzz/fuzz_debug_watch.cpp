@@ -46,7 +46,7 @@ void SetUpOnce() {
     debugger.connected = &Connected;
     debugger.waitWhilePaused = &Wait;
     VM_SetDebuggerHooks(debugger);
-    Variable_GlobalObject = new ZQObjectBase(8, KIND_UNSET);
+    Variable.GlobalObject = new ZQObjectBase(8, KIND_UNSET);
 }
 
 }  // namespace

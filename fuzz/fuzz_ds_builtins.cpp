@@ -136,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             continue;
         }
         const int32_t id = pick % kDSFunctionCount;
-        const int32_t declared = Builtin_Functions[id].argumentCount;
+        const int32_t declared = Builtin.Functions[id].argumentCount;
         const int32_t most = (declared < 0 ? 4 : declared) + 1;
         const int32_t argc = data[at] % (most + 1);
         const bool pairForm = argc == 2 && (data[at++] / (most + 1)) % 2 == 1;
@@ -147,7 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // list sort is an insertion sort, quadratic by design, so the positions that
         // grow a list are kept smaller still: a run of sorts of long lists would
         // only time the target out.
-        const char* name = Builtin_Functions[id].name;
+        const char* name = Builtin.Functions[id].name;
         const bool growsList = std::strncmp(name, "ds_list_set", 11) == 0 || std::strcmp(name, "ds_list_insert") == 0;
         if (growsList || std::strcmp(name, "ds_map_create") == 0) {
             const double most = growsList ? kMostListPosition : 65536.0;

@@ -31,9 +31,9 @@ std::string Text(const ScriptValue& v) {
 
 // The thrown error's message (cleared); empty when nothing is pending.
 std::string ThrownMessage() {
-    if (!Script_Exception.pending) return "";
+    if (!VMRun.ScriptException.pending) return "";
     ScriptValue thrown;
-    std::memcpy(&thrown, Script_Exception.thrown, sizeof thrown);
+    std::memcpy(&thrown, VMRun.ScriptException.thrown, sizeof thrown);
     std::string message = "(not an error)";
     if (thrown.Kind() == KIND_OBJECT && thrown.obj != nullptr) {
         ScriptValue m = ScriptValue::Unset();

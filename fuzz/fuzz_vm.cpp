@@ -38,12 +38,12 @@ constexpr uint32_t kPumpEvery = 16;
 constexpr int32_t kBudgetPumps = 262144 / kPumpEvery;
 int32_t g_pumps = 0;
 std::chrono::steady_clock::time_point g_runStart;
-void PumpAfterFewBranches() { VM_BranchCount |= 0xFFFu & ~(kPumpEvery - 1); }
+void PumpAfterFewBranches() { VMRun.BranchCount |= 0xFFFu & ~(kPumpEvery - 1); }
 void Pump() {
     PumpAfterFewBranches();
-    if (VM_CurrentState == nullptr) return;
+    if (VMRun.CurrentState == nullptr) return;
     if (++g_pumps > kBudgetPumps || std::chrono::steady_clock::now() - g_runStart > std::chrono::seconds(1)) {
-        VM::Error(VM_CurrentState, "fuzz: instruction budget spent");
+        VM::Error(VMRun.CurrentState, "fuzz: instruction budget spent");
     }
 }
 
@@ -55,7 +55,7 @@ CCode* g_script = nullptr;
 // again (and the signal itself is exercised on every call).
 CCode* ScriptCode(int32_t index) {
     if (index != 0 || g_script == nullptr) return nullptr;
-    if (VM_CurrentState != nullptr && VM_CurrentState->callDepth >= 64) return nullptr;
+    if (VMRun.CurrentState != nullptr && VMRun.CurrentState->callDepth >= 64) return nullptr;
     VM_ScriptsChanged();
     return g_script;
 }
@@ -100,7 +100,7 @@ void SetUpOnce() {
     debugger.connected = &Connected;
     debugger.waitWhilePaused = &Wait;
     VM_SetDebuggerHooks(debugger);
-    Variable_GlobalObject = new ZQObjectBase(8, KIND_UNSET);
+    Variable.GlobalObject = new ZQObjectBase(8, KIND_UNSET);
 }
 
 }  // namespace
@@ -115,13 +115,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!VM_Verify(bytes.data(), static_cast<int32_t>(bytes.size()), 0, error, sizeof error)) return 0;
 
     Error_ResetRun();
-    Error_WatchEvaluation = true;  // errors end the run without a report
+    RuntimeError.WatchEvaluation = true;  // errors end the run without a report
     g_pumps = 0;
     g_runStart = std::chrono::steady_clock::now();
-    VM_BranchCount = 0;
+    VMRun.BranchCount = 0;
     PumpAfterFewBranches();  // the first pump too, whatever ran before
     g_connected = (mode & 1) != 0;
-    ObjectModel_Enabled = (mode & 4) != 0;
+    Variable.ObjectModelEnabled = (mode & 4) != 0;
     VM_ClearBreakpoints();
     if ((mode & 2) != 0 && !bytes.empty()) VM_BreakpointAdd(bytes.data());
 
@@ -141,15 +141,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         VM_ScriptsChanged();
     }
     // The run's link of self into the scope chain ends with the run.
-    if (ScopeChainHead != nullptr || self->outerScope != nullptr) std::abort();
+    if (VMRun.ScopeChainHead != nullptr || self->outerScope != nullptr) std::abort();
     VM_ClearBreakpoints();
     ScriptException_Clear();
     delete self;
-    for (int32_t i = 0; i < Variable_GlobalObject->slotCount; ++i) {
-        ScriptValue_Free(&Variable_GlobalObject->slots[i]);
-        Variable_GlobalObject->slots[i] = ScriptValue::Unset();
+    for (int32_t i = 0; i < Variable.GlobalObject->slotCount; ++i) {
+        ScriptValue_Free(&Variable.GlobalObject->slots[i]);
+        Variable.GlobalObject->slots[i] = ScriptValue::Unset();
     }
-    Error_WatchEvaluation = false;
-    ObjectModel_Enabled = false;
+    RuntimeError.WatchEvaluation = false;
+    Variable.ObjectModelEnabled = false;
     return 0;
 }

@@ -41,9 +41,9 @@ inline const CompiledRoutineEntry kRoutines[] = {{"qsl_Object_obj_a_Collision_ob
 // the objects' events run.
 inline Family Register() {
     Family family;
-    family.first = Builtin_Count;
+    family.first = Builtin.Count;
     Physics_RegisterFunctions();
-    family.count = Builtin_Count - family.first;
+    family.count = Builtin.Count - family.first;
     CodeGameSource source;
     source.routine = [](int32_t index) -> const CompiledRoutineEntry* { return index == 0 ? &kRoutines[0] : nullptr; };
     Code_SetGameSource(source);
@@ -114,7 +114,7 @@ inline void RunOnce(const uint8_t* data, size_t size, const Family& family) {
         const uint8_t caller = data[at++];
         CInstance* self = caller % 5 < 4 ? instances[caller % 5] : nullptr;
         CInstance* other = instances[(caller / 5) % 4];
-        const int32_t argc = Builtin_Functions[id].argumentCount;
+        const int32_t argc = Builtin.Functions[id].argumentCount;
         std::vector<ScriptValue> values;
         for (int32_t i = 0; i < argc; ++i) values.push_back(Argument(at < size ? data[at++] : 0));
         std::vector<ScriptValue*> pointers;

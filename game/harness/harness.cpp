@@ -107,7 +107,7 @@ int32_t GlobalId(const std::string& name) {
     return slot < 0 ? -1 : VARIABLE_ID_SLOT_BASE + slot;
 }
 
-CInstance* GlobalHolder() { return Variable_InstanceOf(Variable_GlobalObject); }
+CInstance* GlobalHolder() { return Variable_InstanceOf(Variable.GlobalObject); }
 
 // ---- The probe's canonical text -----------------------------------------------------
 
@@ -170,7 +170,7 @@ std::string ProbeText(int64_t step) {
         if (!first) out.push_back(',');
         first = false;
         ScriptValue value = ScriptValue::Undefined();
-        if (Variable_GlobalObject != nullptr) Setup_Read(GlobalHolder(), ref, &value);
+        if (Variable.GlobalObject != nullptr) Setup_Read(GlobalHolder(), ref, &value);
         AppendText(out, name.c_str());
         out += ":";
         AppendValue(out, value);

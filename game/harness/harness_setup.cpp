@@ -74,7 +74,7 @@ CInstance* FirstInstance(int32_t object) {
     return first;
 }
 
-CInstance* GlobalHolder() { return Variable_InstanceOf(Variable_GlobalObject); }
+CInstance* GlobalHolder() { return Variable_InstanceOf(Variable.GlobalObject); }
 
 }  // namespace
 

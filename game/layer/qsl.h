@@ -209,7 +209,9 @@ inline int32_t whole(const Value& a) { return static_cast<int32_t>(a.Number()); 
 // Comparison as compiled code compares: CompareValues within the runtime's epsilon
 // (reals in single precision, strings byte-wise, so by code point; any other pair
 // of kinds, a real against a string or undefined included, compares as greater).
-inline int32_t compare(const Value& a, const Value& b) { return CompareValues(a.raw(), b.raw(), Math_Epsilon); }
+inline int32_t compare(const Value& a, const Value& b) {
+    return CompareValues(a.raw(), b.raw(), ValueSettings.MathEpsilon);
+}
 inline bool operator==(const Value& a, const Value& b) { return compare(a, b) == 0; }
 inline bool operator!=(const Value& a, const Value& b) { return compare(a, b) != 0; }
 inline bool operator<(const Value& a, const Value& b) { return compare(a, b) < 0; }
@@ -351,7 +353,7 @@ private:
 class GlobalScope {
 public:
     VarRef operator[](const GameVar& v) const {
-        return VarRef(Variable_InstanceOf(Variable_GlobalObject), v.id(), ARRAY_INDEX_NONE);
+        return VarRef(Variable_InstanceOf(Variable.GlobalObject), v.id(), ARRAY_INDEX_NONE);
     }
 };
 

@@ -44,6 +44,8 @@ private:
     int32_t length_ = 0;
 };
 
+// The process's two consoles: made once when the program starts and kept to its
+// end, so a chained game's output goes on in them.
 extern tagIConsole* LogConsole;
 extern tagIConsole* MessageConsole;
 

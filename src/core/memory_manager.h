@@ -41,6 +41,7 @@ struct ThreadCounters {
     ThreadCounters* next;  // the list of live threads' pairs
     int32_t state;         // 0 not listed yet, 1 listed, 2 the thread is ending
 };
+// Each thread's own pair, for the process's life: the counts are the process's.
 extern constinit thread_local ThreadCounters threadCounters;
 // The first count of a thread lists its pair; counts after the thread's exit
 // clean-up go to the shared total.

@@ -19,7 +19,9 @@
 class IBuffer;
 
 // Set by a frame begin that measures; cleared by one that does not, by
-// Profiler::Enable(false) and by Profiler::Suspend(true).
+// Profiler::Enable(false), by Profiler::Suspend(true) and by the reset. The rest
+// of the profiler's state lives in profiler.cpp; this flag stands apart so the
+// interpreter's check at every script call is one load.
 extern bool Profiler_Active;
 
 // Marker categories and the runner-stage ids (the report's "[name]" lines).

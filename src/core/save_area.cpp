@@ -19,32 +19,39 @@
 #include "core/save_area_upkeep.h"
 #include "core/save_writer.h"
 
-AllowedPathList LoadSave_ReadList;
-AllowedPathList LoadSave_WriteList;
+constinit AllowedPaths LoadSave;
 
 namespace {
 
-// LoadSave_SetWriteFault: the first write that fails (counting from 1), the error
-// it fails with (0: none), and the writes begun since it was set.
-int32_t g_writeFaultFirst = 0;
-int g_writeFaultError = 0;
-int32_t g_writesBegun = 0;
-// LoadSave_SetKillPoint: the point the run dies at (0: none), and the points
-// passed since it was set.
-int32_t g_killPoint = 0;
-int32_t g_savePoints = 0;
-// LoadSave_SetFlushToDisk.
-bool g_flushToDisk = true;
+// The faults a test asks the writes for.
+struct WriteFaults {
+    // LoadSave_SetWriteFault: the first write that fails (counting from 1), the
+    // error it fails with (0: none), and the writes begun since it was set.
+    int32_t writeFaultFirst = 0;
+    int writeFaultError = 0;
+    int32_t writesBegun = 0;
+    // LoadSave_SetKillPoint: the point the run dies at (0: none), and the points
+    // passed since it was set.
+    int32_t killPoint = 0;
+    int32_t savePoints = 0;
+    // LoadSave_SetFlushToDisk.
+    bool flushToDisk = true;
+};
+WriteFaults g_faults;
 
 // Longest resolved path we work with; longer names are refused.
 constexpr size_t kMaxPath = 4096;
 constexpr size_t kMaxName = 255;
 
-char g_gameFolder[kMaxPath];  // with trailing '/', empty until set
-char g_workingFolder[kMaxPath];
-char g_saveArea[kMaxPath];  // with trailing '/', empty until the game name is set
-bool g_saveAreaSet = false;
-bool g_saveAreaNamedFolder = false;  // the area is a folder given as such, not the game name's
+// The folders the start-up sets for every game.
+struct Folders {
+    char gameFolder[kMaxPath] = {};  // with trailing '/', empty until set
+    char workingFolder[kMaxPath] = {};
+    char saveArea[kMaxPath] = {};  // with trailing '/', empty until the game name is set
+    bool saveAreaSet = false;
+    bool saveAreaNamedFolder = false;  // the area is a folder given as such, not the game name's
+};
+Folders g_folders;
 
 // Copies src into dest when it fits (terminator included); answers whether it did.
 bool CopyText(char* dest, size_t capacity, const char* src) {
@@ -243,13 +250,13 @@ bool EqualIgnoringCase(const char* a, const char* b) {
 }
 
 void EnsureGameFolder() {
-    if (g_gameFolder[0] != '\0') return;
+    if (g_folders.gameFolder[0] != '\0') return;
     char cwd[kMaxPath];
-    if (CurrentFolder(cwd, sizeof cwd)) JoinPath(g_gameFolder, sizeof g_gameFolder, cwd, "");
+    if (CurrentFolder(cwd, sizeof cwd)) JoinPath(g_folders.gameFolder, sizeof g_folders.gameFolder, cwd, "");
 }
 
 void EnsureSaveArea() {
-    if (!g_saveAreaSet) LoadSave_SetGameName(nullptr);
+    if (!g_folders.saveAreaSet) LoadSave_SetGameName(nullptr);
 }
 
 // The per-user data folder: $XDG_DATA_HOME when it is an absolute path, else
@@ -395,20 +402,20 @@ bool StaysInAllowedFolder(const AllowedPathList& list, const char* fullPath) {
 }  // namespace
 
 void LoadSave_SetGameFolder(const char* folder) {
-    g_gameFolder[0] = '\0';
+    g_folders.gameFolder[0] = '\0';
     if (folder == nullptr || folder[0] == '\0') return;
     char resolved[kMaxPath];
     if (ResolveFullPath(folder, resolved, sizeof resolved)) {
-        JoinPath(g_gameFolder, sizeof g_gameFolder, resolved, "");
+        JoinPath(g_folders.gameFolder, sizeof g_folders.gameFolder, resolved, "");
     }
 }
 
 void LoadSave_SetWorkingFolder(const char* folder) {
-    g_workingFolder[0] = '\0';
+    g_folders.workingFolder[0] = '\0';
     if (folder == nullptr || folder[0] == '\0') return;
     char resolved[kMaxPath];
     if (ResolveFullPath(folder, resolved, sizeof resolved)) {
-        JoinPath(g_workingFolder, sizeof g_workingFolder, resolved, "");
+        JoinPath(g_folders.workingFolder, sizeof g_folders.workingFolder, resolved, "");
     }
 }
 
@@ -455,44 +462,45 @@ void LoadSave_SafeFolderName(char* dest, size_t capacity, const char* gameName) 
 }
 
 void LoadSave_SetSaveAreaFolder(const char* folder) {
-    g_saveArea[0] = '\0';
+    g_folders.saveArea[0] = '\0';
     if (folder == nullptr || folder[0] == '\0') {
         // Worked out again from the next game name.
-        g_saveAreaNamedFolder = false;
-        g_saveAreaSet = false;
+        g_folders.saveAreaNamedFolder = false;
+        g_folders.saveAreaSet = false;
         return;
     }
-    g_saveAreaNamedFolder = true;
-    g_saveAreaSet = true;
+    g_folders.saveAreaNamedFolder = true;
+    g_folders.saveAreaSet = true;
     char resolved[kMaxPath];
-    if (ResolveFullPath(folder, resolved, sizeof resolved)) JoinPath(g_saveArea, sizeof g_saveArea, resolved, "");
+    if (ResolveFullPath(folder, resolved, sizeof resolved))
+        JoinPath(g_folders.saveArea, sizeof g_folders.saveArea, resolved, "");
 }
 
 void LoadSave_SetGameName(const char* gameName) {
-    if (g_saveAreaNamedFolder) return;
+    if (g_folders.saveAreaNamedFolder) return;
     char safe[kMaxName + 1];
     LoadSave_SafeFolderName(safe, sizeof safe, gameName);
     char base[kMaxPath];
     char area[kMaxPath];
-    g_saveArea[0] = '\0';
-    g_saveAreaSet = true;
+    g_folders.saveArea[0] = '\0';
+    g_folders.saveAreaSet = true;
     if (!UserDataFolder(base, sizeof base)) {
         if (!CurrentFolder(base, sizeof base)) return;
     }
     char resolved[kMaxPath];
     if (!ResolveFullPath(base, resolved, sizeof resolved)) return;
     if (!JoinPath(area, sizeof area, resolved, safe)) return;
-    JoinPath(g_saveArea, sizeof g_saveArea, area, "");
+    JoinPath(g_folders.saveArea, sizeof g_folders.saveArea, area, "");
 }
 
 const char* LoadSave_GetSaveArea() {
     EnsureSaveArea();
-    return g_saveArea;
+    return g_folders.saveArea;
 }
 
 const char* LoadSave_GetGameFolder() {
     EnsureGameFolder();
-    return g_gameFolder;
+    return g_folders.gameFolder;
 }
 
 void LoadSave_MapGamePath(char* dest, size_t capacity, const char* name) {
@@ -508,15 +516,15 @@ void LoadSave_MapGamePath(char* dest, size_t capacity, const char* name) {
     bool ok = false;
     bool inGameFolder = true;
     if (IsInFolder(full, cwd, &rest)) {
-        ok = IsInFolder(full, g_gameFolder, nullptr) ? CopyText(dest, capacity, full)
-                                                     : JoinPath(dest, capacity, g_gameFolder, rest);
-    } else if (IsInFolder(full, g_workingFolder, &rest)) {
-        ok = JoinPath(dest, capacity, g_gameFolder, rest);
-    } else if (LoadSave_IsAllowedPath(LoadSave_ReadList, full)) {
+        ok = IsInFolder(full, g_folders.gameFolder, nullptr) ? CopyText(dest, capacity, full)
+                                                             : JoinPath(dest, capacity, g_folders.gameFolder, rest);
+    } else if (IsInFolder(full, g_folders.workingFolder, &rest)) {
+        ok = JoinPath(dest, capacity, g_folders.gameFolder, rest);
+    } else if (LoadSave_IsAllowedPath(LoadSave.ReadList, full)) {
         inGameFolder = false;
         ok = CopyText(dest, capacity, full);
     }
-    if (ok && inGameFolder) ok = LoadSave_StaysInside(dest, g_gameFolder);
+    if (ok && inGameFolder) ok = LoadSave_StaysInside(dest, g_folders.gameFolder);
     if (!ok) dest[0] = '\0';
 }
 
@@ -538,7 +546,7 @@ void MapSave(char* dest, size_t capacity, const char* name, bool followLast) {
     char cwd[kMaxPath];
     if (!CurrentFolder(cwd, sizeof cwd)) cwd[0] = '\0';
     EnsureSaveArea();
-    bool allowed = LoadSave_IsAllowedPath(LoadSave_WriteList, full);
+    bool allowed = LoadSave_IsAllowedPath(LoadSave.WriteList, full);
 
     const char* rest = nullptr;
     // A path the user chose that lands in the save area anyway is reported, so a
@@ -550,33 +558,34 @@ void MapSave(char* dest, size_t capacity, const char* name, bool followLast) {
     // folder, the more specific base, so its saves land in one place wherever the
     // program was started from.
     const char* workingRest = nullptr;
-    const bool underWorking = IsInFolder(full, g_workingFolder, &workingRest);
-    const bool workingInsideCwd = cwd[0] != '\0' && underWorking && IsInFolder(g_workingFolder, cwd, nullptr) &&
-                                  std::strlen(g_workingFolder) > std::strlen(cwd) + 1;
+    const bool underWorking = IsInFolder(full, g_folders.workingFolder, &workingRest);
+    const bool workingInsideCwd = cwd[0] != '\0' && underWorking && IsInFolder(g_folders.workingFolder, cwd, nullptr) &&
+                                  std::strlen(g_folders.workingFolder) > std::strlen(cwd) + 1;
     if (workingInsideCwd) {
-        ok = g_saveArea[0] != '\0' && JoinPath(dest, capacity, g_saveArea, workingRest);
+        ok = g_folders.saveArea[0] != '\0' && JoinPath(dest, capacity, g_folders.saveArea, workingRest);
     } else if (cwd[0] != '\0' && IsInFolder(full, cwd, &rest)) {
-        ok = g_saveArea[0] != '\0' && JoinPath(dest, capacity, g_saveArea, rest);
-    } else if (IsInFolder(full, g_workingFolder, &rest)) {
-        ok = g_saveArea[0] != '\0' && JoinPath(dest, capacity, g_saveArea, rest);
-    } else if (IsInFolder(full, g_saveArea, nullptr)) {
+        ok = g_folders.saveArea[0] != '\0' && JoinPath(dest, capacity, g_folders.saveArea, rest);
+    } else if (IsInFolder(full, g_folders.workingFolder, &rest)) {
+        ok = g_folders.saveArea[0] != '\0' && JoinPath(dest, capacity, g_folders.saveArea, rest);
+    } else if (IsInFolder(full, g_folders.saveArea, nullptr)) {
         ok = CopyText(dest, capacity, full);
     } else {
         // Outside: a file the user chose, or a path below an allowed folder whose
         // links (planted since it was allowed) do not lead out of that folder.
         inSaveArea = false;
-        ok = (IsChosenFile(LoadSave_WriteList, full) || StaysInAllowedFolder(LoadSave_WriteList, full)) &&
+        ok = (IsChosenFile(LoadSave.WriteList, full) || StaysInAllowedFolder(LoadSave.WriteList, full)) &&
              CopyText(dest, capacity, full);
     }
     if (ok && inSaveArea) {
         char checked[kMaxPath];
         // The save area itself is always its own folder.
-        if (followLast || !FolderPart(dest, checked, sizeof checked) || !IsInFolder(checked, g_saveArea, nullptr))
+        if (followLast || !FolderPart(dest, checked, sizeof checked) ||
+            !IsInFolder(checked, g_folders.saveArea, nullptr))
             CopyText(checked, sizeof checked, dest);
-        if (!LoadSave_StaysInside(checked, g_saveArea)) {
+        if (!LoadSave_StaysInside(checked, g_folders.saveArea)) {
             // Named by where it is in the save area, not by the name the game gave.
             LogConsole->Output("Error! not allowing save with filename '%s': it leads out of the save folder %s\n",
-                               dest, g_saveArea);
+                               dest, g_folders.saveArea);
             dest[0] = '\0';
             return;
         }
@@ -636,7 +645,7 @@ bool LoadSave_AddAllowedFolderWithin(AllowedPathList& list, const char* path, co
 }
 
 void LoadSave_ClearAllowedPaths() {
-    for (AllowedPathList* list : {&LoadSave_ReadList, &LoadSave_WriteList}) {
+    for (AllowedPathList* list : {&LoadSave.ReadList, &LoadSave.WriteList}) {
         AllowedPathEntry* e = list->head;
         while (e != nullptr) {
             AllowedPathEntry* next = e->next;
@@ -644,8 +653,8 @@ void LoadSave_ClearAllowedPaths() {
             MEM_FREE(e);
             e = next;
         }
-        list->head = nullptr;
     }
+    LoadSave = AllowedPaths{};
 }
 
 uint8_t* LoadSave_LoadWholeFile(const char* path, int32_t* sizeOut) {
@@ -730,24 +739,24 @@ bool LoadSave_WriteWholeFile(const char* path, const void* data, int32_t size) {
 }
 
 void LoadSave_SetWriteFault(int32_t first, int error) {
-    g_writeFaultFirst = first;
-    g_writeFaultError = error;
-    g_writesBegun = 0;
+    g_faults.writeFaultFirst = first;
+    g_faults.writeFaultError = error;
+    g_faults.writesBegun = 0;
 }
 
 void LoadSave_SetKillPoint(int32_t point) {
-    g_killPoint = point;
-    g_savePoints = 0;
+    g_faults.killPoint = point;
+    g_faults.savePoints = 0;
 }
 
 void LoadSave_AtSavePoint() {
-    if (g_killPoint > 0 && ++g_savePoints >= g_killPoint) ::kill(::getpid(), SIGKILL);
+    if (g_faults.killPoint > 0 && ++g_faults.savePoints >= g_faults.killPoint) ::kill(::getpid(), SIGKILL);
 }
 
-void LoadSave_SetFlushToDisk(bool flush) { g_flushToDisk = flush; }
+void LoadSave_SetFlushToDisk(bool flush) { g_faults.flushToDisk = flush; }
 
 bool LoadSave_SyncFolderOf(const char* path) {
-    if (!g_flushToDisk) return true;
+    if (!g_faults.flushToDisk) return true;
     char folder[kMaxPath];
     return path != nullptr && FolderPart(path, folder, sizeof folder) && SyncFolder(folder);
 }
@@ -761,7 +770,7 @@ LoadSaveFileKind LoadSave_SaveFileKind(const char* name, char* pathOut, size_t c
     struct stat st;
     if (::lstat(path, &st) != 0) return errno == ENOENT ? LoadSaveFileKind::Missing : LoadSaveFileKind::Unreadable;
     if (S_ISLNK(st.st_mode)) {
-        if (!LoadSave_StaysInside(path, g_saveArea)) {
+        if (!LoadSave_StaysInside(path, g_folders.saveArea)) {
             // Where it leads is not looked at: a link out counts as one whatever is there.
             return ::stat(path, &st) != 0 ? LoadSaveFileKind::DanglingLink : LoadSaveFileKind::LinkOut;
         }
@@ -779,9 +788,9 @@ bool LoadSave_BeginReplacement(LoadSaveReplacement* file, const char* path) {
     file->fd = -1;
     if (path == nullptr || path[0] == '\0') return false;
     if (!CopyText(file->path, sizeof file->path, path)) return false;
-    if (g_writeFaultError != 0 && ++g_writesBegun >= g_writeFaultFirst) {
-        LoadSave_ReportWriteFailure(path, g_writeFaultError);
-        errno = g_writeFaultError;
+    if (g_faults.writeFaultError != 0 && ++g_faults.writesBegun >= g_faults.writeFaultFirst) {
+        LoadSave_ReportWriteFailure(path, g_faults.writeFaultError);
+        errno = g_faults.writeFaultError;
         return false;
     }
     if (!CreateParentFolders(path)) {
@@ -820,7 +829,7 @@ bool LoadSave_FinishReplacement(LoadSaveReplacement* file, bool keep) {
     if (file->fd < 0) return false;  // never opened, or a write failed and removed it
     // The data reaches the disk before the name does, and the name right after: a
     // crash at any point leaves the old file or the new one whole, never an empty one.
-    bool ok = !keep || !g_flushToDisk || ::fsync(file->fd) == 0;
+    bool ok = !keep || !g_faults.flushToDisk || ::fsync(file->fd) == 0;
     int error = ok ? 0 : errno;
     if (::close(file->fd) != 0 && ok) {
         ok = false;

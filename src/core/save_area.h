@@ -31,9 +31,14 @@ struct AllowedPathList {
 };
 
 // Files the user chose to open (read) and to save (write), and folders whose
-// contents may be written.
-extern AllowedPathList LoadSave_ReadList;
-extern AllowedPathList LoadSave_WriteList;
+// contents may be written. LoadSave_ClearAllowedPaths frees them and puts them
+// back as a process starts.
+struct AllowedPaths {
+    AllowedPathList ReadList;
+    AllowedPathList WriteList;
+};
+// Main thread only.
+extern AllowedPaths LoadSave;
 
 // Folders. The game folder is the folder of the game data file (a trailing '/' is
 // added); until it is set it is the current folder. The working folder is the

@@ -7,7 +7,9 @@
 #include <cstdint>
 
 // How long before the end of a sleep the coarse wait hands over to the fine wait;
-// 10 at start, "-sleepmargin" or "options.ini" change it.
+// 10 at start, "-sleepmargin" or "options.ini" change it. A setting of the command
+// line, which the start-up writes again at every start: a chained game carries it
+// over as it carries the command line's other settings (RunCarried).
 extern int32_t SleepMargin;
 
 // Records the start of the runner's clock on the current time source.

@@ -90,7 +90,7 @@ struct Capture {
 Capture g_capture;
 
 bool AnyBreakpoint() {
-    for (const VMBreakpoint& entry : VM_Breakpoints)
+    for (const VMBreakpoint& entry : VMDebug.Breakpoints)
         if (entry.position != nullptr) return true;
     return false;
 }
@@ -98,7 +98,7 @@ bool AnyBreakpoint() {
 // Whether the break instructions are in place (the break handler takes them out
 // while it holds the game; an error report does not).
 bool BreakpointsInPlace() {
-    for (const VMBreakpoint& entry : VM_Breakpoints) {
+    for (const VMBreakpoint& entry : VMDebug.Breakpoints) {
         if (entry.position == nullptr) continue;
         uint32_t word;
         std::memcpy(&word, entry.position, 4);
@@ -396,7 +396,7 @@ void Debug_Update() {
 bool Debug_IsConnected() { return g_link.connected; }
 
 void Debug_WaitWhilePaused() {
-    VM_Step.pauseRequested = false;
+    VMDebug.Step.pauseRequested = false;
     DebugLink.Paused = true;
     const bool lifted = g_breakpointsLifted;
     g_breakpointsLifted = !AnyBreakpoint() || !BreakpointsInPlace();
@@ -410,7 +410,7 @@ void Debug_WaitWhilePaused() {
         if (g_hooks.processMessages != nullptr) g_hooks.processMessages();
         if (!RunFlags.Running && g_hooks.processMessages != nullptr) break;  // the window was closed
         ServeServer();
-        if (VM_Step.mode >= 0) return;
+        if (VMDebug.Step.mode >= 0) return;
         if (DebugLink.Paused && g_link.connection != nullptr && g_link.connection->handle != SOCK_NONE)
             Sock_Wait(g_link.connection->handle, true, false, 2000);
     }
@@ -445,8 +445,8 @@ void Debug_SetConnected(bool connected) {
 void Debug_SetPaused(bool paused) {
     Profiler::Suspend(paused);
     DebugLink.Paused = paused;
-    VM_Step.line = -1;
-    VM_Step.sourceText = nullptr;
+    VMDebug.Step.line = -1;
+    VMDebug.Step.sourceText = nullptr;
     if (!paused && g_hooks.bringToFront != nullptr) g_hooks.bringToFront();
 }
 
@@ -571,7 +571,7 @@ bool Debug_RoomSpeedSync() { return g_link.roomSpeedSync; }
 void Debug_StartThread() {
     Profiler::Suspend(true);
     if (g_link.thread != nullptr) return;
-    VM_Step.pauseRequested = false;
+    VMDebug.Step.pauseRequested = false;
     auto* thread = new CThread();
     if (!thread->Start(&ThreadMain, nullptr)) {
         delete thread;

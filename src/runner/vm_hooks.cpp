@@ -25,7 +25,7 @@ int32_t InstanceId(CInstance* instance) { return instance->id; }
 // keep the program alive.
 void PumpFromScript() {
     ProcessMessages();
-    if (QuitRequested()) VM_QuitRequested = true;
+    if (QuitRequested()) VMRun.QuitRequested = true;
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ const JSKey& ScopeKey() {
     return key;
 }
 
-int Answer() { return Script_Exception.pending ? 2 : 0; }
+int Answer() { return VMRun.ScriptException.pending ? 2 : 0; }
 
 // The function object of an accessor holder's slot, or null when the slot is unset.
 ZQObjectBase* HolderFunction(const ScriptValue* holder, int32_t slot) {
@@ -308,7 +308,7 @@ void JS_MakeScriptFunction(ScriptValue& result, CInstance*, CInstance*, int32_t 
     function->SetPointer("[[Call_Cpp]]", nullptr, 0);
     function->SetPointer("[[HasInstance]]", RoutinePointer(&JS_HasInstance), 0);
     // The closure keeps the creating run's locals alive.
-    ZQObjectBase* scope = VM_CurrentState != nullptr ? VM_CurrentState->locals : nullptr;
+    ZQObjectBase* scope = VMRun.CurrentState != nullptr ? VMRun.CurrentState->locals : nullptr;
     if (scope != nullptr) {
         VM_KeepLocals(scope);
         function->SetObject("[[Scope]]", scope, 0);
@@ -328,7 +328,7 @@ void JS_MakeScriptFunction(ScriptValue& result, CInstance*, CInstance*, int32_t 
 }
 
 void JS_PublishScript(int32_t functionId, const char* name) {
-    ZQObjectBase* global = Variable_GlobalObject;
+    ZQObjectBase* global = Variable.GlobalObject;
     if (global == nullptr || name == nullptr) return;
     ScriptValue id = ScriptValue::Real(functionId);
     ScriptValue function = ScriptValue::Undefined();

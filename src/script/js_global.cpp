@@ -56,7 +56,9 @@ ScriptValue ObjectValue(ZQObjectBase* object) {
     return v;
 }
 
-ZQObjectBase* CurrentGlobalScope() { return ScopeChainHead != nullptr ? ScopeChainHead : Variable_GlobalObject; }
+ZQObjectBase* CurrentGlobalScope() {
+    return VMRun.ScopeChainHead != nullptr ? VMRun.ScopeChainHead : Variable.GlobalObject;
+}
 
 // The function object of a registry entry: a native function without [[Construct]].
 ZQObjectBase* BuiltinFunctionObject(BuiltinFunction routine, int32_t length) {
@@ -119,7 +121,7 @@ void JS_Init() {
 }
 
 void JS_InitGlobalObject() {
-    ZQObjectBase* global = Variable_GlobalObject;
+    ZQObjectBase* global = Variable.GlobalObject;
     if (global == nullptr) return;
     const ScriptValue undefined = ScriptValue::Undefined();
     global->SetValue("undefined", &undefined, 0);
@@ -152,16 +154,16 @@ void JS_InitGlobalObject() {
 
     ZQObjectBase* builtins = JS_MakeObject();
     if (JS.ObjectPrototype == nullptr) builtins->SetObject("[[Prototype]]", nullptr, 0);
-    for (int32_t i = 0; i < Builtin_Count; ++i) {
-        const BuiltinFunctionEntry& entry = Builtin_Functions[i];
+    for (int32_t i = 0; i < Builtin.Count; ++i) {
+        const BuiltinFunctionEntry& entry = Builtin.Functions[i];
         builtins->SetObject(entry.name, BuiltinFunctionObject(entry.function, entry.argumentCount), PROP_ENUMERABLE);
     }
-    for (int32_t i = 0; i < Constant_Count; ++i) {
-        if (std::strcmp(Constant_Names[i], "global") == 0) continue;
-        builtins->SetValue(Constant_Names[i], &Constant_Values[i], PROP_ENUMERABLE);
+    for (int32_t i = 0; i < Constant.Count; ++i) {
+        if (std::strcmp(Constant.Names[i], "global") == 0) continue;
+        builtins->SetValue(Constant.Names[i], &Constant.Values[i], PROP_ENUMERABLE);
     }
-    for (int32_t i = 0; i < BuiltinVariable_Count; ++i) {
-        const BuiltinVariableEntry& entry = BuiltinVariable_Table[i];
+    for (int32_t i = 0; i < BuiltinVariable.Count; ++i) {
+        const BuiltinVariableEntry& entry = BuiltinVariable.Table[i];
         if (!Variable_IsBuiltinGlobalName(entry.name)) continue;
         builtins->SetObject(entry.name, JS_MakeAccessor(RoutinePointer(entry.getter), RoutinePointer(entry.setter)),
                             PROP_ENUMERABLE);
@@ -426,7 +428,7 @@ void JS_EntryNewProperty(ScriptValue& result, CInstance*, CInstance*, int32_t ar
 // Resources
 
 void JS_CreateResourceObject(const JSAssetKind* kinds, int32_t kindCount) {
-    ZQObjectBase* global = Variable_GlobalObject;
+    ZQObjectBase* global = Variable.GlobalObject;
     if (global == nullptr) return;
     ZQObjectBase* resources = JS_MakeObject();
     for (int32_t k = 0; k < kindCount; ++k) {

@@ -14,7 +14,7 @@ struct ScriptValue;
 struct ZQObjectBase;
 class CInstance;
 
-// Builds the built-ins on the global object (Variable_GlobalObject must exist and
+// Builds the built-ins on the global object (Variable.GlobalObject must exist and
 // the three registries be filled). Run by the loader when the game data's general
 // information asks for the object model.
 void JS_Init();

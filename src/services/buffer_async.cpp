@@ -265,7 +265,7 @@ void F_BufferAsyncGroupOption(ScriptValue& result, CInstance*, CInstance*, int32
         const char* path = ScriptValue_GetString(value);
         // A "temprloc" folder may only lie in the save area or the temporary folder.
         const char* const folders[] = {LoadSave_GetSaveArea(), TempDirectory_Get()};
-        if (!LoadSave_AddAllowedFolderWithin(LoadSave_WriteList, path, folders, 2)) {
+        if (!LoadSave_AddAllowedFolderWithin(LoadSave.WriteList, path, folders, 2)) {
             LogConsole->Output(
                 "buffer_async_group_option: \"temprloc\" %s lies outside the save area and the "
                 "temporary folder; refused\n",

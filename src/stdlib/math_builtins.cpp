@@ -542,10 +542,12 @@ void F_Ptr(ScriptValue& result, CInstance*, CInstance*, int32_t argc, Args args)
 void F_MathSetEpsilon(ScriptValue&, CInstance*, CInstance*, int32_t argc, Args args) {
     NEED_ARGS(1);
     const double e = ZQGR(args, 0);
-    if (e >= 0.0 && e < 1.0) Math_Epsilon = e;
+    if (e >= 0.0 && e < 1.0) ValueSettings.MathEpsilon = e;
 }
 
-void F_MathGetEpsilon(ScriptValue& result, CInstance*, CInstance*, int32_t, Args) { SetReal(result, Math_Epsilon); }
+void F_MathGetEpsilon(ScriptValue& result, CInstance*, CInstance*, int32_t, Args) {
+    SetReal(result, ValueSettings.MathEpsilon);
+}
 
 #undef NEED_ARGS
 

@@ -27,7 +27,7 @@ NamedVariable Resolve(CInstance* self, bool global, const char* name) {
     v.self = self;
     v.global = global;
     v.name = name;
-    v.holder = global ? Variable_GlobalObject : (self != nullptr ? Variable_ObjectOf(self) : nullptr);
+    v.holder = global ? Variable.GlobalObject : (self != nullptr ? Variable_ObjectOf(self) : nullptr);
     if (name == nullptr) return v;
     v.builtin = BuiltinVariable_Find(name);
     if (v.builtin >= 0 || v.holder == nullptr) return v;
@@ -41,7 +41,7 @@ NamedVariable Resolve(CInstance* self, bool global, const char* name) {
 bool Read(const NamedVariable& v, int32_t arrayIndex, ScriptValue* out) {
     if (v.name == nullptr) return false;
     if (v.builtin >= 0) {
-        const BuiltinVariableEntry& entry = BuiltinVariable_Table[v.builtin];
+        const BuiltinVariableEntry& entry = BuiltinVariable.Table[v.builtin];
         // Builtin variables read through the calling instance.
         if (entry.getter == nullptr || v.self == nullptr) return false;
         return entry.getter(v.self, arrayIndex, out);
@@ -61,7 +61,7 @@ bool Read(const NamedVariable& v, int32_t arrayIndex, ScriptValue* out) {
 void Write(const NamedVariable& v, int32_t arrayIndex, const ScriptValue* value) {
     if (v.name == nullptr) return;
     if (v.builtin >= 0) {
-        const BuiltinVariableEntry& entry = BuiltinVariable_Table[v.builtin];
+        const BuiltinVariableEntry& entry = BuiltinVariable.Table[v.builtin];
         if (entry.settable && entry.setter != nullptr && v.self != nullptr) entry.setter(v.self, arrayIndex, value);
         return;
     }

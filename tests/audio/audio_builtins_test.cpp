@@ -244,7 +244,7 @@ TEST(SoundBuiltinsTable, RowsFollowTheScriptApiInOrderAndAreRegisteredSo) {
     ASSERT_EQ(kSoundBuiltinCount, static_cast<int32_t>(std::size(kExpected)));
     ASSERT_EQ(kSoundBuiltinCount, 135);
     SoundBuiltinTable table;
-    ASSERT_EQ(Builtin_Count, kSoundBuiltinCount);
+    ASSERT_EQ(Builtin.Count, kSoundBuiltinCount);
     for (int32_t i = 0; i < kSoundBuiltinCount; ++i) {
         SCOPED_TRACE(kExpected[i].name);
         EXPECT_STREQ(kSoundBuiltins[i].name, kExpected[i].name);
@@ -260,7 +260,7 @@ TEST(SoundBuiltinsTable, RowsFollowTheScriptApiInOrderAndAreRegisteredSo) {
         EXPECT_NE(function, nullptr);
     }
     // The constants that go with them.
-    if (Constant_Count == 0) Constant_RegisterBuiltins();
+    if (Constant.Count == 0) Constant_RegisterBuiltins();
     const struct {
         const char* name;
         double value;

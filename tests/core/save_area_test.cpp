@@ -312,7 +312,7 @@ TEST_F(SaveAreaTest, AllowedWholePathsMatchInAnyLetterCase) {
     EXPECT_EQ(MapWrite(chosen.c_str()), "");
     EXPECT_NE(Log().find("Error! not allowing save with filename '" + chosen + "'\n"), std::string::npos);
 
-    LoadSave_AddAllowedPath(LoadSave_WriteList, chosen.c_str(), false);
+    LoadSave_AddAllowedPath(LoadSave.WriteList, chosen.c_str(), false);
     TErrStreamConsole fresh;
     LogConsole = &fresh;
     const std::string other = root_.string() + "/elsewhere/chosen.sav";
@@ -324,28 +324,28 @@ TEST_F(SaveAreaTest, AllowedWholePathsMatchInAnyLetterCase) {
 
     // Letter case is folded beyond ASCII too.
     const std::string accented = root_.string() + "/\xC3\x89t\xC3\xA9/Save.dat";  // "Été"
-    LoadSave_AddAllowedPath(LoadSave_WriteList, accented.c_str(), false);
+    LoadSave_AddAllowedPath(LoadSave.WriteList, accented.c_str(), false);
     const std::string folded = root_.string() + "/\xC3\xA9T\xC3\x89/save.DAT";  // "éTÉ"
     EXPECT_EQ(MapWrite(folded.c_str()), folded);
 
     // The read list is separate.
     EXPECT_EQ(MapRead(chosen.c_str()), "");
-    LoadSave_AddAllowedPath(LoadSave_ReadList, chosen.c_str(), false);
+    LoadSave_AddAllowedPath(LoadSave.ReadList, chosen.c_str(), false);
     EXPECT_EQ(MapRead(chosen.c_str()), chosen);
 }
 
 TEST_F(SaveAreaTest, AllowedPathUnderTheCurrentFolderIsRedirectedWithAWarning) {
     const std::string chosen = game_ + "/picked.sav";
-    LoadSave_AddAllowedPath(LoadSave_WriteList, chosen.c_str(), false);
+    LoadSave_AddAllowedPath(LoadSave.WriteList, chosen.c_str(), false);
     EXPECT_EQ(MapWrite(chosen.c_str()), save_ + "picked.sav");
     EXPECT_EQ(Log(), "Warning! Save location - redirected to: '" + save_ + "picked.sav'\n");
 }
 
 TEST_F(SaveAreaTest, PrefixEntriesAllowTheirFolderInTheSameCaseOnly) {
     const std::string folder = root_.string() + "/Temp";
-    LoadSave_AddAllowedPath(LoadSave_WriteList, folder.c_str(), true);
-    EXPECT_TRUE(LoadSave_IsAllowedPrefix(LoadSave_WriteList, (folder + "/a/b.dat").c_str()));
-    EXPECT_FALSE(LoadSave_IsAllowedPrefix(LoadSave_ReadList, (folder + "/a/b.dat").c_str()));
+    LoadSave_AddAllowedPath(LoadSave.WriteList, folder.c_str(), true);
+    EXPECT_TRUE(LoadSave_IsAllowedPrefix(LoadSave.WriteList, (folder + "/a/b.dat").c_str()));
+    EXPECT_FALSE(LoadSave_IsAllowedPrefix(LoadSave.ReadList, (folder + "/a/b.dat").c_str()));
 
     struct Case {
         std::string name;

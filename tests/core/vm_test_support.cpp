@@ -26,8 +26,8 @@ void VmTest::SetUp() {
     });
     VM_Init();
     Instance_SetWorld(&world_);
-    savedGlobal_ = Variable_GlobalObject;
-    Variable_GlobalObject = new ZQObjectBase(kSlots, KIND_UNSET);
+    savedGlobal_ = Variable.GlobalObject;
+    Variable.GlobalObject = new ZQObjectBase(kSlots, KIND_UNSET);
 
     g_strings = &strings_;
     VMGameTables tables;
@@ -49,8 +49,8 @@ void VmTest::TearDown() {
     for (TestInstance& t : world_.instances) delete t.object;
     world_.instances.clear();
     Instance_SetWorld(nullptr);
-    delete Variable_GlobalObject;
-    Variable_GlobalObject = savedGlobal_;
+    delete Variable.GlobalObject;
+    Variable.GlobalObject = savedGlobal_;
     MessageBox_SetResponder(nullptr);
     Error_ResetRun();
     RunFlags.Chained = savedChained_;

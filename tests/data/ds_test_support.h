@@ -25,25 +25,25 @@ public:
         RunFlags.HeadlessNoDialogs = true;
         RunFlags.HeadlessNoConsole = true;
         Error_ResetRun();
-        Error_Occurred = false;
+        RuntimeError.Occurred = false;
     }
     ~DsErrorCapture() {
         RunFlags.Chained = false;
         Run_ClearPendingRoom();
         Error_ResetRun();
-        Error_Occurred = false;
+        RuntimeError.Occurred = false;
     }
     DsErrorCapture(const DsErrorCapture&) = delete;
     DsErrorCapture& operator=(const DsErrorCapture&) = delete;
 
     std::string Take() {
         std::string text;
-        if (Error_Occurred) {
+        if (RuntimeError.Occurred) {
             const SharedString* last = Error_GetLastText();
             if (last != nullptr && last->text != nullptr) text = last->text;
         }
         Error_ResetRun();
-        Error_Occurred = false;
+        RuntimeError.Occurred = false;
         Run_ClearPendingRoom();
         return text;
     }

@@ -368,7 +368,7 @@ protected:
     void SetUp() override {
         if (!std::filesystem::exists(kDejaVu)) GTEST_SKIP() << "fonts-dejavu-core is not installed: " << kDejaVu;
         FontTest::SetUp();
-        LoadSave_AddAllowedPath(LoadSave_ReadList, "/usr/share/fonts/truetype/dejavu", true);
+        LoadSave_AddAllowedPath(LoadSave.ReadList, "/usr/share/fonts/truetype/dejavu", true);
         ASSERT_EQ(FT_Init_FreeType(&library_), 0);
         ASSERT_EQ(FT_New_Face(library_, kDejaVu, 0, &face_), 0);
         ASSERT_EQ(FT_Set_Char_Size(face_, 0, kSize * 64, 0, 0), 0);
@@ -496,7 +496,7 @@ TEST_F(TrueTypeTest, CellsAreReusedInTheOrderTheyWereFilled) {
 // that size would need, and its glyphs still look up.
 TEST_F(FontTest, AFaceClaimingHugeMetricsGetsACacheSizedByItsPointSize) {
     const std::string folder = std::string(VELMOR_REGRESSIONS) + "/by-reader";
-    LoadSave_AddAllowedPath(LoadSave_ReadList, folder.c_str(), true);
+    LoadSave_AddAllowedPath(LoadSave.ReadList, folder.c_str(), true);
     const std::string file = folder + "/font-metrics-huge-glyph-cache.ttf";
     ASSERT_TRUE(std::filesystem::exists(file)) << file;
     CFontQX* font = Font_Data(Font_Add(file.c_str(), 36, true, false, 0, 65535));

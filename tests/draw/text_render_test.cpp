@@ -117,7 +117,7 @@ TEST(TextPixelTest, SpriteFontAndTrueTypeLinesMatchTheirReferences) {
     constexpr const char* kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
     const bool haveDejaVu = std::filesystem::exists(kDejaVu);
     if (haveDejaVu) {
-        LoadSave_AddAllowedPath(LoadSave_ReadList, "/usr/share/fonts/truetype/dejavu", true);
+        LoadSave_AddAllowedPath(LoadSave.ReadList, "/usr/share/fonts/truetype/dejavu", true);
         const int32_t ttf = Font_Add(kDejaVu, 18, false, false, 32, 127);
         Draw_SetFont(ttf);
         Text_Draw(20, 220, "Velmor 12 gj", -1, -1);

@@ -555,12 +555,12 @@ TEST_F(LayerAgainstBytecode, ComparisonsOfTheLayerAndOfEveryInterpreterFormFollo
     static const char* const kOps[] = {"lt", "le", "eq", "ne", "ge", "gt"};
     const std::string a = Var(iv::r1), b = Var(iv::r2);
     qsl::InstanceScope self(&self_);
-    const double savedEpsilon = Math_Epsilon;
+    const double savedEpsilon = ValueSettings.MathEpsilon;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         self[iv::r1] = c.a;
         self[iv::r2] = c.b;
-        Math_Epsilon = c.epsilon;
+        ValueSettings.MathEpsilon = c.epsilon;
         const bool layer[] = {self[iv::r1]<self[iv::r2], self[iv::r1] <= self[iv::r2], self[iv::r1] == self[iv::r2],
                                            self[iv::r1] != self[iv::r2], self[iv::r1] >= self[iv::r2], self[iv::r1]>
                                   self[iv::r2]};
@@ -573,7 +573,7 @@ TEST_F(LayerAgainstBytecode, ComparisonsOfTheLayerAndOfEveryInterpreterFormFollo
             for (size_t form = 0; form < forms.size(); ++form)
                 interpreted[form] += Bytecode(forms[form]).Number() != 0 ? '1' : '0';
         }
-        Math_Epsilon = savedEpsilon;
+        ValueSettings.MathEpsilon = savedEpsilon;
         EXPECT_EQ(compiled, c.expected);
         for (size_t form = 0; form < interpreted.size(); ++form)
             EXPECT_EQ(interpreted[form], c.bytecode != nullptr ? c.bytecode : c.expected) << "form " << form;

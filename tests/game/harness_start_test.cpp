@@ -70,7 +70,7 @@ protected:
         for (int32_t i = 0; i < game::GLOBAL_COUNT; ++i)
             if (std::strcmp(game::GLOBAL_NAMES[i], "stage_id") == 0) slot = i;
         ScriptValue value = ScriptValue::Undefined();
-        Variable_GetValue(Variable_InstanceOf(Variable_GlobalObject), VARIABLE_ID_SLOT_BASE + slot, ARRAY_INDEX_NONE,
+        Variable_GetValue(Variable_InstanceOf(Variable.GlobalObject), VARIABLE_ID_SLOT_BASE + slot, ARRAY_INDEX_NONE,
                           &value);
         const double number = (value.kind & KIND_MASK) == KIND_REAL ? ScriptValue_NumberOf(&value) : -1.0;
         ScriptValue_Free(&value);

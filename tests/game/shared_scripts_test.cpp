@@ -60,7 +60,7 @@ using qsl::Value;
 // layer, with the global object's holder as self.
 struct Caller : qsl::ScriptFrame {
     explicit Caller(Value& scratch)
-        : ScriptFrame(Variable_InstanceOf(Variable_GlobalObject), Variable_InstanceOf(Variable_GlobalObject), 0,
+        : ScriptFrame(Variable_InstanceOf(Variable.GlobalObject), Variable_InstanceOf(Variable.GlobalObject), 0,
                       nullptr, scratch) {}
     template <class... A>
     Value Script(qsl::ScriptFn script, const A&... args) {

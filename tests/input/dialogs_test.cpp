@@ -255,7 +255,7 @@ TEST_F(DialogsTest, SaveChooserAddsTheFiltersExtensionAndAllowsWritingThePath) {
     ASSERT_GE(path.size(), 10u);
     EXPECT_EQ(path.substr(path.size() - 10), "/notes.txt");
     EXPECT_EQ(path[0], '/');
-    EXPECT_TRUE(LoadSave_IsAllowedPath(LoadSave_WriteList, path.c_str()));
+    EXPECT_TRUE(LoadSave_IsAllowedPath(LoadSave.WriteList, path.c_str()));
 
     Dialog_ScriptAnswer(Cancel());
     DialogCall cancelled("get_open_filename_ext", {Str("Text|*.txt"), Str("a.txt"), Str("/tmp"), Str("Open")});

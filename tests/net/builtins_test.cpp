@@ -29,7 +29,7 @@ constexpr Row kRows[] = {
 int32_t FirstNetworkEntry() {
     static int32_t first = -1;
     if (first < 0) {
-        first = Builtin_Count;
+        first = Builtin.Count;
         Network_RegisterFunctions();
     }
     return first;
@@ -46,9 +46,9 @@ ScriptValue Str(const char* text) {
 ScriptValue Call(const char* name, std::vector<ScriptValue> args) {
     const int32_t first = FirstNetworkEntry();
     ScriptValue result = ScriptValue::Real(0);
-    for (int32_t i = first; i < Builtin_Count; ++i) {
-        if (std::strcmp(Builtin_Functions[i].name, name) != 0) continue;
-        Builtin_Functions[i].function(result, nullptr, nullptr, static_cast<int32_t>(args.size()), args.data());
+    for (int32_t i = first; i < Builtin.Count; ++i) {
+        if (std::strcmp(Builtin.Functions[i].name, name) != 0) continue;
+        Builtin.Functions[i].function(result, nullptr, nullptr, static_cast<int32_t>(args.size()), args.data());
         break;
     }
     for (ScriptValue& v : args) ScriptValue_Free(&v);
@@ -81,10 +81,10 @@ protected:
 
 TEST_F(BuiltinsTest, SixteenBuiltinsAreRegisteredInOrderWithTheirCounts) {
     const int32_t first = FirstNetworkEntry();
-    ASSERT_GE(Builtin_Count - first, 16);
+    ASSERT_GE(Builtin.Count - first, 16);
     for (int32_t i = 0; i < 16; ++i) {
-        EXPECT_STREQ(Builtin_Functions[first + i].name, kRows[i].name);
-        EXPECT_EQ(Builtin_Functions[first + i].argumentCount, kRows[i].count) << kRows[i].name;
+        EXPECT_STREQ(Builtin.Functions[first + i].name, kRows[i].name);
+        EXPECT_EQ(Builtin.Functions[first + i].argumentCount, kRows[i].count) << kRows[i].name;
     }
 }
 

@@ -275,7 +275,7 @@ TEST_F(DebuggerLinkTest, DisconnectingClearsBreakpointsResumesAndRestores) {
     EXPECT_NE(log.Text().find("Debugger disconnected\n"), std::string::npos);
     EXPECT_FALSE(DebugLink.Paused);
     EXPECT_TRUE(Debug_RoomSpeedSync());
-    for (const VMBreakpoint& entry : VM_Breakpoints) EXPECT_EQ(entry.position, nullptr);
+    for (const VMBreakpoint& entry : VMDebug.Breakpoints) EXPECT_EQ(entry.position, nullptr);
     EXPECT_EQ(code[0], 1);  // the table is emptied, not the words restored
     Profiler::BeginFrame();
     EXPECT_FALSE(Profiler_Active);

@@ -92,8 +92,8 @@ public:
 private:
     template <int32_t I>
     static void Routine(CInstance* self, CInstance* other) {
-        calls.push_back(RoutineCall{I, self != nullptr ? self->id : -4, other != nullptr ? other->id : -4, event_object,
-                                    event_type, event_number});
+        calls.push_back(RoutineCall{I, self != nullptr ? self->id : -4, other != nullptr ? other->id : -4,
+                                    CurrentEvent.event_object, CurrentEvent.event_type, CurrentEvent.event_number});
         if (actions[I]) actions[I](self, other);
     }
     template <int32_t I>
@@ -176,7 +176,7 @@ protected:
         TestCode::Uninstall();
         Run_ClearPendingRoom();
         Instances.SlotCount = 0;
-        event_object = event_type = event_number = 0;
+        CurrentEvent.event_object = CurrentEvent.event_type = CurrentEvent.event_number = 0;
         Settle();
         EXPECT_EQ(MemoryManager::BlocksInUse(), blocksAtStart_) << "blocks leaked";
     }

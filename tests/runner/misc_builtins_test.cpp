@@ -101,8 +101,8 @@ TEST_F(MiscBuiltinsTest, EventInheritedRunsTheParentsEvent) {
     PerformInstanceEvent(b, b, EVENT_STEP, EVENT_STEP_NORMAL);
     EXPECT_EQ(TestCode::calls.size(), 3u);
     // Outside any event (and during a timeline moment) it does nothing.
-    event_object = parent->index;
-    event_type = kEventTypeTimelineMoment;
+    CurrentEvent.event_object = parent->index;
+    CurrentEvent.event_type = kEventTypeTimelineMoment;
     CallBuiltin("event_inherited", a, {});
     EXPECT_EQ(TestCode::calls.size(), 3u);
 }

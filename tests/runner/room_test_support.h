@@ -104,7 +104,7 @@ private:
     template <int32_t I>
     static void Routine(CInstance* self, CInstance* other) {
         runs.push_back(CodeRun{I, RunVars.StepCount, self != nullptr ? self->id : -4, other != nullptr ? other->id : -4,
-                               event_object, event_type, event_number});
+                               CurrentEvent.event_object, CurrentEvent.event_type, CurrentEvent.event_number});
         if (actions[I]) actions[I](self, other);
     }
     template <int32_t... I>

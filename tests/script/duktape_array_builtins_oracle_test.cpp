@@ -98,13 +98,13 @@ protected:
         JS.ObjectPrototype = JS_MakeObject();
         JS.ObjectPrototype->SetNull("[[Prototype]]", 0);
         JS.FunctionPrototype = JS_MakeObject();
-        Variable_GlobalObject = ZQObjectBase::Alloc(0, KIND_UNSET);
+        Variable.GlobalObject = ZQObjectBase::Alloc(0, KIND_UNSET);
         JS_Init();
     }
     void TearDown() override {
         duk_destroy_heap(ctx_);
         ScriptException_Clear();
-        Variable_GlobalObject = nullptr;
+        Variable.GlobalObject = nullptr;
         JS_ForgetBuiltIns();  // every prototype JS_Init made, not only Array's
         JS_SetToPrimitiveHook(nullptr);
         Variable_FreeNameTables();
@@ -133,7 +133,7 @@ protected:
         JS_Object_Get(array.obj, &function, method);
         ScriptValue result = ScriptValue::Undefined();
         JS_Call(array.obj, &result, function.obj, static_cast<int32_t>(args.size()), args.data());
-        std::string text = Script_Exception.pending ? "(exception)" : Text(result) + "|" + Text(array);
+        std::string text = VMRun.ScriptException.pending ? "(exception)" : Text(result) + "|" + Text(array);
         ScriptValue_Free(&result);
         ScriptException_Clear();
         return text;

@@ -160,7 +160,7 @@ TEST_F(DuktapeObjectOracle, StaticFunctionsAgreeOverRandomObjects) {
         c.operation = static_cast<int>(random() % 4);
         const std::string duk = Duk(c);
         const std::string ours = Ours(c);
-        ASSERT_FALSE(Script_Exception.pending) << Source(c);
+        ASSERT_FALSE(VMRun.ScriptException.pending) << Source(c);
         if (hidden) {
             EXPECT_EQ(WithoutSealAnswers(ours), WithoutSealAnswers(duk)) << Source(c);
         } else {

@@ -32,9 +32,9 @@ const ScriptValue kMissing = ScriptValue::Unset();
 // The pending exception's text (a thrown text, or an error object's "message"),
 // cleared; "(none)" without one.
 std::string TakeErrorMessage() {
-    if (!Script_Exception.pending) return "(none)";
+    if (!VMRun.ScriptException.pending) return "(none)";
     ScriptValue thrown;
-    std::memcpy(&thrown, Script_Exception.thrown, sizeof thrown);
+    std::memcpy(&thrown, VMRun.ScriptException.thrown, sizeof thrown);
     std::string text;
     if (thrown.Kind() == KIND_OBJECT && thrown.obj != nullptr) {
         ScriptValue message;
@@ -106,7 +106,7 @@ protected:
         JS.ObjectPrototype = JS_MakeObject();
         JS.ObjectPrototype->SetNull("[[Prototype]]", 0);
         JS.FunctionPrototype = JS_MakeObject();
-        Variable_GlobalObject = ZQObjectBase::Alloc(0, KIND_UNSET);
+        Variable.GlobalObject = ZQObjectBase::Alloc(0, KIND_UNSET);
         JS_Init();
         g_seen.clear();
         g_answer = ScriptValue::Undefined();
@@ -117,7 +117,7 @@ protected:
         ScriptException_Clear();
         ScriptValue_Free(&g_answer);
         g_seen.clear();
-        Variable_GlobalObject = nullptr;
+        Variable.GlobalObject = nullptr;
         JS_ForgetBuiltIns();  // every prototype JS_Init made, not only Array's
         JS_SetToPrimitiveHook(nullptr);
         Variable_FreeNameTables();
@@ -126,7 +126,7 @@ protected:
 
     static ZQObjectBase* Constructor() {
         ScriptValue c;
-        JS_Object_Get(Variable_GlobalObject, &c, "Array");
+        JS_Object_Get(Variable.GlobalObject, &c, "Array");
         return c.Kind() == KIND_OBJECT ? c.obj : nullptr;
     }
     // `new Array(args...)` through the constructor's [[Construct]].
@@ -227,7 +227,7 @@ TEST_F(ArrayBuiltinsTest, PrototypeAndConstructorShape) {
 
     ZQObjectBase* constructor = Constructor();
     ASSERT_NE(constructor, nullptr);
-    JS_Object_Get(Variable_GlobalObject, &v, "Array");
+    JS_Object_Get(Variable.GlobalObject, &v, "Array");
     EXPECT_EQ(v.flags, 0u);
     JS_Object_Get(proto, &v, "constructor");
     EXPECT_EQ(v.obj, constructor);

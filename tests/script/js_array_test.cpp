@@ -155,14 +155,14 @@ TEST_F(ScriptArrayTest, WritesPastTheLimitThrowAndChangeNothing) {
     for (double index : {4e9, static_cast<double>(JS_ARRAY_MAX_ELEMENTS), 1e19}) {
         const ScriptValue i = ScriptValue::Real(index);
         JS_ArrayPutElement(&a, &i, &value);
-        ASSERT_TRUE(Script_Exception.pending) << index;
+        ASSERT_TRUE(VMRun.ScriptException.pending) << index;
         ScriptException_Clear();
         EXPECT_EQ(Elements(a), "1,2");
         EXPECT_EQ(JS_ArrayStore(a.obj)->slotCapacity, 2);
     }
     ScriptValue huge = ScriptValue::Real(4e9);
     JS_Object_Put(a.obj, &huge, "length", false);
-    EXPECT_TRUE(Script_Exception.pending);
+    EXPECT_TRUE(VMRun.ScriptException.pending);
     ScriptException_Clear();
     EXPECT_EQ(Length(a), 2);
     // The last index below the limit is still a valid write... of 2^26 elements: skip
@@ -221,7 +221,7 @@ TEST_F(ScriptArrayTest, UserComparatorsAndAborts) {
     ScriptValue throwing = ObjectValue(JS_MakeCppFunction(&ThrowingComparator, 2, false));
     EXPECT_EQ(JS_QuickSort(v.data(), 0, 49, &throwing, &JS_SortCompareUser), JS_SORT_EXCEPTION);
     EXPECT_EQ(g_compares, 1);
-    EXPECT_TRUE(Script_Exception.pending);
+    EXPECT_TRUE(VMRun.ScriptException.pending);
     ScriptException_Clear();
     ScriptValue notFunction = ScriptValue::Real(1);
     EXPECT_EQ(JS_QuickSort(v.data(), 0, 49, &notFunction, &JS_SortCompareUser), JS_SORT_FAILED);

@@ -32,8 +32,8 @@ protected:
         Variable_SizeNameTables(0, 4);
         JS.ObjectPrototype = nullptr;
         JS.FunctionPrototype = nullptr;
-        Variable_GlobalObject = ZQObjectBase::Alloc(3, KIND_UNSET);
-        for (int32_t i = 0; i < 3; ++i) Variable_GlobalObject->slots[i] = ScriptValue::Unset();
+        Variable.GlobalObject = ZQObjectBase::Alloc(3, KIND_UNSET);
+        for (int32_t i = 0; i < 3; ++i) Variable.GlobalObject->slots[i] = ScriptValue::Unset();
         previousHook_ = ScriptException_ThrowHook();
         ScriptException_SetThrowHook(&JS_ThrowHook);
         JS_SetToPrimitiveHook(&JS_ToPrimitiveNumberHook);
@@ -45,7 +45,7 @@ protected:
         made_.clear();
         ScriptException_SetThrowHook(previousHook_);
         JS_SetToPrimitiveHook(nullptr);
-        Variable_GlobalObject = nullptr;
+        Variable.GlobalObject = nullptr;
         // Every prototype JS_Init made (Array's too): a later test in the same
         // process must not find them.
         JS_ForgetBuiltIns();
@@ -68,7 +68,7 @@ protected:
 
     static ZQObjectBase* Global(const char* name) {
         ScriptValue v = ScriptValue::Unset();
-        JS_Object_Get(Variable_GlobalObject, &v, name);
+        JS_Object_Get(Variable.GlobalObject, &v, name);
         return v.Kind() == KIND_OBJECT ? v.obj : nullptr;
     }
     // The raw value of a property found along the chain (unset when none).
@@ -118,9 +118,9 @@ protected:
     // What is pending, cleared: "Name: message" for an Error object, a thrown
     // text as it is, "(none)" when nothing was thrown.
     static std::string Thrown() {
-        if (!Script_Exception.pending) return "(none)";
+        if (!VMRun.ScriptException.pending) return "(none)";
         ScriptValue thrown;
-        std::memcpy(static_cast<void*>(&thrown), Script_Exception.thrown, sizeof thrown);
+        std::memcpy(static_cast<void*>(&thrown), VMRun.ScriptException.thrown, sizeof thrown);
         std::string text = "(not an error)";
         if (thrown.Kind() == KIND_STRING) {
             text = Text(thrown);

@@ -58,9 +58,9 @@ ZQObjectBase* Convertible(BuiltinFunction routine) {
 }
 
 std::string TakeThrownText() {
-    if (!Script_Exception.pending) return "(none)";
+    if (!VMRun.ScriptException.pending) return "(none)";
     ScriptValue thrown;
-    std::memcpy(&thrown, Script_Exception.thrown, sizeof thrown);
+    std::memcpy(&thrown, VMRun.ScriptException.thrown, sizeof thrown);
     const char* text = ScriptValue_GetString(&thrown);
     std::string result = text != nullptr ? text : (thrown.Kind() == KIND_REAL ? std::to_string(thrown.real) : "?");
     ScriptException_Clear();

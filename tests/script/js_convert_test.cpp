@@ -175,10 +175,10 @@ TEST_F(ScriptConvertTest, DefaultValueOrderFollowsTheHintAndTheDateClass) {
     // Neither method gives a primitive: 1, no exception; a throwing method: 2.
     ScriptValue out = ScriptValue::Unset();
     EXPECT_EQ(JS_Object_DefaultValue(Convertible("Object", ReturnsSelf, nullptr), &out, KIND_UNDEFINED), 1);
-    EXPECT_FALSE(Script_Exception.pending);
+    EXPECT_FALSE(VMRun.ScriptException.pending);
     const ScriptValue throwing = ObjectValue(Convertible("Object", Throws, ToStringText));
     EXPECT_EQ(JS_ToNumber(&out, &throwing), 2);
-    EXPECT_TRUE(Script_Exception.pending);
+    EXPECT_TRUE(VMRun.ScriptException.pending);
     ScriptException_Clear();
     EXPECT_EQ(JS_ToString(&out, &throwing), 0);
     EXPECT_EQ(Text(out), "text");

@@ -129,7 +129,7 @@ protected:
 TEST_F(DateBuiltinsTest, ConstructorAndPrototype) {
     ZQObjectBase* date = Global("Date");
     ASSERT_NE(date, nullptr);
-    EXPECT_EQ(Own(Variable_GlobalObject, "Date").flags, 0u);
+    EXPECT_EQ(Own(Variable.GlobalObject, "Date").flags, 0u);
     EXPECT_EQ(Own(date, "length").real, 7);
     const std::vector<std::pair<const char*, double>> statics = {{"now", 0}, {"UTC", 7}, {"parse", 0}};
     for (const auto& [name, length] : statics) {
@@ -222,7 +222,7 @@ TEST_F(DateBuiltinsTest, UtcAndParse) {
 TEST_F(DateBuiltinsTest, RegExpIsAStub) {
     ZQObjectBase* regexp = Global("RegExp");
     ASSERT_NE(regexp, nullptr);
-    EXPECT_EQ(Own(Variable_GlobalObject, "RegExp").flags, 0u);
+    EXPECT_EQ(Own(Variable.GlobalObject, "RegExp").flags, 0u);
     ZQObjectBase* rp = PrototypeOf(regexp);
     EXPECT_EQ(rp, JS.RegExpPrototype);
     EXPECT_EQ(Text(Own(rp, "[[Class]]")), "RegExp");

@@ -31,7 +31,7 @@ TEST_F(ErrorBuiltinsTest, ConstructorsAndPrototypes) {
         const char* name = kKinds[k];
         ZQObjectBase* constructor = Global(name);
         ASSERT_NE(constructor, nullptr) << name;
-        EXPECT_EQ(Own(Variable_GlobalObject, name).flags, 0u) << name;
+        EXPECT_EQ(Own(Variable.GlobalObject, name).flags, 0u) << name;
         EXPECT_EQ(Own(constructor, "length").real, 0) << name;
         ZQObjectBase* prototype = PrototypeOf(constructor);
         EXPECT_EQ(prototype, JS.ErrorPrototypes[k]) << name;
@@ -89,15 +89,15 @@ TEST_F(ErrorBuiltinsTest, ConstructionAndToString) {
 
 TEST_F(ErrorBuiltinsTest, NativeThrowsCarryTheirKindsPrototype) {
     JS_ThrowTypeError("bad");
-    ASSERT_TRUE(Script_Exception.pending);
+    ASSERT_TRUE(VMRun.ScriptException.pending);
     ScriptValue thrown;
-    std::memcpy(static_cast<void*>(&thrown), Script_Exception.thrown, sizeof thrown);
+    std::memcpy(static_cast<void*>(&thrown), VMRun.ScriptException.thrown, sizeof thrown);
     ASSERT_EQ(thrown.Kind(), KIND_OBJECT);
     EXPECT_EQ(JS_GetPrototype(thrown.obj), PrototypeOf(Global("TypeError")));
     ScriptException_Clear();
     EXPECT_EQ(ToString(thrown.obj), "TypeError: bad");
     JS_ThrowRangeError("far");
-    std::memcpy(static_cast<void*>(&thrown), Script_Exception.thrown, sizeof thrown);
+    std::memcpy(static_cast<void*>(&thrown), VMRun.ScriptException.thrown, sizeof thrown);
     EXPECT_EQ(JS_HasInstance(Global("RangeError"), &thrown), 1);
     EXPECT_EQ(Thrown(), "RangeError: far");
 }
@@ -107,7 +107,7 @@ TEST_F(ErrorBuiltinsTest, NativeThrowsCarryTheirKindsPrototype) {
 TEST_F(ErrorBuiltinsTest, AnErrorsMessageAndNameCanBeChanged) {
     JS_ThrowTypeError("bad");
     ScriptValue thrown;
-    std::memcpy(static_cast<void*>(&thrown), Script_Exception.thrown, sizeof thrown);
+    std::memcpy(static_cast<void*>(&thrown), VMRun.ScriptException.thrown, sizeof thrown);
     ScriptException_Clear();
     for (const ScriptValue& e : {New(Global("RangeError"), {Str("far")}), thrown}) {
         ASSERT_EQ(e.Kind(), KIND_OBJECT);

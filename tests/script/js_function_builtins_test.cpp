@@ -59,7 +59,7 @@ TEST_F(FunctionBuiltinsTest, FunctionPrototypeAndConstructor) {
     ZQObjectBase* fp = JS.FunctionPrototype;
     EXPECT_EQ(PrototypeOf(function), fp);
     EXPECT_EQ(function->slots[0].flags, 6u);
-    EXPECT_EQ(Own(Variable_GlobalObject, "Function").flags, 0u);
+    EXPECT_EQ(Own(Variable.GlobalObject, "Function").flags, 0u);
     EXPECT_EQ(Text(Own(fp, "[[Class]]")), "[[Function]]");
     EXPECT_EQ(Own(fp, "constructor").obj, function);
     EXPECT_EQ(Own(fp, "constructor").flags, 0u);
@@ -87,7 +87,7 @@ TEST_F(FunctionBuiltinsTest, FunctionPrototypeAndConstructor) {
     ScriptValue newArgs[] = {ObjectValue(function)};
     JS_EntryNew(prepared, nullptr, nullptr, 1, newArgs);
     EXPECT_EQ(prepared.real, 7);
-    EXPECT_FALSE(Script_Exception.pending);
+    EXPECT_FALSE(VMRun.ScriptException.pending);
     Invoke(recorder_, "bind");
     EXPECT_EQ(Thrown(), "ReferenceError: unimplemented function");
 }
@@ -135,11 +135,11 @@ TEST_F(FunctionBuiltinsTest, CallAndItsThisValue) {
     EXPECT_EQ(g_lastCall.self, self);
     EXPECT_EQ(g_lastCall.args, (std::vector<std::string>{"x", "3"}));
     Invoke(recorder_, "call");
-    EXPECT_EQ(g_lastCall.self, Variable_GlobalObject);
+    EXPECT_EQ(g_lastCall.self, Variable.GlobalObject);
     EXPECT_TRUE(g_lastCall.args.empty());
     for (ScriptValue none : {ScriptValue::Undefined(), ScriptValue::Null()}) {
         Invoke(recorder_, "call", {none});
-        EXPECT_EQ(g_lastCall.self, Variable_GlobalObject);
+        EXPECT_EQ(g_lastCall.self, Variable.GlobalObject);
     }
     Invoke(recorder_, "call", {ScriptValue::Real(5)});
     ASSERT_NE(g_lastCall.self, nullptr);

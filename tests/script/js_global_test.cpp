@@ -50,12 +50,12 @@ protected:
         JS.ObjectPrototype = nullptr;
         // Function.prototype carries the property hooks function objects use.
         JS.FunctionPrototype = JS_MakeObject();
-        Variable_GlobalObject = ZQObjectBase::Alloc(3, KIND_UNSET);
-        for (int32_t i = 0; i < 3; ++i) Variable_GlobalObject->slots[i] = ScriptValue::Unset();
+        Variable.GlobalObject = ZQObjectBase::Alloc(3, KIND_UNSET);
+        for (int32_t i = 0; i < 3; ++i) Variable.GlobalObject->slots[i] = ScriptValue::Unset();
     }
     void TearDown() override {
         ScriptException_Clear();
-        Variable_GlobalObject = nullptr;
+        Variable.GlobalObject = nullptr;
         JS_ForgetBuiltIns();  // some tests run JS_Init: forget every prototype it made
         Variable_FreeNameTables();
         Variable_SetNewFormat(false);
@@ -85,7 +85,7 @@ protected:
 };
 
 TEST_F(ScriptGlobalTest, EntryBuiltinsRegisterInTheirOrder) {
-    const int32_t first = Builtin_Count;
+    const int32_t first = Builtin.Count;
     JS_RegisterBuiltins();
     const std::vector<std::pair<std::string, int32_t>> expected = {{"$ERROR", 1},
                                                                    {"ERROR", 1},
@@ -108,18 +108,18 @@ TEST_F(ScriptGlobalTest, EntryBuiltinsRegisterInTheirOrder) {
                                                                    {"@@ForInIterator@@", 0},
                                                                    {"@@ForInIteratorGetNext@@", 0},
                                                                    {"@@ForInIteratorDelete@@", 0}};
-    ASSERT_EQ(Builtin_Count - first, 21);
+    ASSERT_EQ(Builtin.Count - first, 21);
     for (size_t i = 0; i < expected.size(); ++i) {
-        const BuiltinFunctionEntry& e = Builtin_Functions[first + static_cast<int32_t>(i)];
+        const BuiltinFunctionEntry& e = Builtin.Functions[first + static_cast<int32_t>(i)];
         EXPECT_EQ(e.name, expected[i].first);
         EXPECT_EQ(e.argumentCount, expected[i].second) << e.name;
     }
-    EXPECT_EQ(Builtin_Functions[first].function, Builtin_Functions[first + 2].function);
+    EXPECT_EQ(Builtin.Functions[first].function, Builtin.Functions[first + 2].function);
 }
 
 TEST_F(ScriptGlobalTest, GlobalObjectProperties) {
     JS_Init();
-    ZQObjectBase* g = Variable_GlobalObject;
+    ZQObjectBase* g = Variable.GlobalObject;
     EXPECT_EQ(Own(g, "undefined").Kind(), KIND_UNDEFINED);
     EXPECT_EQ(Bits(Own(g, "NaN").real), 0x7FFFFFFFFFFFFFFFull);
     EXPECT_EQ(Bits(Own(g, "Infinity").real), 0x7FF0000000000000ull);
@@ -165,8 +165,8 @@ TEST_F(ScriptGlobalTest, TheBuiltinsObjectSnapshotsTheRegistries) {
     JS_Init();
     ZQObjectBase* qx = JS.BuiltinsObject;
     ASSERT_NE(qx, nullptr);
-    for (int32_t i = 0; i < Builtin_Count; ++i) {
-        const char* name = Builtin_Functions[i].name;
+    for (int32_t i = 0; i < Builtin.Count; ++i) {
+        const char* name = Builtin.Functions[i].name;
         if (Constant_Find(name) != nullptr) continue;
         const ScriptValue f = Own(qx, name);
         ASSERT_EQ(f.Kind(), KIND_OBJECT) << name;
@@ -251,7 +251,7 @@ TEST_F(ScriptGlobalTest, NewAndInstanceOf) {
 
     ZQObjectBase* function = JS_MakeCppFunction(&Nothing, 0, false);
     ScriptValue r = Call(&JS_EntryInstanceOf, {ObjectValue(function), ScriptValue::Real(3)});
-    EXPECT_FALSE(Script_Exception.pending);
+    EXPECT_FALSE(VMRun.ScriptException.pending);
     EXPECT_EQ(r.Kind(), KIND_BOOL);
     EXPECT_EQ(r.real, 0.0);
     Call(&JS_EntryInstanceOf, {ObjectValue(function), ObjectValue(JS_MakeObject())});
@@ -316,7 +316,7 @@ TEST_F(ScriptGlobalTest, SmallEntryBuiltins) {
 
     ZQObjectBase* self = JS_MakeObject();
     EXPECT_EQ(Call(&JS_EntryThis, {}, Variable_InstanceOf(self)).obj, self);
-    EXPECT_EQ(Call(&JS_EntryGlobalScope, {}).obj, Variable_GlobalObject);
+    EXPECT_EQ(Call(&JS_EntryGlobalScope, {}).obj, Variable.GlobalObject);
     ScriptValue args[1] = {StringValue("gone")};
     ScriptValue r = ScriptValue::Real(1);
     JS_EntryDelete(r, nullptr, nullptr, 1, args);
@@ -335,7 +335,7 @@ const char* AudioName(int32_t i) { return i == 5 ? "spr_a" : nullptr; }
 TEST_F(ScriptGlobalTest, ResourceObjectMapsNamesToIndices) {
     const JSAssetKind kinds[] = {{&SpriteCount, &SpriteName}, {&AudioCount, &AudioName}, {nullptr, nullptr}};
     JS_CreateResourceObject(kinds, 3);
-    const ScriptValue resource = Own(Variable_GlobalObject, "resource");
+    const ScriptValue resource = Own(Variable.GlobalObject, "resource");
     ASSERT_EQ(resource.Kind(), KIND_OBJECT);
     EXPECT_EQ(resource.flags, 1u);
     EXPECT_EQ(Own(resource.obj, "spr_a").real, 5);

@@ -118,7 +118,7 @@ TEST_F(JsonBuiltinsTest, StringifyWritesOwnEnumerableValues) {
     for (ScriptValue v : {ScriptValue::Real(3), ScriptValue::Undefined(), ScriptValue::Null()}) {
         const ScriptValue r = Call(Global("JSON"), "stringify", {v});
         EXPECT_EQ(r.Kind(), KIND_UNDEFINED);
-        EXPECT_FALSE(Script_Exception.pending);
+        EXPECT_FALSE(VMRun.ScriptException.pending);
     }
     EXPECT_EQ(Call(Global("JSON"), "stringify").Kind(), KIND_UNDEFINED);
     EXPECT_EQ(Stringify(ObjectValue(JS_MakeObject())), "{ }");
@@ -166,7 +166,7 @@ TEST_F(JsonBuiltinsTest, ParseOfOtherValues) {
     EXPECT_EQ(TextOf(Parse("\"text\"")), "text");
     EXPECT_EQ(Parse("-7 ").real, -7);
     EXPECT_EQ(Parse(" {\"a\": 1}\n").Kind(), KIND_OBJECT);
-    EXPECT_FALSE(Script_Exception.pending);
+    EXPECT_FALSE(VMRun.ScriptException.pending);
 }
 
 TEST_F(JsonBuiltinsTest, ParseErrors) {
@@ -272,7 +272,7 @@ TEST_F(JsonBuiltinsTest, StringifyTextMatchesJsonC) {
 TEST_F(JsonBuiltinsTest, ObjectLayout) {
     ZQObjectBase* json = Global("JSON");
     ASSERT_NE(json, nullptr);
-    EXPECT_EQ(Own(Variable_GlobalObject, "JSON").flags, 0u);
+    EXPECT_EQ(Own(Variable.GlobalObject, "JSON").flags, 0u);
     EXPECT_EQ(Text(Own(json, "[[Class]]")), "Object");
     for (const char* name : {"parse", "stringify"}) {
         const ScriptValue f = Own(json, name);

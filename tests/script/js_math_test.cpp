@@ -127,7 +127,7 @@ TEST_F(MathBuiltinsTest, RandomFollowsTheGenerator) {
 TEST_F(MathBuiltinsTest, ObjectLayout) {
     ZQObjectBase* math = Global("Math");
     ASSERT_NE(math, nullptr);
-    EXPECT_EQ(Own(Variable_GlobalObject, "Math").flags, 0u);
+    EXPECT_EQ(Own(Variable.GlobalObject, "Math").flags, 0u);
     EXPECT_EQ(jstest::Text(Own(math, "[[Class]]")), "Math");
     EXPECT_EQ(Own(math, "[[Prototype]]").obj, JS.ObjectPrototype);
     const std::pair<const char*, double> constants[] = {

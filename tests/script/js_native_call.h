@@ -32,15 +32,15 @@ protected:
         previousToPrimitive_ = JS_ToPrimitiveHook();
         JS_SetToPrimitiveHook(&JS_ToPrimitiveNumberHook);
         ScriptException_SetThrowHook(&JS_ThrowHook);
-        Variable_GlobalObject = ZQObjectBase::Alloc(3, KIND_UNSET);
-        for (int32_t i = 0; i < 3; ++i) Variable_GlobalObject->slots[i] = ScriptValue::Unset();
+        Variable.GlobalObject = ZQObjectBase::Alloc(3, KIND_UNSET);
+        for (int32_t i = 0; i < 3; ++i) Variable.GlobalObject->slots[i] = ScriptValue::Unset();
         JS_Init();
     }
     void TearDown() override {
         ScriptException_Clear();
         ScriptException_SetThrowHook(nullptr);
         JS_SetToPrimitiveHook(previousToPrimitive_);
-        Variable_GlobalObject = nullptr;
+        Variable.GlobalObject = nullptr;
         // Every prototype JS_Init made (Array's too): a later test in the same
         // process must not find them.
         JS_ForgetBuiltIns();
@@ -54,7 +54,7 @@ protected:
         return node != nullptr ? node->value : ScriptValue::Unset();
     }
     static ZQObjectBase* Global(const char* name) {
-        const ScriptValue v = Own(Variable_GlobalObject, name);
+        const ScriptValue v = Own(Variable.GlobalObject, name);
         return v.Kind() == KIND_OBJECT ? v.obj : nullptr;
     }
     static ScriptValue String(const char* text) {
@@ -79,16 +79,16 @@ protected:
     }
     // The text of a call's string result, or the thrown error ("Name: message").
     static std::string TextOf(ScriptValue result) {
-        if (Script_Exception.pending) return Thrown();
+        if (VMRun.ScriptException.pending) return Thrown();
         std::string text = Text(result);
         ScriptValue_Free(&result);
         return text;
     }
     // The pending exception as "Name: message" (cleared), or "(none)".
     static std::string Thrown() {
-        if (!Script_Exception.pending) return "(none)";
+        if (!VMRun.ScriptException.pending) return "(none)";
         ScriptValue thrown;
-        std::memcpy(&thrown, Script_Exception.thrown, sizeof thrown);
+        std::memcpy(&thrown, VMRun.ScriptException.thrown, sizeof thrown);
         std::string text = "(not an error)";
         if (thrown.Kind() == KIND_OBJECT && thrown.obj != nullptr) {
             ScriptValue name = ScriptValue::Unset(), message = ScriptValue::Unset();

@@ -154,17 +154,17 @@ TEST_F(NumberBuiltinsTest, RangeAndClassErrors) {
 TEST_F(NumberBuiltinsTest, ConstructorAndConstants) {
     ZQObjectBase* number = Global("Number");
     ASSERT_NE(number, nullptr);
-    EXPECT_EQ(Own(Variable_GlobalObject, "Number").flags, 0u);
+    EXPECT_EQ(Own(Variable.GlobalObject, "Number").flags, 0u);
 
     // Called: ToNumber of the argument, +0 without one.
     ScriptValue text = String("12");
-    ScriptValue r = CallOn(nullptr, Variable_GlobalObject, "Number", {text});
+    ScriptValue r = CallOn(nullptr, Variable.GlobalObject, "Number", {text});
     EXPECT_EQ(r.Kind(), KIND_REAL);
     EXPECT_EQ(r.real, 12);
     ScriptValue_Free(&text);
-    r = CallOn(nullptr, Variable_GlobalObject, "Number");
+    r = CallOn(nullptr, Variable.GlobalObject, "Number");
     EXPECT_EQ(Bits(r.real), 0u);
-    r = CallOn(nullptr, Variable_GlobalObject, "Number", {ObjectValue(Wrap(7))});
+    r = CallOn(nullptr, Variable.GlobalObject, "Number", {ObjectValue(Wrap(7))});
     EXPECT_EQ(r.real, 7);
 
     // Constructed: a Number object on Number.prototype; new Number() holds +0.
@@ -225,7 +225,7 @@ TEST_F(NumberBuiltinsTest, AValueOfThatThrowsStopsTheCall) {
     ScriptValue r = Call(Wrap(1), "toFixed", {ObjectValue(thrower)});
     EXPECT_EQ(r.Kind(), KIND_UNDEFINED);
     EXPECT_EQ(Thrown(), "RangeError: from valueOf");
-    r = CallOn(nullptr, Variable_GlobalObject, "Number", {ObjectValue(thrower)});
+    r = CallOn(nullptr, Variable.GlobalObject, "Number", {ObjectValue(thrower)});
     EXPECT_EQ(Thrown(), "RangeError: from valueOf");
 }
 

@@ -37,7 +37,7 @@ protected:
     // Object.defineProperty(o, name, descriptor); false when it threw.
     bool Define(ZQObjectBase* o, const char* name, ScriptValue descriptor) {
         Static("Object", "defineProperty", {ObjectValue(o), Str(name), descriptor});
-        return !Script_Exception.pending;
+        return !VMRun.ScriptException.pending;
     }
     bool Answer(const char* function, ZQObjectBase* o) {
         const ScriptValue r = Static("Object", function, {ObjectValue(o)});
@@ -61,7 +61,7 @@ protected:
 TEST_F(ObjectBuiltinsTest, PrototypesAndConstructorAreWired) {
     ZQObjectBase* object = Global("Object");
     ASSERT_NE(object, nullptr);
-    EXPECT_EQ(Own(Variable_GlobalObject, "Object").flags, 0u);
+    EXPECT_EQ(Own(Variable.GlobalObject, "Object").flags, 0u);
     ZQObjectBase* op = PrototypeOf(object);
     EXPECT_EQ(op, JS.ObjectPrototype);
     EXPECT_EQ(object->slots[0].flags, 6u);
@@ -269,7 +269,7 @@ TEST_F(ObjectBuiltinsTest, SealFreezeAndExtensibility) {
     // An object with no "[[Extensible]]" of its own answers as the model reads it.
     ZQObjectBase* holder = JS_NewAccessorHolder(nullptr, nullptr);
     EXPECT_TRUE(Answer("isExtensible", holder));
-    EXPECT_FALSE(Script_Exception.pending);
+    EXPECT_FALSE(VMRun.ScriptException.pending);
     for (const char* name : {"seal", "freeze", "preventExtensions", "isSealed", "isFrozen", "isExtensible",
                              "getPrototypeOf", "getOwnPropertyDescriptor", "defineProperty", "defineProperties"}) {
         Static("Object", name, {Str("text")});
@@ -299,7 +299,7 @@ TEST_F(ObjectBuiltinsTest, FreezingAndSealingAnArrayReachTheElements) {
         const ScriptValue z = Str("z");
         JS_Object_Put(array.obj, &z, "0", false);
         EXPECT_EQ(Elements(array), (std::vector<std::string>{frozen ? "a" : "z", "b"}));
-        EXPECT_FALSE(Script_Exception.pending);
+        EXPECT_FALSE(VMRun.ScriptException.pending);
     }
 }
 

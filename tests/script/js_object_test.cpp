@@ -152,7 +152,7 @@ TEST_F(ScriptObjectTest, RedefiningFollowsTheAttributes) {
     JS_Object_Put(o, &seven, "w", true);
     EXPECT_EQ(Get(o, "w").real, 7);
     EXPECT_EQ(Get(o, "w").flags, PROP_WRITABLE);
-    EXPECT_FALSE(Script_Exception.pending);
+    EXPECT_FALSE(VMRun.ScriptException.pending);
 }
 
 TEST_F(ScriptObjectTest, NonExtensibleObjectsRefuseNewNamesButKeepAssigningOldOnes) {
@@ -193,7 +193,7 @@ TEST_F(ScriptObjectTest, StrictDeleteOfNonConfigurableThrowsAndKeepsIt) {
     ScriptValue out = ScriptValue::Undefined();
     JS_Object_Delete(o, &out, "k", false);
     EXPECT_EQ(out.real, 0.0);
-    EXPECT_FALSE(Script_Exception.pending);
+    EXPECT_FALSE(VMRun.ScriptException.pending);
     JS_Object_Delete(o, &out, "k", true);
     EXPECT_EQ(out.real, 0.0);
     EXPECT_EQ(TakeException(), "Trying to delete a non-configurable variable in a strict mode script.");

@@ -66,7 +66,7 @@ protected:
         JS.ObjectPrototype = JS_MakeObject();
         JS.ObjectPrototype->SetNull("[[Prototype]]", 0);
         JS.FunctionPrototype = JS_MakeObject();
-        Variable_GlobalObject = ZQObjectBase::Alloc(0, KIND_UNSET);
+        Variable.GlobalObject = ZQObjectBase::Alloc(0, KIND_UNSET);
         JS_Init();
         ASSERT_NE(JS.StringPrototype, nullptr);
     }
@@ -76,7 +76,7 @@ protected:
         for (ScriptValue& v : keep_) ScriptValue_Free(&v);
         ScriptException_Clear();
         JS_SetToPrimitiveHook(nullptr);
-        Variable_GlobalObject = nullptr;
+        Variable.GlobalObject = nullptr;
         JS_ForgetBuiltIns();  // every prototype JS_Init made, not only String's
         Variable_FreeNameTables();
         Variable_SetNewFormat(false);
@@ -329,7 +329,7 @@ TEST_F(ScriptStringTest, ConstructorAndErrors) {
     EXPECT_EQ(TakeException(), "unimplemented function");
 
     // The constructor on the global object, new String through it, instanceof.
-    ZQObjectBase* global = Variable_GlobalObject;
+    ZQObjectBase* global = Variable.GlobalObject;
     const VariableNode* node = global->properties.FindByName("String");
     ASSERT_NE(node, nullptr);
     EXPECT_EQ(node->value.flags, 0u);
@@ -379,7 +379,7 @@ TEST_F(ScriptStringTest, NewStringPassesAPendingException) {
     ScriptValue result = ScriptValue::Undefined();
     JS_NewStringObject(result, nullptr, nullptr, 1, &argument);
     EXPECT_EQ(result.Kind(), KIND_UNDEFINED);
-    EXPECT_TRUE(Script_Exception.pending);
+    EXPECT_TRUE(VMRun.ScriptException.pending);
     ScriptException_Clear();
     // A text made from an object through its toString.
     object->SetObject("toString", JS_MakeCppFunction(&RecordingReplacer, 0, false), 6);

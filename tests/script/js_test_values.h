@@ -49,9 +49,9 @@ inline ScriptValue StringValue(const std::string& text) {
 
 // The pending exception's value as text (cleared), or "(none)".
 inline std::string TakeException() {
-    if (!Script_Exception.pending) return "(none)";
+    if (!VMRun.ScriptException.pending) return "(none)";
     ScriptValue thrown;
-    std::memcpy(&thrown, Script_Exception.thrown, sizeof thrown);
+    std::memcpy(&thrown, VMRun.ScriptException.thrown, sizeof thrown);
     std::string text = Text(thrown);
     ScriptException_Clear();
     return text;

@@ -28,7 +28,7 @@ protected:
             g_newObject = Function_Add("@@NewObject@@", &JS_NewObject, 0) - 1;
             g_globalScope = Function_Add("@@GlobalScope@@", &JS_EntryGlobalScope, 0) - 1;
         }
-        ObjectModel_Enabled = true;
+        Variable.ObjectModelEnabled = true;
         JS.ObjectPrototype = JS_MakeObject();
         JS.ObjectPrototype->SetNull("[[Prototype]]", 0);
         VM_SetObjectModelHooks(JS_InterpreterHooks());
@@ -43,7 +43,7 @@ protected:
         Variable_FreeNameTables();
         Variable_SetNewFormat(false);
         VM_SetObjectModelHooks({});
-        ObjectModel_Enabled = false;
+        Variable.ObjectModelEnabled = false;
         JS.ObjectPrototype = nullptr;
         VmTest::TearDown();
     }
@@ -92,7 +92,7 @@ TEST_F(MemberStoreTest, AStoreFindsItsOperandsInEitherOrderAndReadsBack) {
         ScriptValue_Free(&result);
     }
     // The global scope's store is a property of the global object.
-    const VariableNode* onGlobal = Variable_GlobalObject->properties->FindByName("prop");
+    const VariableNode* onGlobal = Variable.GlobalObject->properties->FindByName("prop");
     ASSERT_NE(onGlobal, nullptr);
     EXPECT_EQ(onGlobal->value.real, 42.0);
 }

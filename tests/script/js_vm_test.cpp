@@ -46,7 +46,7 @@ protected:
             g_scriptRef = Function_Add("@@script_ref@@", &JS_MakeScriptFunction, 0) - 1;
             g_mark = Function_Add("test_mark", &Mark, 0) - 1;
         }
-        ObjectModel_Enabled = true;
+        Variable.ObjectModelEnabled = true;
         JS.ObjectPrototype = JS_MakeObject();
         JS.ObjectPrototype->SetNull("[[Prototype]]", 0);
         VM_SetObjectModelHooks(JS_InterpreterHooks());
@@ -59,7 +59,7 @@ protected:
     void TearDown() override {
         ScriptException_SetThrowHook(nullptr);
         VM_SetObjectModelHooks({});
-        ObjectModel_Enabled = false;
+        Variable.ObjectModelEnabled = false;
         JS.ObjectPrototype = nullptr;
         VmTest::TearDown();
     }
@@ -145,7 +145,7 @@ TEST_F(ScriptVmTest, AnUnsetOperandThrowsAReferenceErrorThatACatchReceives) {
     EXPECT_EQ(Property(caught, "name"), "ReferenceError");
     EXPECT_EQ(Property(caught, "message"), "could not find variable after '+' operator");
     EXPECT_EQ(Property(caught, "[[Class]]"), "Error");
-    EXPECT_FALSE(Script_Exception.pending);
+    EXPECT_FALSE(VMRun.ScriptException.pending);
 }
 
 TEST_F(ScriptVmTest, AThrowInACalleeLandsInTheCallersCatch) {
@@ -173,7 +173,7 @@ TEST_F(ScriptVmTest, AFinallyWithoutCatchRunsAndPassesTheExceptionOn) {
         EXPECT_EQ(g_marks, 1) << body;
         ASSERT_EQ(caught.Kind(), KIND_REAL) << body;
         EXPECT_EQ(caught.real, 42.0);
-        EXPECT_FALSE(Script_Exception.pending);
+        EXPECT_FALSE(VMRun.ScriptException.pending);
         EXPECT_EQ(ScriptException_TryHookCount(), 0);
     }
 }
@@ -190,7 +190,7 @@ TEST_F(ScriptVmTest, ManyTryBlocksLeftByThrowsLeaveNoHookBehind) {
     EXPECT_EQ(TakeError(), "");
     ASSERT_EQ(left.Kind(), KIND_REAL);
     EXPECT_EQ(left.real, 0.0);
-    EXPECT_FALSE(Script_Exception.pending);
+    EXPECT_FALSE(VMRun.ScriptException.pending);
     EXPECT_EQ(ScriptException_TryHookCount(), 0);
     ScriptException_Clear();
 }
@@ -199,13 +199,13 @@ TEST_F(ScriptVmTest, AnUnhandledThrowIsFatalWithTheValuesText) {
     AddInstance(100001, 0);
     // The fatal report ends the game (a chained run here) and drops the exception.
     Run("push.d 42\nconv.d.v\n" + Call(g_throw, 1) + "popz.v\npush.i 0\nret.i");
-    EXPECT_FALSE(Script_Exception.pending);
+    EXPECT_FALSE(VMRun.ScriptException.pending);
     EXPECT_EQ(ScriptException_TryHookCount(), 0);
 }
 
 TEST_F(ScriptVmTest, ThrowTypeErrorMakesAnErrorObject) {
     JS_ThrowTypeError("NoMessage");
-    ASSERT_TRUE(Script_Exception.pending);
+    ASSERT_TRUE(VMRun.ScriptException.pending);
     ScriptValue thrown = ScriptValue::Undefined();
     ScriptException_CopyValue(&thrown);
     EXPECT_EQ(Property(thrown, "[[Class]]"), "Error");

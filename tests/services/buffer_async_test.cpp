@@ -195,7 +195,7 @@ TEST_F(BufferAsyncTest, OptionsAnswerWhetherTheyAreKnownAndTempFoldersStayConfin
     const fs::path inside = save_ / "tmp";
     fs::create_directories(inside);
     Buf("buffer_async_group_option", {"temprloc", inside.string()});
-    EXPECT_TRUE(LoadSave_IsAllowedPrefix(LoadSave_WriteList, (inside / "f").c_str()));
+    EXPECT_TRUE(LoadSave_IsAllowedPrefix(LoadSave.WriteList, (inside / "f").c_str()));
 }
 
 // Every form that leads out of the save area and the temporary folder is refused,
@@ -243,8 +243,8 @@ TEST_F(BufferAsyncTest, TempFolderFormsThatLeadOutAreRefusedAndNothingOutsideIsA
         SCOPED_TRACE(c.path);
         LoadSave_ClearAllowedPaths();
         Buf("buffer_async_group_option", {"temprloc", c.path});
-        EXPECT_EQ(LoadSave_WriteList.head != nullptr, c.allowed);
-        for (const AllowedPathEntry* e = LoadSave_WriteList.head; e != nullptr; e = e->next) {
+        EXPECT_EQ(LoadSave.WriteList.head != nullptr, c.allowed);
+        for (const AllowedPathEntry* e = LoadSave.WriteList.head; e != nullptr; e = e->next) {
             const std::string stored = e->path;
             EXPECT_TRUE(stored.rfind(fs::canonical(save_).string(), 0) == 0 ||
                         stored.rfind(fs::canonical(temp).string(), 0) == 0)

@@ -110,9 +110,9 @@ TEST_F(IapTest, RegistersTheFifteenBuiltinsInOrderWithTheirArgumentCounts) {
         {"iap_store_status", 0},  {"iap_event_queue", 0},     {"iap_product_status", 1},
         {"iap_is_downloaded", 1}, {"iap_product_files", 2},   {"iap_files_purchased", 0},
     };
-    const int32_t before = Builtin_Count;
+    const int32_t before = Builtin.Count;
     InitIAPFunctions();
-    ASSERT_EQ(Builtin_Count - before, static_cast<int32_t>(expected.size()));
+    ASSERT_EQ(Builtin.Count - before, static_cast<int32_t>(expected.size()));
     for (size_t i = 0; i < expected.size(); ++i) {
         const BuiltinFunctionEntry* entry = Builtin_Entry(before + static_cast<int32_t>(i));
         ASSERT_NE(entry, nullptr);
@@ -551,7 +551,7 @@ TEST_F(IapTest, DeprecatedRoutinesEndTheGame) {
         EXPECT_NE(errors_.Take().find("IAP routine has been deprecated"), std::string::npos) << name;
     }
     Call("iap_event_queue");
-    EXPECT_TRUE(Error_Aborting);
+    EXPECT_TRUE(RuntimeError.Aborting);
     EXPECT_EQ(RunFlags.PendingRoom(), PENDING_ROOM_ABORT);
     errors_.Take();
 }

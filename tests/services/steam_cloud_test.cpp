@@ -157,13 +157,13 @@ TEST_F(SteamCloudTest, InstalledItemsJoinTheWriteAllowListOnce) {
     EXPECT_TRUE(
         InOrder(log.Text(), {"Found 1 subscribed items", "Adding Workshop Item to whitelist: " + subscribed.string()}))
         << log.Text();
-    EXPECT_TRUE(LoadSave_IsAllowedPrefix(LoadSave_WriteList, (subscribed / "a.txt").c_str()));
+    EXPECT_TRUE(LoadSave_IsAllowedPrefix(LoadSave.WriteList, (subscribed / "a.txt").c_str()));
     Steam_Tick();
 
     const int32_t map = DS_MapCreate();
     EXPECT_EQ(Real("steam_ugc_get_item_install_info", {ScriptValue::Int64(702), R(map)}), 1.0);
     EXPECT_TRUE(log.Text().ends_with("Adding Workshop Item to whitelist: " + legacy.string() + "\n")) << log.Text();
-    EXPECT_TRUE(LoadSave_IsAllowedPrefix(LoadSave_WriteList, (legacy / "new.txt").c_str()));
+    EXPECT_TRUE(LoadSave_IsAllowedPrefix(LoadSave.WriteList, (legacy / "new.txt").c_str()));
     const std::string before = log.Text();
     EXPECT_EQ(Real("steam_ugc_get_item_install_info", {ScriptValue::Int64(702), R(map)}), 1.0);
     EXPECT_EQ(log.Text(), before);  // covered already: nothing added, nothing logged

@@ -17,10 +17,10 @@ TEST_F(SteamTest, AppIdZeroRegistersThe80BuiltinsInOrderAndStartsNothing) {
     EXPECT_FALSE(fs::exists(AppIdFile()));
     EXPECT_FALSE(Steam_IsInitialised());
 
-    ASSERT_EQ(Builtin_Count, static_cast<int32_t>(std::size(kSteamRows)));
-    for (int32_t i = 0; i < Builtin_Count; ++i) {
-        EXPECT_STREQ(Builtin_Functions[i].name, kSteamRows[i].name) << i;
-        EXPECT_EQ(Builtin_Functions[i].argumentCount, kSteamRows[i].argc) << kSteamRows[i].name;
+    ASSERT_EQ(Builtin.Count, static_cast<int32_t>(std::size(kSteamRows)));
+    for (int32_t i = 0; i < Builtin.Count; ++i) {
+        EXPECT_STREQ(Builtin.Functions[i].name, kSteamRows[i].name) << i;
+        EXPECT_EQ(Builtin.Functions[i].argumentCount, kSteamRows[i].argc) << kSteamRows[i].name;
     }
     ExpectOffValues(this,
                     [this](const char* name, std::vector<ScriptValue> args) { return Call(name, std::move(args)); });

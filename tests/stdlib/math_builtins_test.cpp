@@ -201,18 +201,18 @@ TEST(MathBuiltins, Conversions) {
 }
 
 TEST(MathBuiltins, EpsilonKeepsOnlyValuesFromZeroToBelowOne) {
-    const double saved = Math_Epsilon;
+    const double saved = ValueSettings.MathEpsilon;
     EXPECT_EQ(Call("math_get_epsilon", {}).Real(), 1e-10);
     for (double refused : {1.0, -0.1, 5.0}) {
         Call set("math_set_epsilon", {R(refused)});
         EXPECT_EQ(set.result.Kind(), KIND_UNDEFINED);
-        EXPECT_EQ(Math_Epsilon, 1e-10);
+        EXPECT_EQ(ValueSettings.MathEpsilon, 1e-10);
     }
     Call("math_set_epsilon", {R(0.25)});
     EXPECT_EQ(Call("math_get_epsilon", {}).Real(), 0.25);
     Call("math_set_epsilon", {R(0)});
-    EXPECT_EQ(Math_Epsilon, 0.0);
-    Math_Epsilon = saved;
+    EXPECT_EQ(ValueSettings.MathEpsilon, 0.0);
+    ValueSettings.MathEpsilon = saved;
 }
 
 // ---------------------------------------------------------------------------

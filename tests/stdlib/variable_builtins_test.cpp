@@ -39,11 +39,11 @@ protected:
         Variable_SetName("unset", SELECTOR_GLOBAL, 2);
         Variable_SetName("hp", SELECTOR_SELF, 0);
         Variable_SetName("grid", SELECTOR_SELF, 3);
-        Variable_GlobalObject = &global_;
+        Variable.GlobalObject = &global_;
         BuiltinVariable_Add("test_builtin", GetTestBuiltin, SetTestBuiltin);
     }
     void TearDown() override {
-        Variable_GlobalObject = nullptr;
+        Variable.GlobalObject = nullptr;
         BuiltinVariable_FreeAll();
         Variable_FreeNameTables();
         Variable_SetNewFormat(false);

@@ -30,7 +30,7 @@ public:
         RunFlags.HeadlessNoConsole = savedNoConsole_;
         Run_ClearPendingRoom();
         Error_ResetRun();
-        Error_Occurred = false;
+        RuntimeError.Occurred = false;
     }
     ErrorCapture(const ErrorCapture&) = delete;
     ErrorCapture& operator=(const ErrorCapture&) = delete;
@@ -52,7 +52,7 @@ private:
     void Fresh() {
         console_ = std::make_unique<TErrStreamConsole>();
         MessageConsole = console_.get();
-        Error_Occurred = false;
+        RuntimeError.Occurred = false;
     }
     tagIConsole* saved_;
     bool savedChained_;

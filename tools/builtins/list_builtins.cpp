@@ -62,7 +62,7 @@ int main() {
         int32_t first = 0, count = 0;
         Builtin_GetFamilyRange(static_cast<BuiltinFamily>(f), &first, &count);
         for (int32_t i = first; i < first + count; ++i) {
-            const BuiltinFunctionEntry& entry = Builtin_Functions[i];
+            const BuiltinFunctionEntry& entry = Builtin.Functions[i];
             std::printf("%s\t%s\t0x%zx\n", entry.name, kFamilyNames[f], static_cast<size_t>(OffsetOf(entry.function)));
         }
     }

@@ -13,17 +13,29 @@ bool Code_CompiledMode = true;
 
 namespace {
 
-CodeGameSource g_source;
-CodeInterpreter g_interpreter = nullptr;
+// The hooks the loader and the interpreter install at every start.
+struct Hooks {
+    CodeGameSource source;
+    CodeInterpreter interpreter = nullptr;
+};
+Hooks g_hooks;
 
-// The code table: a MemoryManager block of entries, some null.
-CCode** g_table = nullptr;
-int32_t g_tableCount = 0;
-int32_t g_tableCapacity = 0;
+// The code table: a MemoryManager block of entries, some null. Code_FreeTable
+// puts it back.
+struct CodeTable {
+    CCode** entries = nullptr;
+    int32_t count = 0;
+    int32_t capacity = 0;
+};
+CodeTable g_table;
 
-// The global code list.
-CCode* g_listHead = nullptr;
-int32_t g_listCount = 0;
+// The global code list: every code object with an index links itself in while
+// it lives.
+struct CodeList {
+    CCode* head = nullptr;
+    int32_t count = 0;
+};
+CodeList g_list;
 
 // The line table of the debug information: a word count, then the words. A count
 // that runs past the readable bytes, or a table not aligned for int32 reads, is
@@ -41,12 +53,12 @@ VMBuffer* NewLineTable(const CodeDebugView& debug) {
 
 CCode::CCode(int32_t codeIndex, bool flag) : constantValue(ScriptValue::Real(0.0)), index(codeIndex) {
     if (Code_CompiledMode) {
-        compiledEntry = g_source.routine != nullptr ? g_source.routine(codeIndex) : nullptr;
+        compiledEntry = g_hooks.source.routine != nullptr ? g_hooks.source.routine(codeIndex) : nullptr;
         name = compiledEntry != nullptr ? compiledEntry->name : nullptr;
         sourceText = "";
     } else {
         GameCodeRecord record;
-        if (g_source.record != nullptr && g_source.record(codeIndex, &record)) {
+        if (g_hooks.source.record != nullptr && g_hooks.source.record(codeIndex, &record)) {
             name = record.name;
             bytecode = new VMBuffer(record.bytecode, record.length);
             bytecode->locals = record.locals;
@@ -55,7 +67,7 @@ CCode::CCode(int32_t codeIndex, bool flag) : constantValue(ScriptValue::Real(0.0
             argumentsCount = record.arguments;
             sharedBodyOffset = record.sharedBodyOffset;
             CodeDebugView debug;
-            if (g_source.debugInfo != nullptr && g_source.debugInfo(codeIndex, &debug)) {
+            if (g_hooks.source.debugInfo != nullptr && g_hooks.source.debugInfo(codeIndex, &debug)) {
                 sourceText = debug.sourceText;
                 lineTable = NewLineTable(debug);
             }
@@ -66,10 +78,10 @@ CCode::CCode(int32_t codeIndex, bool flag) : constantValue(ScriptValue::Real(0.0
     kind = flag ? 2 : 1;
     currentSource = sourceText;
     if (codeIndex >= 0) {
-        next = g_listHead;
-        if (g_listHead != nullptr) g_listHead->previous = this;
-        g_listHead = this;
-        ++g_listCount;
+        next = g_list.head;
+        if (g_list.head != nullptr) g_list.head->previous = this;
+        g_list.head = this;
+        ++g_list.count;
     } else {
         notInList = true;
     }
@@ -81,66 +93,65 @@ CCode::~CCode() {
         // linear in their number, whatever the order they go in.
         if (previous != nullptr) {
             previous->next = next;
-        } else if (g_listHead == this) {
-            g_listHead = next;
+        } else if (g_list.head == this) {
+            g_list.head = next;
         }
         if (next != nullptr) next->previous = previous;
-        --g_listCount;
+        --g_list.count;
     }
     delete bytecode;
     delete lineTable;
     ScriptValue_Free(&constantValue);
 }
 
-void Code_SetGameSource(const CodeGameSource& source) { g_source = source; }
-const CodeGameSource& Code_GameSource() { return g_source; }
+void Code_SetGameSource(const CodeGameSource& source) { g_hooks.source = source; }
+const CodeGameSource& Code_GameSource() { return g_hooks.source; }
 const CompiledRoutineEntry* Code_CompiledRoutine(int32_t codeIndex) {
-    return g_source.routine != nullptr ? g_source.routine(codeIndex) : nullptr;
+    return g_hooks.source.routine != nullptr ? g_hooks.source.routine(codeIndex) : nullptr;
 }
-void Code_SetInterpreter(CodeInterpreter interpreter) { g_interpreter = interpreter; }
-CodeInterpreter Code_Interpreter() { return g_interpreter; }
+void Code_SetInterpreter(CodeInterpreter interpreter) { g_hooks.interpreter = interpreter; }
+CodeInterpreter Code_Interpreter() { return g_hooks.interpreter; }
 
 int32_t Code_Add(int32_t codeIndex, bool flag) {
-    if (g_tableCount == g_tableCapacity) {
-        int64_t capacity = (static_cast<int64_t>(g_tableCapacity) * 3 + 1) / 2;
-        if (capacity == 0 && g_source.codeCount != nullptr) capacity = g_source.codeCount();
-        if (capacity <= g_tableCount) capacity = static_cast<int64_t>(g_tableCount) + 1;
-        g_table = static_cast<CCode**>(MEM_REALLOC(g_table, static_cast<size_t>(capacity) * sizeof(CCode*)));
-        g_tableCapacity = static_cast<int32_t>(capacity);
+    if (g_table.count == g_table.capacity) {
+        int64_t capacity = (static_cast<int64_t>(g_table.capacity) * 3 + 1) / 2;
+        if (capacity == 0 && g_hooks.source.codeCount != nullptr) capacity = g_hooks.source.codeCount();
+        if (capacity <= g_table.count) capacity = static_cast<int64_t>(g_table.count) + 1;
+        g_table.entries =
+            static_cast<CCode**>(MEM_REALLOC(g_table.entries, static_cast<size_t>(capacity) * sizeof(CCode*)));
+        g_table.capacity = static_cast<int32_t>(capacity);
     }
-    const bool hasCode = Code_CompiledMode || (g_source.codePresent != nullptr && g_source.codePresent());
-    g_table[g_tableCount] = hasCode && codeIndex != -1 ? new CCode(codeIndex, flag) : nullptr;
-    return g_tableCount++;
+    const bool hasCode = Code_CompiledMode || (g_hooks.source.codePresent != nullptr && g_hooks.source.codePresent());
+    g_table.entries[g_table.count] = hasCode && codeIndex != -1 ? new CCode(codeIndex, flag) : nullptr;
+    return g_table.count++;
 }
 
 CCode* Code_GetByIndex(int32_t tableIndex) {
-    if (tableIndex < 0 || tableIndex >= g_tableCount) return nullptr;
-    return g_table[tableIndex];
+    if (tableIndex < 0 || tableIndex >= g_table.count) return nullptr;
+    return g_table.entries[tableIndex];
 }
 
-int32_t Code_TableCount() { return g_tableCount; }
+int32_t Code_TableCount() { return g_table.count; }
 
 void Code_FreeTable() {
-    for (int32_t i = 0; i < g_tableCount; ++i) delete g_table[i];
-    MEM_FREE(g_table);
-    g_table = nullptr;
-    g_tableCount = 0;
-    g_tableCapacity = 0;
+    for (int32_t i = 0; i < g_table.count; ++i) delete g_table.entries[i];
+    MEM_FREE(g_table.entries);
+    g_table = CodeTable{};
 }
 
-CCode* Code_ListHead() { return g_listHead; }
-int32_t Code_ListCount() { return g_listCount; }
+CCode* Code_ListHead() { return g_list.head; }
+int32_t Code_ListCount() { return g_list.count; }
 
 bool Code_Execute(CInstance* self, CInstance* other, CCode* code, ScriptValue* result, int32_t flags) {
     if (!RunFlags.CompiledExecution) return true;
-    Error_Pending = false;
+    RuntimeError.Pending = false;
     if (code == nullptr) return true;
 
     if (code->kind == 1 || code->kind == 2) {
         if (code->compiledEntry != nullptr) {
             if (code->compiledEntry->routine != nullptr) code->compiledEntry->routine(self, other);
         } else if (code->bytecode != nullptr && code->bytecode->length > 0) {
-            if (g_interpreter == nullptr) {
+            if (g_hooks.interpreter == nullptr) {
                 char text[512];
                 Format_Bounded(text, sizeof text, "Unable to run code %s: there is no interpreter for bytecode",
                                code->name != nullptr ? code->name : "<unknown>");
@@ -149,7 +160,7 @@ bool Code_Execute(CInstance* self, CInstance* other, CCode* code, ScriptValue* r
             }
             const bool profiling = Profiler_Active;
             if (profiling) Profiler::BeginMarker(PROFILER_CODE, code->index);
-            g_interpreter(code, self, other, result, flags);
+            g_hooks.interpreter(code, self, other, result, flags);
             if (profiling && Profiler_Active) Profiler::EndMarker();
         }
     } else if (code->kind == 3) {

@@ -50,7 +50,8 @@ public:
 
 // Code objects take their compiled entry while this is set (a program with a
 // compiled game), else the game data's bytecode. Set by the loader before the
-// code objects are made.
+// code objects are made, at every start, from whether the program carries a
+// compiled game: the program's, so the same for every game it runs.
 extern bool Code_CompiledMode;
 
 // A code record's debug information, as the loader finds it.

@@ -1,14 +1,15 @@
 #include "core/code/current_event.h"
 
-int32_t event_object = 0;
-int32_t event_type = 0;
-int32_t event_number = 0;
-int32_t event_action = 0;
+constinit CurrentEventState CurrentEvent;
 
 namespace {
 
-AssetNameLookup g_objectName = nullptr;
-AssetNameLookup g_timelineName = nullptr;
+// The name look-ups, hooks the wiring installs at every start.
+struct NameLookups {
+    AssetNameLookup objectName = nullptr;
+    AssetNameLookup timelineName = nullptr;
+};
+NameLookups g_lookups;
 
 const char* NameOrUndefined(AssetNameLookup lookup, int32_t index) {
     const char* name = lookup != nullptr ? lookup(index) : nullptr;
@@ -17,16 +18,11 @@ const char* NameOrUndefined(AssetNameLookup lookup, int32_t index) {
 
 }  // namespace
 
-void Event_ResetCurrent() {
-    event_object = 0;
-    event_type = 0;
-    event_number = 0;
-    event_action = 0;
-}
+void Event_ResetCurrent() { CurrentEvent = CurrentEventState{}; }
 
-void Event_SetObjectNameLookup(AssetNameLookup lookup) { g_objectName = lookup; }
-AssetNameLookup Event_ObjectNameLookup() { return g_objectName; }
-AssetNameLookup Event_TimelineNameLookup() { return g_timelineName; }
-void Event_SetTimelineNameLookup(AssetNameLookup lookup) { g_timelineName = lookup; }
-const char* Event_ObjectName(int32_t objectIndex) { return NameOrUndefined(g_objectName, objectIndex); }
-const char* Event_TimelineName(int32_t timelineIndex) { return NameOrUndefined(g_timelineName, timelineIndex); }
+void Event_SetObjectNameLookup(AssetNameLookup lookup) { g_lookups.objectName = lookup; }
+AssetNameLookup Event_ObjectNameLookup() { return g_lookups.objectName; }
+AssetNameLookup Event_TimelineNameLookup() { return g_lookups.timelineName; }
+void Event_SetTimelineNameLookup(AssetNameLookup lookup) { g_lookups.timelineName = lookup; }
+const char* Event_ObjectName(int32_t objectIndex) { return NameOrUndefined(g_lookups.objectName, objectIndex); }
+const char* Event_TimelineName(int32_t timelineIndex) { return NameOrUndefined(g_lookups.timelineName, timelineIndex); }

@@ -6,10 +6,15 @@
 
 #include <cstdint>
 
-extern int32_t event_object;  // object in whose event table the event was found (a timeline for moments)
-extern int32_t event_type;    // -1 while a shader's compile error is reported
-extern int32_t event_number;
-extern int32_t event_action;  // 0-based number of the running action
+// The fields keep the builtin variables' names.
+struct CurrentEventState {
+    int32_t event_object = 0;  // object in whose event table the event was found (a timeline for moments)
+    int32_t event_type = 0;    // -1 while a shader's compile error is reported
+    int32_t event_number = 0;
+    int32_t event_action = 0;  // 0-based number of the running action
+};
+// Main thread only.
+extern CurrentEventState CurrentEvent;
 
 // No event running, as a process starts (the name lookups are the wiring's hooks
 // and stay).

@@ -16,11 +16,7 @@
 #include "core/value/value.h"
 #include "platform/dialog/error_dialog.h"
 
-bool Error_Aborting = false;
-bool Error_Pending = false;
-bool Error_WatchEvaluation = false;
-bool Error_Occurred = false;
-bool Error_AbortOnError = false;
+constinit RuntimeErrorState RuntimeError;
 
 namespace {
 
@@ -38,17 +34,27 @@ constexpr char kTabAsBlanks[] = "       ";
 // Console texts are cut at 4 KB and stream texts at 16 KB: long texts go in pieces.
 constexpr int kOutputPiece = 4000;
 
-ErrorInterpreterHooks g_interpreter;
-ErrorServiceHooks g_services;
-ErrorExitHook g_exitHook = nullptr;
-SharedString* g_lastText = nullptr;
+// The hooks the wiring installs at every start.
+struct Hooks {
+    ErrorInterpreterHooks interpreter;
+    ErrorServiceHooks services;
+    ErrorExitHook exitHook = nullptr;
+};
+Hooks g_hooks;
 
-// Shader form of the report: set only while ReportShaderError runs.
-const char* g_shaderName = nullptr;
-bool g_shaderFragmentFailed = false;
-// The event type of the load form: set only while ReportCodeLoadError runs.
+// The event type of the load form.
 constexpr int32_t kEventTypeCodeLoad = -2;
-const char* g_loadCodeName = nullptr;
+
+// The report's own state, which Error_Reset puts back.
+struct ReportState {
+    SharedString* lastText = nullptr;  // error_last (a reference of the module's)
+    // Shader form of the report: set only while ReportShaderError runs.
+    const char* shaderName = nullptr;
+    bool shaderFragmentFailed = false;
+    // The load form: set only while ReportCodeLoadError runs.
+    const char* loadCodeName = nullptr;
+};
+ReportState g_report;
 
 void AppendText(TErrStreamConsole& stream, const char* text) {
     for (size_t left = std::strlen(text); left > 0;) {
@@ -113,53 +119,60 @@ struct PositionLine {
 
 // error_last: the text of the last shown error, in a new record.
 void KeepLastText(const char* text) {
-    SharedString_Release(g_lastText);
-    g_lastText = SharedString::New(text);
+    SharedString_Release(g_report.lastText);
+    g_report.lastText = SharedString::New(text);
 }
 
 void FormatHeader(char* header, const char* message, bool fatal, int32_t action) {
     const char* prefix = fatal ? "FATAL " : "";
-    if (event_type == -1) {
-        const char* stage = g_shaderFragmentFailed ? "FATAL ERROR in Fragment Shader compilation\n\nShaderName: "
-                                                   : "FATAL ERROR in Vertex Shader compilation\n\nShaderName: ";
-        Format_Bounded(header, kHeaderSize, "%s%s\n\n\n%s\n", stage, g_shaderName != nullptr ? g_shaderName : "",
-                       message);
-    } else if (event_type == kEventTypeCodeLoad) {
+    if (CurrentEvent.event_type == -1) {
+        const char* stage = g_report.shaderFragmentFailed ? "FATAL ERROR in Fragment Shader compilation\n\nShaderName: "
+                                                          : "FATAL ERROR in Vertex Shader compilation\n\nShaderName: ";
+        Format_Bounded(header, kHeaderSize, "%s%s\n\n\n%s\n", stage,
+                       g_report.shaderName != nullptr ? g_report.shaderName : "", message);
+    } else if (CurrentEvent.event_type == kEventTypeCodeLoad) {
         Format_Bounded(header, kHeaderSize, "%sERROR in\n%s:\n\n\n%s", prefix,
-                       g_loadCodeName != nullptr ? g_loadCodeName : "", message);
-    } else if (event_type == kEventTypeTimelineMoment) {
+                       g_report.loadCodeName != nullptr ? g_report.loadCodeName : "", message);
+    } else if (CurrentEvent.event_type == kEventTypeTimelineMoment) {
         Format_Bounded(header, kHeaderSize, "%sERROR in\naction number %d\nat time step%d\nof time line %s:\n\n\n%s",
-                       prefix, action, event_number, Event_TimelineName(event_object), message);
+                       prefix, action, CurrentEvent.event_number, Event_TimelineName(CurrentEvent.event_object),
+                       message);
     } else {
         // Both names live in shared buffers of their own, so they can be used together.
-        const char* eventName = Event_GetDebugName(event_type, event_number);
+        const char* eventName = Event_GetDebugName(CurrentEvent.event_type, CurrentEvent.event_number);
         Format_Bounded(header, kHeaderSize, "%sERROR in\naction number %d\nof %s\nfor object %s:\n\n\n%s", prefix,
-                       action, eventName, Event_ObjectName(event_object), message);
+                       action, eventName, Event_ObjectName(CurrentEvent.event_object), message);
     }
 }
 
 }  // namespace
 
-void Error_SetInterpreterHooks(const ErrorInterpreterHooks& hooks) { g_interpreter = hooks; }
-const ErrorInterpreterHooks& Error_InterpreterHooks() { return g_interpreter; }
-void Error_SetServiceHooks(const ErrorServiceHooks& hooks) { g_services = hooks; }
-const ErrorServiceHooks& Error_ServiceHooks() { return g_services; }
-SharedString* Error_GetLastText() { return g_lastText; }
+void Error_SetInterpreterHooks(const ErrorInterpreterHooks& hooks) { g_hooks.interpreter = hooks; }
+const ErrorInterpreterHooks& Error_InterpreterHooks() { return g_hooks.interpreter; }
+void Error_SetServiceHooks(const ErrorServiceHooks& hooks) { g_hooks.services = hooks; }
+const ErrorServiceHooks& Error_ServiceHooks() { return g_hooks.services; }
+SharedString* Error_GetLastText() { return g_report.lastText; }
 
 void Error_SetLastText(SharedString* text) {
     if (text != nullptr) text->Inc();
-    SharedString_Release(g_lastText);
-    g_lastText = text;
+    SharedString_Release(g_report.lastText);
+    g_report.lastText = text;
+}
+
+void Error_Reset() {
+    SharedString_Release(g_report.lastText);
+    g_report = ReportState{};
+    RuntimeError = RuntimeErrorState{};
 }
 
 void Error_ResetRun() {
-    Error_Aborting = false;
-    Error_Pending = false;
+    RuntimeError.Aborting = false;
+    RuntimeError.Pending = false;
 }
 
 void Error_Fatal(const char* format, ...) {
-    if (Error_WatchEvaluation) {
-        Error_Pending = true;
+    if (RuntimeError.WatchEvaluation) {
+        RuntimeError.Pending = true;
         return;
     }
     char text[kFatalTextSize];
@@ -175,20 +188,20 @@ void Error_Fatal(const char* format, ...) {
     Error_ExitProcess(1);
 }
 
-void Error_SetExitHook(ErrorExitHook hook) { g_exitHook = hook; }
-ErrorExitHook Error_ExitHook() { return g_exitHook; }
+void Error_SetExitHook(ErrorExitHook hook) { g_hooks.exitHook = hook; }
+ErrorExitHook Error_ExitHook() { return g_hooks.exitHook; }
 
 void Error_ExitProcess(int status) {
-    if (g_exitHook != nullptr) g_exitHook(status);
+    if (g_hooks.exitHook != nullptr) g_hooks.exitHook(status);
     std::exit(status);
 }
 
 void ReportRuntimeError(const char* message, bool fatal) {
     if (message == nullptr) message = "";
-    int32_t action = event_action + 1;
+    int32_t action = CurrentEvent.event_action + 1;
 
     ErrorCodePosition current;
-    const bool running = g_interpreter.current != nullptr && g_interpreter.current(&current);
+    const bool running = g_hooks.interpreter.current != nullptr && g_hooks.interpreter.current(&current);
     PositionLine here;
     if (running && current.lineTable != nullptr) {
         here.Look(current);
@@ -196,13 +209,13 @@ void ReportRuntimeError(const char* message, bool fatal) {
     }
 
     TErrStreamConsole stack;
-    const int32_t frames = running && g_interpreter.frameCount != nullptr ? g_interpreter.frameCount() : 0;
+    const int32_t frames = running && g_hooks.interpreter.frameCount != nullptr ? g_hooks.interpreter.frameCount() : 0;
     if (frames > 0) {
         stack.Output("%s", kRuleOfDashes);
         stack.Output("stack frame is\n%s (line %d)\n", here.Name(current), here.line);
         for (int32_t i = 0; i < frames; ++i) {
             ErrorCodePosition frame;
-            if (g_interpreter.frame == nullptr || !g_interpreter.frame(i, &frame)) break;
+            if (g_hooks.interpreter.frame == nullptr || !g_hooks.interpreter.frame(i, &frame)) break;
             if (frame.lineTable == nullptr) {
                 stack.Output("%s\n", frame.codeName != nullptr ? frame.codeName : "");
                 continue;
@@ -236,30 +249,30 @@ void ReportRuntimeError(const char* message, bool fatal) {
     report.Output("%s", kRuleOfHashes);
     AppendText(report, stack.Text());
 
-    if (!Error_Aborting) Error_Show(report.Text(), fatal);
+    if (!RuntimeError.Aborting) Error_Show(report.Text(), fatal);
 }
 
 void ReportShaderError(const char* shaderName, bool fragmentFailed, const char* message) {
-    const int32_t savedType = event_type;
-    const char* savedName = g_shaderName;
-    const bool savedStage = g_shaderFragmentFailed;
-    event_type = -1;
-    g_shaderName = shaderName;
-    g_shaderFragmentFailed = fragmentFailed;
+    const int32_t savedType = CurrentEvent.event_type;
+    const char* savedName = g_report.shaderName;
+    const bool savedStage = g_report.shaderFragmentFailed;
+    CurrentEvent.event_type = -1;
+    g_report.shaderName = shaderName;
+    g_report.shaderFragmentFailed = fragmentFailed;
     ReportRuntimeError(message, true);
-    event_type = savedType;
-    g_shaderName = savedName;
-    g_shaderFragmentFailed = savedStage;
+    CurrentEvent.event_type = savedType;
+    g_report.shaderName = savedName;
+    g_report.shaderFragmentFailed = savedStage;
 }
 
 void ReportCodeLoadError(const char* codeName, const char* message) {
-    const int32_t savedType = event_type;
-    const char* savedName = g_loadCodeName;
-    event_type = kEventTypeCodeLoad;
-    g_loadCodeName = codeName;
+    const int32_t savedType = CurrentEvent.event_type;
+    const char* savedName = g_report.loadCodeName;
+    CurrentEvent.event_type = kEventTypeCodeLoad;
+    g_report.loadCodeName = codeName;
     ReportRuntimeError(message, true);
-    event_type = savedType;
-    g_loadCodeName = savedName;
+    CurrentEvent.event_type = savedType;
+    g_report.loadCodeName = savedName;
 }
 
 char* Error_DialogText(const char* text) {
@@ -295,8 +308,8 @@ bool Error_FormatDialogText(const char* text, bool canIgnore) {
     char* shown = Error_DialogText(text);
     ErrorDialog_SetText(shown, canIgnore);
     bool abort = false;
-    if (g_services.debuggerConnected != nullptr && g_services.debuggerConnected()) {
-        if (g_services.showInDebugger != nullptr) g_services.showInDebugger(shown);
+    if (g_hooks.services.debuggerConnected != nullptr && g_hooks.services.debuggerConnected()) {
+        if (g_hooks.services.showInDebugger != nullptr) g_hooks.services.showInDebugger(shown);
     } else {
         abort = ErrorDialog_Show() == ERROR_DIALOG_ABORT;
     }
@@ -305,28 +318,28 @@ bool Error_FormatDialogText(const char* text, bool canIgnore) {
 }
 
 bool Error_Show(const char* text, bool fatal) {
-    if (Error_Aborting) return true;  // an earlier error ends the run: nothing is shown
+    if (RuntimeError.Aborting) return true;  // an earlier error ends the run: nothing is shown
     if (text == nullptr) text = "";
-    if (Error_AbortOnError) fatal = true;
+    if (RuntimeError.AbortOnError) fatal = true;
     // From here on a fatal error owns the run: errors raised while it is shown are not.
-    if (fatal) Error_Aborting = true;
+    if (fatal) RuntimeError.Aborting = true;
 
     bool shown = false;
     if (!RunFlags.HeadlessNoDialogs) {
-        if (g_services.leaveFullScreen != nullptr) g_services.leaveFullScreen();
+        if (g_hooks.services.leaveFullScreen != nullptr) g_hooks.services.leaveFullScreen();
         if (RunFlags.ShowErrors) {
             shown = true;
             if (Error_FormatDialogText(text, !fatal) && !fatal) {
                 fatal = true;
-                Error_Aborting = true;
+                RuntimeError.Aborting = true;
             }
         }
     }
-    if (g_services.clearInput != nullptr) g_services.clearInput();
+    if (g_hooks.services.clearInput != nullptr) g_hooks.services.clearInput();
 
     KeepLastText(text);
 
-    if (!Error_WatchEvaluation) {
+    if (!RuntimeError.WatchEvaluation) {
         LogErrorLine(text);
         // Without a dialog the console may be off (headless): standard error always
         // carries the error.
@@ -335,12 +348,12 @@ bool Error_Show(const char* text, bool fatal) {
             std::fflush(stderr);
         }
     }
-    Error_Occurred = true;
+    RuntimeError.Occurred = true;
 
     if (fatal) {
-        Error_Aborting = true;
+        RuntimeError.Aborting = true;
         Run_RequestAbort();
-        if (g_services.postQuit != nullptr) g_services.postQuit();
+        if (g_hooks.services.postQuit != nullptr) g_hooks.services.postQuit();
     }
     return fatal;
 }

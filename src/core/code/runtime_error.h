@@ -11,14 +11,17 @@
 struct SharedString;
 class VMBuffer;
 
-// Module state.
-extern bool Error_Aborting;         // an error ends the run: no further error is shown
-extern bool Error_Pending;          // an error was raised while a watch expression ran
-extern bool Error_WatchEvaluation;  // the remote debugger is evaluating an expression
-extern bool Error_Occurred;         // set by every shown error (error_occurred)
-// Mirrors the game option that makes every shown runtime error fatal; the game
-// options set it when they are read.
-extern bool Error_AbortOnError;
+// The report's state; Error_Reset puts it back as a process starts.
+struct RuntimeErrorState {
+    bool Aborting = false;         // an error ends the run: no further error is shown
+    bool Pending = false;          // an error was raised while a watch expression ran
+    bool WatchEvaluation = false;  // the remote debugger is evaluating an expression
+    bool Occurred = false;         // set by every shown error (error_occurred)
+    // Mirrors the game option that makes every shown runtime error fatal.
+    bool AbortOnError = false;
+};
+// Main thread only.
+extern RuntimeErrorState RuntimeError;
 
 // A fatal runtime error. The format is the caller's own: texts from scripts or
 // files are passed as "%s" arguments, never as the format. Formatted into 1024
@@ -59,6 +62,8 @@ SharedString* Error_GetLastText();
 // Replaces the kept text with a reference to `text` (null: none), as assigning
 // error_last does.
 void Error_SetLastText(SharedString* text);
+// No kept text and RuntimeError as a process starts.
+void Error_Reset();
 
 // A position in running bytecode, as the interpreter describes it to the report.
 struct ErrorCodePosition {

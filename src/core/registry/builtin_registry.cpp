@@ -9,19 +9,24 @@
 #include "core/console.h"
 #include "core/memory_manager.h"
 
-BuiltinFunctionEntry* Builtin_Functions = nullptr;
-int32_t Builtin_Count = 0;
-int32_t Builtin_Capacity = 0;
+constinit BuiltinTable Builtin;
 
 namespace {
 
-FunctionNameLookup g_scriptLookup = nullptr;
-FunctionNameLookup g_extensionLookup = nullptr;
+// The look-ups and the families' registrars the start-up installs at every start.
+struct Hooks {
+    FunctionNameLookup scriptLookup = nullptr;
+    FunctionNameLookup extensionLookup = nullptr;
+    BuiltinRegistrar registrars[BUILTIN_FAMILY_COUNT] = {};
+};
+Hooks g_hooks;
 
-BuiltinRegistrar g_registrars[BUILTIN_FAMILY_COUNT] = {};
 // What each family added during the last InitQSLFunctions.
-int32_t g_familyFirst[BUILTIN_FAMILY_COUNT] = {};
-int32_t g_familyCount[BUILTIN_FAMILY_COUNT] = {};
+struct FamilyRanges {
+    int32_t first[BUILTIN_FAMILY_COUNT] = {};
+    int32_t count[BUILTIN_FAMILY_COUNT] = {};
+};
+FamilyRanges g_families;
 
 // The log text of each family's group, by family.
 constexpr const char* kFamilyGroupText[BUILTIN_FAMILY_COUNT] = {
@@ -54,16 +59,20 @@ constexpr const char* kFamilyGroupText[BUILTIN_FAMILY_COUNT] = {
     "Kavo..",         // OtherPlatforms
 };
 
-BuiltinDirectSlot* g_directSlots[BUILTIN_DIRECT_SLOTS] = {};
-int32_t g_directSlotCount = 0;
+// The direct-call slots watched, each kept at the first entry of its routine.
+struct DirectSlots {
+    BuiltinDirectSlot* slots[BUILTIN_DIRECT_SLOTS] = {};
+    int32_t count = 0;
+};
+DirectSlots g_direct;
 
 // Sets each watched slot to the first entry that holds its routine.
 void UpdateDirectSlots() {
-    for (int32_t s = 0; s < g_directSlotCount; ++s) {
-        BuiltinDirectSlot* slot = g_directSlots[s];
+    for (int32_t s = 0; s < g_direct.count; ++s) {
+        BuiltinDirectSlot* slot = g_direct.slots[s];
         slot->id = BUILTIN_DIRECT_NONE;
-        for (int32_t i = 0; i < Builtin_Count; ++i) {
-            if (Builtin_Functions[i].function == slot->function) {
+        for (int32_t i = 0; i < Builtin.Count; ++i) {
+            if (Builtin.Functions[i].function == slot->function) {
                 slot->id = i;
                 break;
             }
@@ -75,8 +84,8 @@ void UpdateDirectSlots() {
 BuiltinFunction RoutineOrNone(BuiltinFunction function) { return function != nullptr ? function : &Builtin_NoRoutine; }
 
 BuiltinFunctionEntry* FindEntry(const char* name) {
-    for (int32_t i = 0; i < Builtin_Count; ++i) {
-        if (std::strcmp(Builtin_Functions[i].name, name) == 0) return &Builtin_Functions[i];
+    for (int32_t i = 0; i < Builtin.Count; ++i) {
+        if (std::strcmp(Builtin.Functions[i].name, name) == 0) return &Builtin.Functions[i];
     }
     return nullptr;
 }
@@ -86,26 +95,26 @@ BuiltinFunctionEntry* FindEntry(const char* name) {
 void Builtin_NoRoutine(ScriptValue&, CInstance*, CInstance*, int32_t, ScriptValue*) {}
 
 int32_t Function_Add(const char* name, BuiltinFunction function, int32_t argumentCount) {
-    if (Builtin_Count >= Builtin_Capacity) {
-        const int32_t capacity = Builtin_Capacity + BUILTIN_TABLE_GROWTH;
+    if (Builtin.Count >= Builtin.Capacity) {
+        const int32_t capacity = Builtin.Capacity + BUILTIN_TABLE_GROWTH;
         // Growth is zero-filled by the memory manager.
-        Builtin_Functions = static_cast<BuiltinFunctionEntry*>(
-            MEM_REALLOC(Builtin_Functions, static_cast<size_t>(capacity) * sizeof(BuiltinFunctionEntry)));
-        Builtin_Capacity = capacity;
+        Builtin.Functions = static_cast<BuiltinFunctionEntry*>(
+            MEM_REALLOC(Builtin.Functions, static_cast<size_t>(capacity) * sizeof(BuiltinFunctionEntry)));
+        Builtin.Capacity = capacity;
     }
-    BuiltinFunctionEntry& entry = Builtin_Functions[Builtin_Count];
+    BuiltinFunctionEntry& entry = Builtin.Functions[Builtin.Count];
     // The name field holds 63 characters: a longer name is cut, never written past it.
     const size_t length = name != nullptr ? strnlen(name, BUILTIN_NAME_MAX) : 0;
     if (length > 0) std::memcpy(entry.name, name, length);
     entry.name[length] = '\0';
     entry.function = RoutineOrNone(function);
     entry.argumentCount = argumentCount;
-    for (int32_t s = 0; s < g_directSlotCount; ++s) {
-        if (g_directSlots[s]->id == BUILTIN_DIRECT_NONE && g_directSlots[s]->function == function) {
-            g_directSlots[s]->id = Builtin_Count;
+    for (int32_t s = 0; s < g_direct.count; ++s) {
+        if (g_direct.slots[s]->id == BUILTIN_DIRECT_NONE && g_direct.slots[s]->function == function) {
+            g_direct.slots[s]->id = Builtin.Count;
         }
     }
-    return ++Builtin_Count;
+    return ++Builtin.Count;
 }
 
 void Function_AddTable(const BuiltinFunctionTable& table) {
@@ -124,16 +133,16 @@ void Builtin_Rebind(const char* name, BuiltinFunction function) {
 }
 
 void Builtin_WatchDirect(BuiltinDirectSlot* slot) {
-    for (int32_t s = 0; s < g_directSlotCount; ++s) {
-        if (g_directSlots[s] == slot) return;
+    for (int32_t s = 0; s < g_direct.count; ++s) {
+        if (g_direct.slots[s] == slot) return;
     }
     // A slot past the limit stays BUILTIN_DIRECT_NONE: its entry always takes the
     // generic call.
-    if (g_directSlotCount >= BUILTIN_DIRECT_SLOTS) {
+    if (g_direct.count >= BUILTIN_DIRECT_SLOTS) {
         slot->id = BUILTIN_DIRECT_NONE;
         return;
     }
-    g_directSlots[g_directSlotCount++] = slot;
+    g_direct.slots[g_direct.count++] = slot;
     UpdateDirectSlots();
 }
 
@@ -146,23 +155,23 @@ bool Builtin_GetEntry(int32_t index, const char** name, BuiltinFunction* functio
     return true;
 }
 
-void Function_SetScriptLookup(FunctionNameLookup lookup) { g_scriptLookup = lookup; }
-FunctionNameLookup Function_ScriptLookup() { return g_scriptLookup; }
-FunctionNameLookup Function_ExtensionLookup() { return g_extensionLookup; }
-void Function_SetExtensionLookup(FunctionNameLookup lookup) { g_extensionLookup = lookup; }
+void Function_SetScriptLookup(FunctionNameLookup lookup) { g_hooks.scriptLookup = lookup; }
+FunctionNameLookup Function_ScriptLookup() { return g_hooks.scriptLookup; }
+FunctionNameLookup Function_ExtensionLookup() { return g_hooks.extensionLookup; }
+void Function_SetExtensionLookup(FunctionNameLookup lookup) { g_hooks.extensionLookup = lookup; }
 
 bool Function_Find(const char* name, int32_t* id) {
     int32_t found = FUNCTION_ID_NONE;
     if (name != nullptr && name[0] != '\0') {
-        int32_t index = g_scriptLookup != nullptr ? g_scriptLookup(name) : -1;
+        int32_t index = g_hooks.scriptLookup != nullptr ? g_hooks.scriptLookup(name) : -1;
         if (index >= 0) {
             found = FUNCTION_ID_SCRIPT_BASE + index;
-        } else if ((index = g_extensionLookup != nullptr ? g_extensionLookup(name) : -1) >= 0) {
+        } else if ((index = g_hooks.extensionLookup != nullptr ? g_hooks.extensionLookup(name) : -1) >= 0) {
             found = FUNCTION_ID_EXTENSION_BASE + index;
         } else if (!Code_CompiledMode && std::strcmp(name, "script_execute") == 0) {
             found = FUNCTION_ID_SCRIPT_EXECUTE;
         } else if (const BuiltinFunctionEntry* entry = FindEntry(name)) {
-            found = static_cast<int32_t>(entry - Builtin_Functions);
+            found = static_cast<int32_t>(entry - Builtin.Functions);
         }
     }
     if (id != nullptr) *id = found;
@@ -170,15 +179,13 @@ bool Function_Find(const char* name, int32_t* id) {
 }
 
 void Builtin_FreeTable() {
-    MEM_FREE(Builtin_Functions);
-    Builtin_Functions = nullptr;
-    Builtin_Count = 0;
+    MEM_FREE(Builtin.Functions);
+    Builtin = BuiltinTable{};
     UpdateDirectSlots();
-    Builtin_Capacity = 0;
 }
 
 void Builtin_ReportBadIndex(int32_t index) {
-    Error_Fatal("call of builtin function %d: there is no such function (%d registered)", index, Builtin_Count);
+    Error_Fatal("call of builtin function %d: there is no such function (%d registered)", index, Builtin.Count);
 }
 
 ScriptValue& Builtin_CallByIndexWide(CInstance* self, CInstance* other, ScriptValue& result, int32_t argc,
@@ -199,14 +206,14 @@ const char* Builtin_FamilyGroupText(BuiltinFamily family) {
 
 void Builtin_SetFamilyRegistrar(BuiltinFamily family, BuiltinRegistrar registrar) {
     const auto i = static_cast<int32_t>(family);
-    if (i >= 0 && i < BUILTIN_FAMILY_COUNT) g_registrars[i] = registrar;
+    if (i >= 0 && i < BUILTIN_FAMILY_COUNT) g_hooks.registrars[i] = registrar;
 }
 
 void Builtin_GetFamilyRange(BuiltinFamily family, int32_t* first, int32_t* count) {
     const auto i = static_cast<int32_t>(family);
     const bool valid = i >= 0 && i < BUILTIN_FAMILY_COUNT;
-    if (first != nullptr) *first = valid ? g_familyFirst[i] : 0;
-    if (count != nullptr) *count = valid ? g_familyCount[i] : 0;
+    if (first != nullptr) *first = valid ? g_families.first[i] : 0;
+    if (count != nullptr) *count = valid ? g_families.count[i] : 0;
 }
 
 void InitQSLFunctions() {
@@ -216,10 +223,10 @@ void InitQSLFunctions() {
             group = kFamilyGroupText[i];
             LogConsole->Output("%s", group);
         }
-        const int32_t first = Builtin_Count;
-        if (g_registrars[i] != nullptr) g_registrars[i]();
-        g_familyFirst[i] = Builtin_Count > first ? first : 0;
-        g_familyCount[i] = Builtin_Count - first;
+        const int32_t first = Builtin.Count;
+        if (g_hooks.registrars[i] != nullptr) g_hooks.registrars[i]();
+        g_families.first[i] = Builtin.Count > first ? first : 0;
+        g_families.count[i] = Builtin.Count - first;
     }
     LogConsole->Output("Fini\n");
 }

@@ -30,11 +30,16 @@ struct BuiltinFunctionEntry {
 };
 static_assert(sizeof(BuiltinFunctionEntry) == 80, "an entry is 80 bytes");
 
-// The table: a MemoryManager block of Builtin_Capacity entries, the first
-// Builtin_Count in use. Entries are only appended, so ids are stable for the run.
-extern BuiltinFunctionEntry* Builtin_Functions;
-extern int32_t Builtin_Count;
-extern int32_t Builtin_Capacity;
+// The table: a MemoryManager block of Capacity entries, the first Count in use.
+// Entries are only appended, so ids are stable for the run. Builtin_FreeTable
+// frees it and puts it back as a process starts.
+struct BuiltinTable {
+    BuiltinFunctionEntry* Functions = nullptr;
+    int32_t Count = 0;
+    int32_t Capacity = 0;
+};
+// Main thread only.
+extern BuiltinTable Builtin;
 
 // Appends an entry (the name copied, cut to 63 characters); answers the new
 // count. Names are not checked for duplicates: look-ups find the first.
@@ -54,7 +59,7 @@ void Builtin_Rebind(const char* name, BuiltinFunction function);
 bool Builtin_GetEntry(int32_t index, const char** name, BuiltinFunction* function, int32_t* argumentCount);
 // The entry of an id in the table, or null.
 inline const BuiltinFunctionEntry* Builtin_Entry(int32_t index) {
-    return static_cast<uint32_t>(index) < static_cast<uint32_t>(Builtin_Count) ? &Builtin_Functions[index] : nullptr;
+    return static_cast<uint32_t>(index) < static_cast<uint32_t>(Builtin.Count) ? &Builtin.Functions[index] : nullptr;
 }
 
 // A builtin that compiled code calls through a direct entry of its own, which does
@@ -103,11 +108,11 @@ void Builtin_ReportBadIndex(int32_t index);
 void Builtin_NoRoutine(ScriptValue& result, CInstance* self, CInstance* other, int32_t argc, ScriptValue* args);
 inline void Builtin_CallByIndex(int32_t index, ScriptValue& result, CInstance* self, CInstance* other, int32_t argc,
                                 ScriptValue* args) {
-    if (static_cast<uint32_t>(index) >= static_cast<uint32_t>(Builtin_Count)) {
+    if (static_cast<uint32_t>(index) >= static_cast<uint32_t>(Builtin.Count)) {
         Builtin_ReportBadIndex(index);
         return;
     }
-    const BuiltinFunctionEntry& entry = Builtin_Functions[index];
+    const BuiltinFunctionEntry& entry = Builtin.Functions[index];
     Builtin_CurrentName = entry.name;
     entry.function(result, self, other, argc, args);
 }

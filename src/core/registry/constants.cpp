@@ -10,9 +10,7 @@
 #include "core/value/value.h"
 #include "core/value/value_string.h"
 
-char** Constant_Names = nullptr;
-ScriptValue* Constant_Values = nullptr;
-int32_t Constant_Count = 0;
+constinit ConstantTable Constant;
 
 namespace {
 
@@ -34,13 +32,13 @@ inline bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
 }  // namespace
 
 void Constant_Add(const char* name, const ScriptValue* value) {
-    const auto n = static_cast<size_t>(Constant_Count) + 1;
+    const auto n = static_cast<size_t>(Constant.Count) + 1;
     // Each array grows by exactly one zero-filled entry.
-    Constant_Names = static_cast<char**>(MEM_REALLOC(Constant_Names, n * sizeof(char*)));
-    Constant_Values = static_cast<ScriptValue*>(MEM_REALLOC(Constant_Values, n * sizeof(ScriptValue)));
-    Constant_Names[Constant_Count] = String_Dup(name != nullptr ? name : "");
-    ScriptValue_CopyNew(&Constant_Values[Constant_Count], value);
-    ++Constant_Count;
+    Constant.Names = static_cast<char**>(MEM_REALLOC(Constant.Names, n * sizeof(char*)));
+    Constant.Values = static_cast<ScriptValue*>(MEM_REALLOC(Constant.Values, n * sizeof(ScriptValue)));
+    Constant.Names[Constant.Count] = String_Dup(name != nullptr ? name : "");
+    ScriptValue_CopyNew(&Constant.Values[Constant.Count], value);
+    ++Constant.Count;
 }
 
 void Constant_AddReal(const char* name, double number) {
@@ -50,8 +48,8 @@ void Constant_AddReal(const char* name, double number) {
 
 const ScriptValue* Constant_Find(const char* name) {
     if (name == nullptr) return nullptr;
-    for (int32_t i = Constant_Count - 1; i >= 0; --i) {
-        if (EqualIgnoringCase(Constant_Names[i], name)) return &Constant_Values[i];
+    for (int32_t i = Constant.Count - 1; i >= 0; --i) {
+        if (EqualIgnoringCase(Constant.Names[i], name)) return &Constant.Values[i];
     }
     return nullptr;
 }
@@ -107,9 +105,9 @@ bool Constant_Resolve(const char* text, ScriptValue* out) {
             return true;
         }
     }
-    for (int32_t i = Constant_Count - 1; i >= 0; --i) {
-        if (std::strcmp(Constant_Names[i], text) == 0) {
-            ScriptValue_Copy(out, &Constant_Values[i]);
+    for (int32_t i = Constant.Count - 1; i >= 0; --i) {
+        if (std::strcmp(Constant.Names[i], text) == 0) {
+            ScriptValue_Copy(out, &Constant.Values[i]);
             return true;
         }
     }
@@ -124,15 +122,13 @@ void Constant_RegisterBuiltins() {
 }
 
 void Constant_FreeAll() {
-    for (int32_t i = 0; i < Constant_Count; ++i) {
-        MEM_FREE(Constant_Names[i]);
-        ScriptValue_Free(&Constant_Values[i]);
+    for (int32_t i = 0; i < Constant.Count; ++i) {
+        MEM_FREE(Constant.Names[i]);
+        ScriptValue_Free(&Constant.Values[i]);
     }
-    MEM_FREE(Constant_Names);
-    MEM_FREE(Constant_Values);
-    Constant_Names = nullptr;
-    Constant_Values = nullptr;
-    Constant_Count = 0;
+    MEM_FREE(Constant.Names);
+    MEM_FREE(Constant.Values);
+    Constant = ConstantTable{};
 }
 
 void String_AssignTrimmed(char** target, const char* text) {

@@ -10,9 +10,14 @@
 
 struct ScriptValue;
 
-extern char** Constant_Names;  // MemoryManager copies
-extern ScriptValue* Constant_Values;
-extern int32_t Constant_Count;
+// The two arrays, Count entries each; Constant_FreeAll frees them and puts the
+// table back as a process starts.
+struct ConstantTable {
+    char** Names = nullptr;  // MemoryManager copies
+    ScriptValue* Values = nullptr;
+    int32_t Count = 0;
+};
+extern ConstantTable Constant;
 
 // Appends a copy of the name and of the value.
 void Constant_Add(const char* name, const ScriptValue* value);

@@ -37,6 +37,7 @@ public:
     virtual const char* ObjectName(int32_t objectIndex) = 0;
 };
 
-// The installed world, or null.
+// The installed world, or null. A hook: the wiring installs it at every start
+// (kHookTables in runner/wiring.cpp), so it is the process's, not a game's.
 extern IInstanceWorld* Instance_World;
 inline void Instance_SetWorld(IInstanceWorld* world) { Instance_World = world; }

@@ -6,9 +6,10 @@
 #include "core/registry/builtin_registry.h"
 #include "core/registry/instance_world.h"
 
-ZQObjectBase* Variable_GlobalObject = nullptr;
-bool ObjectModel_Enabled = false;
+constinit VariableState Variable;
 IInstanceWorld* Instance_World = nullptr;
+
+void Variable_ResetState() { Variable = VariableState{}; }
 
 namespace {
 
@@ -197,8 +198,8 @@ void AssignKeepingFlags(ScriptValue* target, const ScriptValue* value, int32_t a
 
 bool Variable_GetSlow(CInstance* instance, int32_t id, int32_t arrayIndex, ScriptValue* out) {
     if (id < VARIABLE_ID_BUILTIN_LIMIT) {
-        if (id < 0 || id >= BuiltinVariable_Count || BuiltinVariable_Table[id].getter == nullptr) return false;
-        return BuiltinVariable_Table[id].getter(instance, arrayIndex, out);
+        if (id < 0 || id >= BuiltinVariable.Count || BuiltinVariable.Table[id].getter == nullptr) return false;
+        return BuiltinVariable.Table[id].getter(instance, arrayIndex, out);
     }
     ZQObjectBase* object = Variable_ObjectOf(instance);
     if (object->slots == nullptr) return object->properties.Read().GetValue(id, arrayIndex, out);
@@ -209,8 +210,8 @@ bool Variable_GetSlow(CInstance* instance, int32_t id, int32_t arrayIndex, Scrip
 
 bool Variable_SetSlow(CInstance* instance, int32_t id, int32_t arrayIndex, const ScriptValue* value) {
     if (id < VARIABLE_ID_BUILTIN_LIMIT) {
-        if (id < 0 || id >= BuiltinVariable_Count || !BuiltinVariable_Table[id].settable) return false;
-        return BuiltinVariable_Table[id].setter(instance, arrayIndex, value);
+        if (id < 0 || id >= BuiltinVariable.Count || !BuiltinVariable.Table[id].settable) return false;
+        return BuiltinVariable.Table[id].setter(instance, arrayIndex, value);
     }
     ZQObjectBase* object = Variable_ObjectOf(instance);
     if (object->slots == nullptr) {
@@ -304,7 +305,7 @@ bool Variable_SetSlotOnSelector(int32_t selector, int32_t slot, int32_t arrayInd
 // Global variables
 
 bool Variable_GetGlobal(int32_t id, int32_t arrayIndex, ScriptValue* out) {
-    ZQObjectBase* global = Variable_GlobalObject;
+    ZQObjectBase* global = Variable.GlobalObject;
     if (global == nullptr) return false;
     if (global->slots == nullptr) return global->properties.Read().GetValue(id, arrayIndex, out);
     const ScriptValue* slot = global->Slot(id - VARIABLE_ID_SLOT_BASE);
@@ -324,7 +325,7 @@ bool Variable_GetGlobal(int32_t id, int32_t arrayIndex, ScriptValue* out) {
 }
 
 bool Variable_SetGlobal(int32_t id, int32_t arrayIndex, const ScriptValue* value) {
-    ZQObjectBase* global = Variable_GlobalObject;
+    ZQObjectBase* global = Variable.GlobalObject;
     if (global == nullptr) return false;
     if (global->slots == nullptr) {
         global->properties->SetValue(id, arrayIndex, value);
@@ -405,6 +406,6 @@ bool Variable_DeleteInScope(ZQObjectBase* const* scopes, int32_t scopeCount, int
 }
 
 int32_t Variable_FindSlotName(const ZQObjectBase* object, const char* name) {
-    if (object == Variable_GlobalObject && !ObjectModel_Enabled) return Variable_FindGlobalName(name);
+    if (object == Variable.GlobalObject && !Variable.ObjectModelEnabled) return Variable_FindGlobalName(name);
     return Variable_FindInstanceName(name);
 }

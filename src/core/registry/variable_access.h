@@ -18,11 +18,8 @@
 #include "core/value/value.h"
 #include "core/value/value_array.h"
 
-// The holder of the global variables (created when the game data is loaded),
-// or null before.
-extern ZQObjectBase* Variable_GlobalObject;
-// The script object model is on (the game data's header flag 0x8000).
-extern bool ObjectModel_Enabled;
+// The global object and the object model's switch are Variable.GlobalObject and
+// Variable.ObjectModelEnabled (core/registry/variable_registry.h).
 
 inline ZQObjectBase* Variable_ObjectOf(CInstance* instance) { return reinterpret_cast<ZQObjectBase*>(instance); }
 inline CInstance* Variable_InstanceOf(ZQObjectBase* object) { return reinterpret_cast<CInstance*>(object); }

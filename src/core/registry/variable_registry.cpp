@@ -14,10 +14,7 @@
 #include "core/value/value.h"
 #include "core/value/value_string.h"
 
-BuiltinVariableEntry BuiltinVariable_Table[BUILTIN_VARIABLE_MAX] = {};
-int32_t BuiltinVariable_Count = 0;
-uint32_t BuiltinVariable_Generation = 0;
-bool Variable_NewFormat = true;
+constinit BuiltinVariableTable BuiltinVariable;
 
 constinit cARRAY_STRUCTURE<uint8_t> Variable_SlotFlags;
 
@@ -113,22 +110,27 @@ struct LocalTable {
     NameTable locals;
 };
 
-NameTable g_globalNames;    // new format
-NameTable g_instanceNames;  // new format
-NameTable g_oldNames;       // old format: the single instance-variable table
-LocalTable* g_localTables = nullptr;
-int32_t g_localTableCount = 0;
+// The loaded game's variable names; Variable_FreeNameTables frees them and puts
+// them back.
+struct NameTables {
+    NameTable globalNames;    // new format
+    NameTable instanceNames;  // new format
+    NameTable oldNames;       // old format: the single instance-variable table
+    LocalTable* localTables = nullptr;
+    int32_t localTableCount = 0;
+};
+NameTables g_names;
 
 const LocalTable* FindLocalTable(const char* codeName) {
     if (codeName == nullptr) return nullptr;
-    for (int32_t i = 0; i < g_localTableCount; ++i) {
-        if (g_localTables[i].codeName != nullptr && std::strcmp(g_localTables[i].codeName, codeName) == 0)
-            return &g_localTables[i];
+    for (int32_t i = 0; i < g_names.localTableCount; ++i) {
+        if (g_names.localTables[i].codeName != nullptr && std::strcmp(g_names.localTables[i].codeName, codeName) == 0)
+            return &g_names.localTables[i];
     }
     return nullptr;
 }
 
-int32_t GlobalSlotCount() { return Variable_GlobalObject != nullptr ? Variable_GlobalObject->slotCount : 0; }
+int32_t GlobalSlotCount() { return Variable.GlobalObject != nullptr ? Variable.GlobalObject->slotCount : 0; }
 
 }  // namespace
 
@@ -136,45 +138,43 @@ int32_t GlobalSlotCount() { return Variable_GlobalObject != nullptr ? Variable_G
 // Builtin variables
 
 void BuiltinVariable_Add(const char* name, BuiltinVariableGetter getter, BuiltinVariableSetter setter) {
-    if (BuiltinVariable_Count >= BUILTIN_VARIABLE_MAX) {
+    if (BuiltinVariable.Count >= BUILTIN_VARIABLE_MAX) {
         ShowMessage("INTERNAL ERROR: Adding too many variables");
         return;
     }
-    BuiltinVariableEntry& entry = BuiltinVariable_Table[BuiltinVariable_Count++];
+    BuiltinVariableEntry& entry = BuiltinVariable.Table[BuiltinVariable.Count++];
     MEM_FREE(entry.name);
     entry.name = String_Dup(name != nullptr ? name : "");
     entry.getter = getter;
     entry.setter = setter;
     entry.settable = setter != nullptr;
     entry.argument = -1;
-    ++BuiltinVariable_Generation;
+    ++BuiltinVariable.Generation;
 }
 
 void BuiltinVariable_MarkArgument(int32_t index, int32_t argument) {
-    if (index >= 0 && index < BuiltinVariable_Count) BuiltinVariable_Table[index].argument = argument;
-    ++BuiltinVariable_Generation;
+    if (index >= 0 && index < BuiltinVariable.Count) BuiltinVariable.Table[index].argument = argument;
+    ++BuiltinVariable.Generation;
 }
 
 int32_t BuiltinVariable_Find(const char* name) {
     if (name == nullptr) return -1;
-    for (int32_t i = 0; i < BuiltinVariable_Count; ++i) {
-        if (std::strcmp(BuiltinVariable_Table[i].name, name) == 0) return i;
+    for (int32_t i = 0; i < BuiltinVariable.Count; ++i) {
+        if (std::strcmp(BuiltinVariable.Table[i].name, name) == 0) return i;
     }
     return -1;
 }
 
 const char* BuiltinVariable_GetName(int32_t index) {
-    return index >= 0 && index < BuiltinVariable_Count ? BuiltinVariable_Table[index].name
+    return index >= 0 && index < BuiltinVariable.Count ? BuiltinVariable.Table[index].name
                                                        : "<unknown built-in variable>";
 }
 
 void BuiltinVariable_FreeAll() {
-    for (BuiltinVariableEntry& entry : BuiltinVariable_Table) {
-        MEM_FREE(entry.name);
-        entry = BuiltinVariableEntry{};
-    }
-    BuiltinVariable_Count = 0;
-    ++BuiltinVariable_Generation;
+    for (BuiltinVariableEntry& entry : BuiltinVariable.Table) MEM_FREE(entry.name);
+    const uint32_t generation = BuiltinVariable.Generation + 1;
+    BuiltinVariable = BuiltinVariableTable{};
+    BuiltinVariable.Generation = generation;
     Variable_SlotFlags.SetLength(0);
 }
 
@@ -190,7 +190,7 @@ bool Variable_SaveTables(IBuffer* buffer) {
     const int32_t slotCount = GlobalSlotCount();
     if (buffer->WriteReal(BUFFER_S32, slotCount) != BUFFER_OK) return false;
     for (int32_t i = 0; i < slotCount; ++i) {
-        if (!ScriptValue_WriteToBuffer(&Variable_GlobalObject->slots[i], buffer)) return false;
+        if (!ScriptValue_WriteToBuffer(&Variable.GlobalObject->slots[i], buffer)) return false;
     }
     const int32_t flagCount = Variable_SlotFlags.Length();
     if (buffer->WriteReal(BUFFER_S32, flagCount) != BUFFER_OK) return false;
@@ -239,7 +239,7 @@ bool Variable_ReadTables(IBuffer* buffer, VariableTablesStage* stage) {
 
 void Variable_ApplyTables(VariableTablesStage* stage) {
     for (int32_t i = 0; i < stage->count && i < GlobalSlotCount(); ++i) {
-        ScriptValue_Replace(&Variable_GlobalObject->slots[i], stage->values[i], &stage->values[i]);
+        ScriptValue_Replace(&Variable.GlobalObject->slots[i], stage->values[i], &stage->values[i]);
         stage->values[i] = ScriptValue::Real(0.0);
     }
     Variable_SlotFlags.SetLength(stage->flagCount);
@@ -269,20 +269,20 @@ bool Variable_LoadTables(IBuffer* buffer) {
 // ---------------------------------------------------------------------------
 // Names
 
-void Variable_SetNewFormat(bool newFormat) { Variable_NewFormat = newFormat; }
+void Variable_SetNewFormat(bool newFormat) { Variable.NewFormat = newFormat; }
 
 void Variable_SizeNameTables(int32_t globalCount, int32_t instanceCount) {
-    g_globalNames.Resize(globalCount);
-    g_instanceNames.Resize(instanceCount);
+    g_names.globalNames.Resize(globalCount);
+    g_names.instanceNames.Resize(instanceCount);
 }
 
 int32_t Variable_SetName(const char* name, int32_t scope, int32_t slot) {
     switch (scope) {
         case SELECTOR_GLOBAL:
-            g_globalNames.Store(slot, name);
+            g_names.globalNames.Store(slot, name);
             break;
         case SELECTOR_SELF:
-            g_instanceNames.Store(slot, name);
+            g_names.instanceNames.Store(slot, name);
             break;
         case SELECTOR_BUILTIN:
             return BuiltinVariable_Find(name);
@@ -293,14 +293,14 @@ int32_t Variable_SetName(const char* name, int32_t scope, int32_t slot) {
 }
 
 int32_t Variable_FindName(const char* name) {
-    const int32_t n = g_oldNames.Find(name);
+    const int32_t n = g_names.oldNames.Find(name);
     return n >= 0 ? n + VARIABLE_ID_SLOT_BASE : -1;
 }
 
 int32_t Variable_AddName(const char* name) {
     if (name == nullptr) return -1;
-    int32_t n = g_oldNames.Find(name);
-    if (n < 0) n = g_oldNames.Append(name);
+    int32_t n = g_names.oldNames.Find(name);
+    if (n < 0) n = g_names.oldNames.Append(name);
     return n + VARIABLE_ID_SLOT_BASE;
 }
 
@@ -310,11 +310,11 @@ int32_t Variable_FindOrAddName(const char* name) {
 }
 
 int32_t Variable_FindInstanceName(const char* name) {
-    return Variable_NewFormat ? g_instanceNames.Find(name) : g_oldNames.Find(name);
+    return Variable.NewFormat ? g_names.instanceNames.Find(name) : g_names.oldNames.Find(name);
 }
 
 int32_t Variable_FindGlobalName(const char* name) {
-    return Variable_NewFormat ? g_globalNames.Find(name) : g_oldNames.Find(name);
+    return Variable.NewFormat ? g_names.globalNames.Find(name) : g_names.oldNames.Find(name);
 }
 
 int32_t Variable_FindInstanceId(const char* name) {
@@ -323,9 +323,9 @@ int32_t Variable_FindInstanceId(const char* name) {
 }
 
 void Variable_AddLocalTable(const char* codeName, int32_t count, const char* const* names) {
-    g_localTables = static_cast<LocalTable*>(
-        MEM_REALLOC(g_localTables, static_cast<size_t>(g_localTableCount + 1) * sizeof(LocalTable)));
-    LocalTable& table = g_localTables[g_localTableCount++];
+    g_names.localTables = static_cast<LocalTable*>(
+        MEM_REALLOC(g_names.localTables, static_cast<size_t>(g_names.localTableCount + 1) * sizeof(LocalTable)));
+    LocalTable& table = g_names.localTables[g_names.localTableCount++];
     table.codeName = codeName != nullptr ? String_Dup(codeName) : nullptr;
     table.locals = NameTable{};
     table.locals.Resize(count);
@@ -333,13 +333,15 @@ void Variable_AddLocalTable(const char* codeName, int32_t count, const char* con
 }
 
 int32_t Variable_NameSlotCount(bool global) {
-    if (!Variable_NewFormat) return global ? 0 : g_oldNames.count;
-    return global ? g_globalNames.count : g_instanceNames.count;
+    if (!Variable.NewFormat) return global ? 0 : g_names.oldNames.count;
+    return global ? g_names.globalNames.count : g_names.instanceNames.count;
 }
 
 const char* Variable_NameAtSlot(bool global, int32_t slot) {
-    const NameTable& table = !Variable_NewFormat ? g_oldNames : global ? g_globalNames : g_instanceNames;
-    if (!Variable_NewFormat && global) return nullptr;
+    const NameTable& table = !Variable.NewFormat ? g_names.oldNames
+                             : global            ? g_names.globalNames
+                                                 : g_names.instanceNames;
+    if (!Variable.NewFormat && global) return nullptr;
     return slot >= 0 && slot < table.count ? table.names[slot] : nullptr;
 }
 
@@ -347,15 +349,15 @@ const char* Variable_GetScopedName(const char* codeName, int32_t scope, int32_t 
     const int64_t n64 = static_cast<int64_t>(id) - VARIABLE_ID_SLOT_BASE;
     if (n64 < 0) return kUnknownVariable;
     const auto n = static_cast<int32_t>(n64);
-    if (!Variable_NewFormat) return g_oldNames.At(n);
-    if (scope == SELECTOR_GLOBAL) return g_globalNames.At(n);
+    if (!Variable.NewFormat) return g_names.oldNames.At(n);
+    if (scope == SELECTOR_GLOBAL) return g_names.globalNames.At(n);
     if (scope == SELECTOR_LOCAL || scope == kScopeLocalArgument) {
         const LocalTable* table = FindLocalTable(codeName);
         return table != nullptr ? table->locals.At(n) : kUnknownVariable;
     }
     if (scope == SELECTOR_SELF || scope == kScopeInstanceFrame || scope == kScopeInstanceOther ||
         scope > VARIABLE_ID_SLOT_BASE)
-        return g_instanceNames.At(n);
+        return g_names.instanceNames.At(n);
     return kUnknownVariable;
 }
 
@@ -364,14 +366,13 @@ const char* Variable_GetName(const char* codeName, int32_t scope, int32_t id) {
 }
 
 void Variable_FreeNameTables() {
-    g_globalNames.Free();
-    g_instanceNames.Free();
-    g_oldNames.Free();
-    for (int32_t i = 0; i < g_localTableCount; ++i) {
-        MEM_FREE(g_localTables[i].codeName);
-        g_localTables[i].locals.Free();
+    g_names.globalNames.Free();
+    g_names.instanceNames.Free();
+    g_names.oldNames.Free();
+    for (int32_t i = 0; i < g_names.localTableCount; ++i) {
+        MEM_FREE(g_names.localTables[i].codeName);
+        g_names.localTables[i].locals.Free();
     }
-    MEM_FREE(g_localTables);
-    g_localTables = nullptr;
-    g_localTableCount = 0;
+    MEM_FREE(g_names.localTables);
+    g_names = NameTables{};
 }

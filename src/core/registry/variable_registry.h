@@ -17,6 +17,7 @@
 struct ScriptValue;
 class CInstance;
 class IBuffer;
+struct ZQObjectBase;
 
 constexpr int32_t VARIABLE_ID_SLOT_BASE = 100000;
 constexpr int32_t VARIABLE_ID_BUILTIN_LIMIT = 10000;  // ids below are builtin variables
@@ -47,11 +48,18 @@ struct BuiltinVariableEntry {
 };
 
 constexpr int32_t BUILTIN_VARIABLE_MAX = 500;
-extern BuiltinVariableEntry BuiltinVariable_Table[BUILTIN_VARIABLE_MAX];
-extern int32_t BuiltinVariable_Count;
-// Bumped by every change of the table (an entry added or marked, the table freed),
-// so what was worked out from it earlier can tell it is stale.
-extern uint32_t BuiltinVariable_Generation;
+// The table, the first Count entries in use. BuiltinVariable_FreeAll puts it back
+// as a process starts, all but the generation.
+struct BuiltinVariableTable {
+    BuiltinVariableEntry Table[BUILTIN_VARIABLE_MAX] = {};
+    int32_t Count = 0;
+    // Bumped by every change of the table (an entry added or marked, the table
+    // freed), so what was worked out from it earlier can tell it is stale. It only
+    // grows, across games too: a count begun again could match a stale record.
+    uint32_t Generation = 0;
+};
+// Main thread only.
+extern BuiltinVariableTable BuiltinVariable;
 
 // Adds the next entry; a full table shows "INTERNAL ERROR: Adding too many
 // variables" in a message box and adds nothing.
@@ -111,8 +119,22 @@ void Variable_FreeTablesStage(VariableTablesStage* stage);
 // The game data's format: new-format data has global, instance and local name
 // tables; old-format data one instance name table that grows by name.
 void Variable_SetNewFormat(bool newFormat);
-extern bool Variable_NewFormat;  // read through Variable_IsNewFormat (every script call asks)
-inline bool Variable_IsNewFormat() { return Variable_NewFormat; }
+
+// The loaded game's side of variable access. Variable_ResetState (the row of
+// variable_access.cpp, where it lives) puts it back as a process starts, after
+// Instance_FreeSlots freed the global object; the next game's data sets it again.
+struct VariableState {
+    // The holder of the global variables (created when the game data is loaded),
+    // or null before.
+    ZQObjectBase* GlobalObject = nullptr;
+    // The script object model is on (the game data's header flag 0x8000).
+    bool ObjectModelEnabled = false;
+    bool NewFormat = true;  // read through Variable_IsNewFormat (every script call asks)
+};
+// Main thread only.
+extern VariableState Variable;
+void Variable_ResetState();
+inline bool Variable_IsNewFormat() { return Variable.NewFormat; }
 
 // Sizes the two new-format tables (empty entries).
 void Variable_SizeNameTables(int32_t globalCount, int32_t instanceCount);

@@ -15,26 +15,28 @@
 #include "core/value/value_array.h"
 #include "core/value/variable_cursor.h"
 
-bool Variable_UnsetIsError = false;
-
 namespace {
 
-// Free nodes of every list, linked through poolLink.
-VariableNode* g_nodePool = nullptr;
-// Free plain objects, a stack in a MemoryManager block (an object keeps no link
-// of its own: its header stays small).
-ZQObjectBase** g_objectPool = nullptr;
-int32_t g_objectPoolCount = 0;
-int32_t g_objectPoolCapacity = 0;
+// What freed nodes and objects leave for reuse.
+struct Pools {
+    // Free nodes of every list, linked through poolLink.
+    VariableNode* nodes = nullptr;
+    // Free plain objects, a stack in a MemoryManager block (an object keeps no link
+    // of its own: its header stays small).
+    ZQObjectBase** objects = nullptr;
+    int32_t objectCount = 0;
+    int32_t objectCapacity = 0;
+};
+Pools g_pools;
 
 void PushPooled(ZQObjectBase* object) {
-    if (g_objectPoolCount == g_objectPoolCapacity) {
-        const int32_t capacity = g_objectPoolCapacity < 16 ? 16 : g_objectPoolCapacity * 2;
-        g_objectPool = static_cast<ZQObjectBase**>(
-            MEM_REALLOC(g_objectPool, static_cast<size_t>(capacity) * sizeof(ZQObjectBase*)));
-        g_objectPoolCapacity = capacity;
+    if (g_pools.objectCount == g_pools.objectCapacity) {
+        const int32_t capacity = g_pools.objectCapacity < 16 ? 16 : g_pools.objectCapacity * 2;
+        g_pools.objects = static_cast<ZQObjectBase**>(
+            MEM_REALLOC(g_pools.objects, static_cast<size_t>(capacity) * sizeof(ZQObjectBase*)));
+        g_pools.objectCapacity = capacity;
     }
-    g_objectPool[g_objectPoolCount++] = object;
+    g_pools.objects[g_pools.objectCount++] = object;
 }
 
 constexpr int32_t kObjectTableInitialCapacity = 128;
@@ -43,9 +45,9 @@ constexpr uint32_t kKindSlotReference = 11;  // slot values of this kind hold an
 inline int32_t Bucket(int32_t hash) { return hash & (VARIABLE_LIST_BUCKETS - 1); }
 
 VariableNode* TakeNode() {
-    VariableNode* node = g_nodePool;
+    VariableNode* node = g_pools.nodes;
     if (node != nullptr) {
-        g_nodePool = node->poolLink;
+        g_pools.nodes = node->poolLink;
     } else {
         node = static_cast<VariableNode*>(MEM_ALLOC(sizeof(VariableNode)));
     }
@@ -62,8 +64,8 @@ void DropNode(VariableNode* node) {
     ScriptValue_Free(&node->key);
     ScriptValue_Free(&node->value);
     node->next = nullptr;
-    node->poolLink = g_nodePool;
-    g_nodePool = node;
+    node->poolLink = g_pools.nodes;
+    g_pools.nodes = node;
 }
 
 // The cursors of every live walk (variable_cursor.h), newest first.
@@ -173,7 +175,7 @@ bool CVariableList::GetValue(int32_t id, int32_t arrayIndex, ScriptValue* out) c
     Array_AccessError.indexOutOfRange = 0;
     Array_AccessError.instanceNotFound = 0;
     if (const VariableNode* node = FindById(id)) return ScriptValue_ArrayGet(out, &node->value, arrayIndex);
-    if (Variable_UnsetIsError) {
+    if (ValueSettings.UnsetIsError) {
         ScriptValue_SetReal(out, VARIABLE_UNSET_MARKER);
         return false;
     }
@@ -233,8 +235,11 @@ struct InternedKey {
     SharedString* record;
 };
 constexpr int32_t kInternedKeys = 128;  // a power of two; the table is kept at most half full
-InternedKey g_internedKeys[kInternedKeys];
-int32_t g_internedCount = 0;
+struct InternedKeys {
+    InternedKey keys[kInternedKeys] = {};
+    int32_t count = 0;
+};
+InternedKeys g_interned;
 constexpr int32_t kInternedCount = 1 << 30;
 
 bool IsInternedName(const char* name) {
@@ -247,15 +252,15 @@ bool IsInternedName(const char* name) {
 SharedString* InternedRecord(const char* name, int32_t hash) {
     if (!IsInternedName(name)) return nullptr;
     for (int32_t i = hash & (kInternedKeys - 1);; i = (i + 1) & (kInternedKeys - 1)) {
-        InternedKey& entry = g_internedKeys[i];
+        InternedKey& entry = g_interned.keys[i];
         if (entry.record == nullptr) {
-            if (g_internedCount >= kInternedKeys / 2) return nullptr;
+            if (g_interned.count >= kInternedKeys / 2) return nullptr;
             const size_t length = std::strlen(name);
             char* text = new char[length + 1];
             std::memcpy(text, name, length + 1);
             entry.record = new SharedString{text, kInternedCount, static_cast<int32_t>(length)};
             entry.hash = hash;
-            ++g_internedCount;
+            ++g_interned.count;
             return entry.record;
         }
         if (entry.hash == hash && std::strcmp(entry.record->text, name) == 0) return entry.record;
@@ -421,10 +426,10 @@ bool CVariableList::Load(IBuffer* buffer) {
 }
 
 void CVariableList::FreePool() {
-    while (g_nodePool != nullptr) {
-        VariableNode* next = g_nodePool->poolLink;
-        MEM_FREE(g_nodePool);
-        g_nodePool = next;
+    while (g_pools.nodes != nullptr) {
+        VariableNode* next = g_pools.nodes->poolLink;
+        MEM_FREE(g_pools.nodes);
+        g_pools.nodes = next;
     }
 }
 
@@ -485,7 +490,7 @@ ZQObjectBase::~ZQObjectBase() {
 }
 
 ZQObjectBase* ZQObjectBase::Alloc(int32_t n, uint32_t kind) {
-    ZQObjectBase* object = g_objectPoolCount > 0 ? g_objectPool[--g_objectPoolCount] : nullptr;
+    ZQObjectBase* object = g_pools.objectCount > 0 ? g_pools.objects[--g_pools.objectCount] : nullptr;
     if (object != nullptr) {
         if (n < 0) n = 0;
         if (object->slotCapacity < n) {
@@ -530,7 +535,7 @@ bool ZQObjectBase::IsExtensible() const {
 ScriptValue* ZQObjectBase::FindOrAddProperty(const char* name) {
     if (slotCount > 0) {
         const int32_t slot =
-            this == Variable_GlobalObject ? Variable_FindGlobalName(name) : Variable_FindInstanceName(name);
+            this == Variable.GlobalObject ? Variable_FindGlobalName(name) : Variable_FindInstanceName(name);
         if (slot >= 0 && slot < slotCount) return &slots[slot];
     }
     const int32_t hash = NameHash(name);
@@ -783,13 +788,13 @@ void ObjectTable_Remove(ZQObjectBase* object) {
 }
 
 void ObjectPool_Free() {
-    while (g_objectPoolCount > 0) delete g_objectPool[--g_objectPoolCount];
-    MEM_FREE(g_objectPool);
-    g_objectPool = nullptr;
-    g_objectPoolCapacity = 0;
+    while (g_pools.objectCount > 0) delete g_pools.objects[--g_pools.objectCount];
+    MEM_FREE(g_pools.objects);
+    g_pools.objects = nullptr;
+    g_pools.objectCapacity = 0;
 }
 
-int32_t ObjectPool_Count() { return g_objectPoolCount; }
+int32_t ObjectPool_Count() { return g_pools.objectCount; }
 
 void ScriptValue_SetNewObject(ScriptValue* value) {
     value->obj = ZQObjectBase::Alloc(OBJECT_DEFAULT_SLOTS, KIND_UNSET);

@@ -39,10 +39,7 @@ struct VariableNode {
     int32_t hash;  // the bucket is hash & 63
 };
 
-// Mirrors the game option that makes reading a never-set instance variable an
-// error; the game options set it when they are read.
-extern bool Variable_UnsetIsError;
-// What a never-set variable reads as while that option is on.
+// What a never-set variable reads as while ValueSettings.UnsetIsError is on.
 constexpr double VARIABLE_UNSET_MARKER = 12345678.9;
 
 class CVariableList {
@@ -68,7 +65,7 @@ public:
 
     // Reads variable `id` (the whole value or one element) into out. A variable
     // never set reads real 0 (true), or the unset marker (false) while
-    // Variable_UnsetIsError is on. Clears the array-access error first.
+    // ValueSettings.UnsetIsError is on. Clears the array-access error first.
     bool GetValue(int32_t id, int32_t arrayIndex, ScriptValue* out) const;
     // Writes variable `id`, creating its node when missing.
     void SetValue(int32_t id, int32_t arrayIndex, const ScriptValue* value);

@@ -19,11 +19,8 @@
 #include "core/value/ibuffer.h"
 #include "core/value/safe_math.h"
 #include "core/value/string_append.h"
-#include "core/value/string_limit.h"
 #include "core/value/value_array.h"
 #include "core/value/value_string.h"
-
-double Math_Epsilon = 1e-10;
 
 // ---------------------------------------------------------------------------
 // Release and copy
@@ -229,7 +226,7 @@ bool ScriptValue_AppendString(ScriptValue* target, const ScriptValue* tail) {
     const size_t addLength = add != nullptr ? std::strlen(add) : 0;
     if (addLength == 0) return true;
     // Past the limit the usual join refuses it (and says so).
-    if (static_cast<int64_t>(length + addLength) > String_LengthLimit) return false;
+    if (static_cast<int64_t>(length + addLength) > ValueSettings.StringLengthLimit) return false;
     const size_t needed = length + addLength + 1;
     if (needed > capacity) {
         const size_t grown = std::min(std::max(needed, capacity * 2), MemoryManager::kMaxBlockSize);
@@ -247,10 +244,14 @@ namespace {
 
 // Visit state of the text form: every call takes a new counter value; a pass is
 // one outermost conversion, and a record stamped at or after its start has been
-// expanded in this pass. 64-bit so the counter never wraps in a run.
-uint64_t g_textCallCounter = 0;
-uint64_t g_textPassStart = 0;
-int32_t g_textDepth = 0;
+// expanded in this pass. 64-bit so the counter never wraps in a run. The
+// process's: the stamps stay on the records, so the counter only grows.
+struct TextPasses {
+    uint64_t callCounter = 0;
+    uint64_t passStart = 0;
+    int32_t depth = 0;
+};
+TextPasses g_text;
 ObjectTextHook g_objectTextHook = nullptr;
 
 // Nesting beyond this depth prints arrays as if already expanded: the text form
@@ -290,9 +291,9 @@ void ScriptValue_SetObjectTextHook(ObjectTextHook hook) { g_objectTextHook = hoo
 ObjectTextHook ScriptValue_ObjectTextHook() { return g_objectTextHook; }
 
 void ScriptValue_AppendText(char** cursor, char** start, size_t* capacity, const ScriptValue* value) {
-    const uint64_t counter = ++g_textCallCounter;
-    if (g_textDepth == 0) g_textPassStart = counter;
-    ++g_textDepth;
+    const uint64_t counter = ++g_text.callCounter;
+    if (g_text.depth == 0) g_text.passStart = counter;
+    ++g_text.depth;
 
     switch (value->Kind()) {
         case KIND_REAL:
@@ -304,7 +305,7 @@ void ScriptValue_AppendText(char** cursor, char** start, size_t* capacity, const
         case KIND_ARRAY: {
             TextBuffer_Append(cursor, start, capacity, "{ ");
             SharedArray* array = value->arr;
-            if (array != nullptr && array->visitStamp < g_textPassStart && g_textDepth <= kMaxTextDepth) {
+            if (array != nullptr && array->visitStamp < g_text.passStart && g_text.depth <= kMaxTextDepth) {
                 array->visitStamp = counter;
                 ++array->refCount;  // kept alive while its elements are converted
                 for (int32_t r = 0; r < array->rowCount; ++r) {
@@ -346,7 +347,7 @@ void ScriptValue_AppendText(char** cursor, char** start, size_t* capacity, const
                 TextBuffer_Append(cursor, start, capacity, "null");
             } else if (g_objectTextHook != nullptr) {
                 ScriptValue result = ScriptValue::Unset();
-                if (g_objectTextHook(value->obj, g_textPassStart, counter, &result) && result.Kind() == KIND_STRING)
+                if (g_objectTextHook(value->obj, g_text.passStart, counter, &result) && result.Kind() == KIND_STRING)
                     TextBuffer_Append(cursor, start, capacity, ScriptValue_GetString(&result));
                 ScriptValue_Free(&result);
             }
@@ -354,7 +355,7 @@ void ScriptValue_AppendText(char** cursor, char** start, size_t* capacity, const
         default:
             break;
     }
-    --g_textDepth;
+    --g_text.depth;
 }
 
 char* ScriptValue_ToNewText(const ScriptValue* value) {
@@ -438,7 +439,7 @@ bool ScriptValue_Equal(const ScriptValue* a, const ScriptValue* b) {
     if (kind != (b->kind & KIND_MASK)) return false;
     switch (kind) {
         case KIND_REAL:
-            return Compare_OrderClosed(a->real - b->real, Math_Epsilon) == COMPARE_EQUAL;
+            return Compare_OrderClosed(a->real - b->real, ValueSettings.MathEpsilon) == COMPARE_EQUAL;
         case KIND_STRING: {
             if (a->str == b->str) return true;
             if (a->str == nullptr || b->str == nullptr) return false;

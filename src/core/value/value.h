@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "core/value/value_compare.h"
+#include "core/value/value_string.h"
 
 struct SharedArray;
 struct ZQObjectBase;
@@ -375,11 +376,24 @@ int64_t ScriptValue_ToInt64(const ScriptValue* value);
 // ---------------------------------------------------------------------------
 // Keys and comparison
 
-// The runtime epsilon of compiled code, CompareValues callers and key equality;
-// 1e-10 at start, set by math_set_epsilon.
-extern double Math_Epsilon;
+// The value layer's settings that a game or a test changes; Value_ResetSettings
+// puts them back as a process starts (the row of value_string.cpp, where they live).
+struct ValueSettingsState {
+    // The runtime epsilon of compiled code, CompareValues callers and key equality;
+    // set by math_set_epsilon.
+    double MathEpsilon = 1e-10;
+    // The limit String_RefuseLength holds every growing text to; tests lower it to
+    // show the refusals without building texts of a gigabyte.
+    int64_t StringLengthLimit = STRING_MAX_LENGTH;
+    // Mirrors the game option that makes reading a never-set instance variable an
+    // error (ZQObjectBase::GetById).
+    bool UnsetIsError = false;
+};
+// Main thread only.
+extern ValueSettingsState ValueSettings;
+void Value_ResetSettings();
 
-// Key equality of map look-ups: kinds must match; reals within Math_Epsilon;
+// Key equality of map look-ups: kinds must match; reals within ValueSettings.MathEpsilon;
 // strings by text; undefined always; arrays by record or rows block; pointer,
 // int32, object, int64 by payload; vectors, matrices, null, bool, iterator never.
 bool ScriptValue_Equal(const ScriptValue* a, const ScriptValue* b);

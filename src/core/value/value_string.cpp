@@ -9,7 +9,6 @@
 #include "core/code/runtime_error.h"
 #include "core/memory_manager.h"
 #include "core/value/builtin_args.h"
-#include "core/value/string_limit.h"
 #include "core/value/value.h"
 
 namespace {
@@ -19,10 +18,12 @@ constexpr size_t kRefusedBlock = ~(~size_t{0} >> 1);
 
 }  // namespace
 
-int64_t String_LengthLimit = STRING_MAX_LENGTH;
+constinit ValueSettingsState ValueSettings;
+
+void Value_ResetSettings() { ValueSettings = ValueSettingsState{}; }
 
 bool String_RefuseLength(int64_t bytes, const char* who) {
-    if (bytes <= String_LengthLimit) return false;
+    if (bytes <= ValueSettings.StringLengthLimit) return false;
     char message[160];
     std::snprintf(message, sizeof message, "%s : the result would be too long (%lld bytes)",
                   who != nullptr ? who : Builtin_CurrentNameForMessage(), static_cast<long long>(bytes));

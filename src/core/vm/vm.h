@@ -94,15 +94,7 @@ struct VMExecState {
 using VMHandler = uint8_t* (*)(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecState* state);
 
 // ---------------------------------------------------------------------------
-// Interpreter globals
-
-extern VMExecState* VM_CurrentState;  // the innermost run, or null
-extern int32_t VM_ArgCount;           // arguments of the running code
-extern ScriptValue* VM_Args;          // argument 0 at the lowest address
-extern uint32_t VM_BranchCount;       // branches taken or not; pumps messages every 4096
-extern bool VM_TraceFlag;             // "-trace" / the "Trace" option: log script entries
-extern bool VM_DisassembleFlag;       // disassemble every code object before it runs
-
+// Limits
 // Limits that stand in for the native stack-overflow guard: past either, the
 // "Stack overflow..." message box is shown and the run ends in order.
 constexpr int32_t VM_STACK_BLOCK = 16384;             // first block and smallest growth (it doubles)
@@ -171,8 +163,6 @@ struct VMStepRequest {
     int32_t callDepth = 0;
     bool pauseRequested = false;
 };
-extern VMStepRequest VM_Step;
-extern int32_t VM_DebugInstructionCounter;
 
 // ---------------------------------------------------------------------------
 // Script exceptions of the object model: the loop delivers a pending exception to
@@ -186,9 +176,28 @@ struct ScriptExceptionState {
     int32_t catchPc = -1;                      // where the catching run resumes; -1 where it is
     alignas(8) unsigned char thrown[16] = {};  // the thrown ScriptValue (owned)
 };
-extern ScriptExceptionState Script_Exception;
-// The object model's scope-chain head: VM::Exec with flag bit 0 makes self the head.
-extern ZQObjectBase* ScopeChainHead;
+
+// ---------------------------------------------------------------------------
+// The interpreter's state: the runs in progress, what they count, the player's quit
+// and the pending script exception. VM_ResetRuns puts it back as a process starts
+// (a pending exception's value released first).
+struct VMRunState {
+    VMExecState* CurrentState = nullptr;  // the innermost run, or null
+    int32_t ArgCount = 0;                 // arguments of the running code
+    ScriptValue* Args = nullptr;          // argument 0 at the lowest address
+    uint32_t BranchCount = 0;             // branches taken or not; pumps messages every 4096
+    int32_t ExecDepth = 0;                // the runs nested now (VM::Exec refuses one past VM_EXEC_DEPTH_LIMIT)
+    bool TraceFlag = false;               // log script entries
+    bool DisassembleFlag = false;         // disassemble every code object before it runs
+    // The player's request to quit and the runs it ended (core/vm/vm_quit.h).
+    bool QuitRequested = false;
+    uint32_t RunsEndedByQuit = 0;
+    // The object model's scope-chain head: VM::Exec with flag bit 0 makes self the head.
+    ZQObjectBase* ScopeChainHead = nullptr;
+    ScriptExceptionState ScriptException;
+};
+// Main thread only.
+extern VMRunState VMRun;
 
 // The object model's operations that the interpreter's object-model forms (word
 // bits 8-11 of the operators, the property and element selectors, calls of
@@ -366,7 +375,14 @@ struct VMBreakpoint {
     uint32_t savedWord;
     uint8_t* position;  // the patched word; null when the entry is free
 };
-extern VMBreakpoint VM_Breakpoints[VM_BREAKPOINT_COUNT];
+// The debugger's side of the runs: the breakpoint table, the step or pause asked,
+// and the debugging loop's instruction count. VM_ResetRuns puts it back.
+struct VMDebugState {
+    VMBreakpoint Breakpoints[VM_BREAKPOINT_COUNT] = {};
+    VMStepRequest Step;
+    int32_t InstructionCounter = 0;
+};
+extern VMDebugState VMDebug;
 // Records the word at `position` (in writable code) in a free entry and patches
 // it; false when the table is full or the position already has one.
 bool VM_BreakpointAdd(uint8_t* position);
@@ -376,9 +392,9 @@ bool VM_BreakpointRemove(uint8_t* position);
 void VM_InsertBreakpoints();
 void VM_RemoveBreakpoints();
 void VM_ClearBreakpoints();
-// No run in progress, no breakpoint (their code is gone: nothing is written back),
-// no step or pause asked and the debugging loop's instruction count at 0, as a
-// process starts.
+// VMRun and VMDebug as a process starts: no run in progress, no exception pending
+// (its value released), the counters at 0, no breakpoint (their code is gone:
+// nothing is written back), no step or pause asked.
 void VM_ResetRuns();
 
 // ---------------------------------------------------------------------------

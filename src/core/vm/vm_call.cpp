@@ -48,7 +48,7 @@ uint8_t* CallValue(int32_t argc, uint8_t* sp, VMExecState* state) {
         thisObject = converted.obj;
     } else {
         ScriptValue_Free(&converted);
-        if (!Script_Exception.pending) {
+        if (!VMRun.ScriptException.pending) {
             VM::Error(state, "could not convert rvalue of kind=%d to object", static_cast<int>(thisValue->Kind()));
         }
         return sp;
@@ -60,13 +60,13 @@ uint8_t* CallValue(int32_t argc, uint8_t* sp, VMExecState* state) {
     ZQObjectBase* arguments = nullptr;
     const int answer =
         model.prepareCall(callee.obj, thisObject, argc, ValueAt(args), &result, &script, &locals, &arguments);
-    VM_CurrentState = state;
+    VMRun.CurrentState = state;
     if (answer == 1) {
         JS_ThrowTypeError("Invalid callv target #1");
         return sp;
     }
     if (script == nullptr) {
-        if (Script_Exception.pending) {
+        if (VMRun.ScriptException.pending) {
             ScriptValue_Free(&result);
             return sp;
         }
@@ -80,7 +80,7 @@ uint8_t* CallValue(int32_t argc, uint8_t* sp, VMExecState* state) {
         VM_ReleaseCallLocals(locals);
         return entered;
     }
-    if (ObjectModel_Enabled && locals->slotCount > 0) {
+    if (Variable.ObjectModelEnabled && locals->slotCount > 0) {
         ScriptValue* slot = &locals->slots[0];
         ScriptValue_Free(slot);
         slot->obj = arguments;
@@ -109,8 +109,8 @@ uint8_t* DoCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecState*
         if (profiling) Profiler::BeginMarker(PROFILER_BUILTIN, id);
         Builtin_CallByIndex(id, result, state->self, state->other, argc, ValueAt(sp));
         if (profiling && Profiler_Active) Profiler::EndMarker();
-        VM_CurrentState = state;
-        if (Script_Exception.pending) {
+        VMRun.CurrentState = state;
+        if (VMRun.ScriptException.pending) {
             ScriptValue_Free(&result);
             return sp;
         }
@@ -139,7 +139,7 @@ uint8_t* DoCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecState*
         if (Services().extensionCall != nullptr) {
             Services().extensionCall(id - FUNCTION_ID_EXTENSION_BASE, argc, ValueAt(sp), &result);
         }
-        VM_CurrentState = state;
+        VMRun.CurrentState = state;
         return ReplaceArguments(sp, argc, result);
     }
     VM::Error(state, "DoCall :: Execution Engine type error");
@@ -378,69 +378,70 @@ uint8_t* DoPopEnv(uint32_t word, uint8_t* sp, const uint8_t*, VMExecState* state
 }  // namespace VM
 
 namespace {
-List<CInstance>* g_withList = nullptr;
-}
-
-// The table of live with-block visit states: entry i holds a block and the
-// generation its handle must carry ((generation << 32) | (i + 1)).
-namespace {
 struct VisitEntry {
     VM::WithVisits* visits;
     uint32_t generation;
 };
-VisitEntry* g_visitEntries = nullptr;
-int32_t g_visitCapacity = 0;
+// The with-blocks' state: the shared with-list, and the table of live visit
+// states (entry i holds a block and the generation its handle must carry,
+// (generation << 32) | (i + 1)). VM_FreeWithList frees both.
+struct WithBlocks {
+    List<CInstance>* list = nullptr;
+    VisitEntry* visitEntries = nullptr;
+    int32_t visitCapacity = 0;
+};
+WithBlocks g_with;
 }  // namespace
 
 uint64_t VM::WithVisits_Hold(WithVisits* visits) {
     int32_t index = 0;
-    while (index < g_visitCapacity && g_visitEntries[index].visits != nullptr) ++index;
-    if (index == g_visitCapacity) {
-        const int32_t capacity = g_visitCapacity == 0 ? 8 : g_visitCapacity * 2;
-        g_visitEntries =
-            static_cast<VisitEntry*>(MEM_REALLOC(g_visitEntries, static_cast<size_t>(capacity) * sizeof(VisitEntry)));
-        for (int32_t i = g_visitCapacity; i < capacity; ++i) g_visitEntries[i] = VisitEntry{nullptr, 1};
-        g_visitCapacity = capacity;
+    while (index < g_with.visitCapacity && g_with.visitEntries[index].visits != nullptr) ++index;
+    if (index == g_with.visitCapacity) {
+        const int32_t capacity = g_with.visitCapacity == 0 ? 8 : g_with.visitCapacity * 2;
+        g_with.visitEntries = static_cast<VisitEntry*>(
+            MEM_REALLOC(g_with.visitEntries, static_cast<size_t>(capacity) * sizeof(VisitEntry)));
+        for (int32_t i = g_with.visitCapacity; i < capacity; ++i) g_with.visitEntries[i] = VisitEntry{nullptr, 1};
+        g_with.visitCapacity = capacity;
     }
-    g_visitEntries[index].visits = visits;
-    return (static_cast<uint64_t>(g_visitEntries[index].generation) << 32) | static_cast<uint64_t>(index + 1);
+    g_with.visitEntries[index].visits = visits;
+    return (static_cast<uint64_t>(g_with.visitEntries[index].generation) << 32) | static_cast<uint64_t>(index + 1);
 }
 
 VM::WithVisits* VM::WithVisits_Find(uint64_t handle) {
     const int64_t index = static_cast<int64_t>(handle & 0xFFFFFFFFu) - 1;
-    if (index < 0 || index >= g_visitCapacity) return nullptr;
-    VisitEntry& entry = g_visitEntries[index];
+    if (index < 0 || index >= g_with.visitCapacity) return nullptr;
+    VisitEntry& entry = g_with.visitEntries[index];
     return entry.generation == static_cast<uint32_t>(handle >> 32) ? entry.visits : nullptr;
 }
 
 void VM::WithVisits_Release(uint64_t handle) {
     WithVisits* visits = WithVisits_Find(handle);
     if (visits == nullptr) return;
-    VisitEntry& entry = g_visitEntries[(handle & 0xFFFFFFFFu) - 1];
+    VisitEntry& entry = g_with.visitEntries[(handle & 0xFFFFFFFFu) - 1];
     MEM_FREE(visits);
     entry.visits = nullptr;
     ++entry.generation;
 }
 
 void VM::WithVisits_FreeAll() {
-    for (int32_t i = 0; i < g_visitCapacity; ++i) MEM_FREE(g_visitEntries[i].visits);
-    MEM_FREE(g_visitEntries);
-    g_visitEntries = nullptr;
-    g_visitCapacity = 0;
+    for (int32_t i = 0; i < g_with.visitCapacity; ++i) MEM_FREE(g_with.visitEntries[i].visits);
+    MEM_FREE(g_with.visitEntries);
+    g_with.visitEntries = nullptr;
+    g_with.visitCapacity = 0;
 }
 
 List<CInstance>* VM::WithList() {
-    if (g_withList == nullptr) g_withList = new List<CInstance>();
-    return g_withList;
+    if (g_with.list == nullptr) g_with.list = new List<CInstance>();
+    return g_with.list;
 }
 
 void VM_InitWithList() {
-    if (g_withList == nullptr) g_withList = new List<CInstance>();
+    if (g_with.list == nullptr) g_with.list = new List<CInstance>();
 }
 
 void VM_FreeWithList() {
-    delete g_withList;
-    g_withList = nullptr;
+    delete g_with.list;
+    g_with.list = nullptr;
     VM::FreeLocalsCache();
     VM::WithVisits_FreeAll();
 }

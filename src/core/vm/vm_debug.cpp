@@ -6,9 +6,7 @@
 #include "core/vm/vm_internal.h"
 #include "platform/time/clock.h"
 
-VMBreakpoint VM_Breakpoints[VM_BREAKPOINT_COUNT];
-VMStepRequest VM_Step;
-int32_t VM_DebugInstructionCounter = 0;
+constinit VMDebugState VMDebug;
 
 namespace {
 
@@ -18,7 +16,7 @@ constexpr int64_t kServiceInterval = 500000;  // microseconds between debugger s
 }  // namespace
 
 void VM_ClearBreakpoints() {
-    for (VMBreakpoint& entry : VM_Breakpoints) {
+    for (VMBreakpoint& entry : VMDebug.Breakpoints) {
         entry.savedWord = 0;
         entry.position = nullptr;
     }
@@ -26,15 +24,15 @@ void VM_ClearBreakpoints() {
 
 void VM_ResetRuns() {
     VM_ClearBreakpoints();
-    VM_Step = VMStepRequest{};
-    VM_DebugInstructionCounter = 0;
-    VM::ExecDepth = 0;
+    VMDebug = VMDebugState{};
+    ScriptException_Clear();
+    VMRun = VMRunState{};
 }
 
 bool VM_BreakpointAdd(uint8_t* position) {
     if (position == nullptr) return false;
     VMBreakpoint* free = nullptr;
-    for (VMBreakpoint& entry : VM_Breakpoints) {
+    for (VMBreakpoint& entry : VMDebug.Breakpoints) {
         if (entry.position == position) return false;
         if (entry.position == nullptr && free == nullptr) free = &entry;
     }
@@ -47,7 +45,7 @@ bool VM_BreakpointAdd(uint8_t* position) {
 }
 
 bool VM_BreakpointRemove(uint8_t* position) {
-    for (VMBreakpoint& entry : VM_Breakpoints) {
+    for (VMBreakpoint& entry : VMDebug.Breakpoints) {
         if (entry.position == position && position != nullptr) {
             VM::Store<uint32_t>(position, entry.savedWord);
             ++VM::StaleFormGeneration;
@@ -61,7 +59,7 @@ bool VM_BreakpointRemove(uint8_t* position) {
 
 void VM_InsertBreakpoints() {
     ++VM::StaleFormGeneration;
-    for (VMBreakpoint& entry : VM_Breakpoints) {
+    for (VMBreakpoint& entry : VMDebug.Breakpoints) {
         if (entry.position != nullptr) VM::Store<uint32_t>(entry.position, VM_BREAKPOINT_WORD);
     }
 }
@@ -69,7 +67,7 @@ void VM_InsertBreakpoints() {
 void VM_RemoveBreakpoints() {
     ++VM::StaleFormGeneration;
     for (int32_t i = VM_BREAKPOINT_COUNT - 1; i >= 0; --i) {
-        const VMBreakpoint& entry = VM_Breakpoints[i];
+        const VMBreakpoint& entry = VMDebug.Breakpoints[i];
         if (entry.position != nullptr) VM::Store<uint32_t>(entry.position, entry.savedWord);
     }
 }
@@ -77,7 +75,7 @@ void VM_RemoveBreakpoints() {
 uint32_t VM::OriginalWord(const uint8_t* at) {
     const uint32_t word = Load<uint32_t>(at);
     if (word != VM_BREAKPOINT_WORD) return word;
-    for (const VMBreakpoint& entry : VM_Breakpoints) {
+    for (const VMBreakpoint& entry : VMDebug.Breakpoints) {
         if (entry.position == at) return entry.savedWord;
     }
     return word;
@@ -94,34 +92,35 @@ void VM::ServeDebuggerWhenDue() {
 
 uint32_t VM::DebugCheck(VMExecState* state, uint32_t word) {
     if (!DebuggerConnected()) return word;
-    if (++VM_DebugInstructionCounter > kServiceEvery) {
-        VM_DebugInstructionCounter = 0;
+    if (++VMDebug.InstructionCounter > kServiceEvery) {
+        VMDebug.InstructionCounter = 0;
         ServeDebuggerWhenDue();
     }
     bool stop = false;
-    if (VM_Step.mode >= 0) {
+    if (VMDebug.Step.mode >= 0) {
         const int32_t pc = state->instructionPc;
         const LineTableEntry* entry = LineTable_Find(VM::CodeLineTable(state), pc);
         const int32_t line = Source_GetLine(entry, VM::CodeSourceText(state));
-        const bool sameLine = VM::CodeSourceText(state) == VM_Step.sourceText && line == VM_Step.line;
+        const bool sameLine = VM::CodeSourceText(state) == VMDebug.Step.sourceText && line == VMDebug.Step.line;
         if (VM::CodeSourceText(state) != nullptr && !sameLine) {
-            switch (VM_Step.mode) {
+            switch (VMDebug.Step.mode) {
                 case 0:
                     stop = true;
                     break;
                 case 1:
-                    stop = state->callDepth <= VM_Step.callDepth;
+                    stop = state->callDepth <= VMDebug.Step.callDepth;
                     break;
                 default:
-                    stop = state->callDepth <= VM_Step.callDepth && VM::CodeSourceText(state) != VM_Step.sourceText;
+                    stop = state->callDepth <= VMDebug.Step.callDepth &&
+                           VM::CodeSourceText(state) != VMDebug.Step.sourceText;
                     break;
             }
         }
     }
-    if (!stop && VM_Step.pauseRequested) stop = true;
+    if (!stop && VMDebug.Step.pauseRequested) stop = true;
     if (!stop) return word;
-    VM_Step.pauseRequested = false;
-    VM_Step.mode = -1;
+    VMDebug.Step.pauseRequested = false;
+    VMDebug.Step.mode = -1;
     // Back to the instruction itself: the breakpoint form has no operand.
     state->pc = state->instructionPc + 4;
     return VM_STEP_BREAK_WORD;
@@ -145,9 +144,9 @@ uint8_t* VM::DoBreak(uint32_t /*word*/, uint8_t* sp, const uint8_t* /*operand*/,
         if (saved < 0xFF000000u || (saved & 0xFFFFu) != 0) {
             state->instructionPc = pc;
             state->pc = pc + VM_InstructionBytes(saved);
-            VM_CurrentState = state;
+            VMRun.CurrentState = state;
             result = Dispatch(saved, sp, at + 4, state);
-            VM_CurrentState = state;
+            VMRun.CurrentState = state;
         } else {
             // A breakpoint word of the code itself, not a patched one: step past it
             // and whatever operand its type gives it.

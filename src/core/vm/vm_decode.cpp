@@ -85,12 +85,12 @@ bool ReadSource(const uint8_t* code, int32_t length, int32_t at, Source* out) {
             // slot (the form is remade when the table changes).
             if (bytes != 8) return false;
             const uint32_t index = Load<uint32_t>(code + at + 4) & 0x0FFFFFFFu;
-            if (index >= static_cast<uint32_t>(BuiltinVariable_Count) || BuiltinVariable_Table[index].argument < 0 ||
-                BuiltinVariable_Table[index].getter == nullptr) {
+            if (index >= static_cast<uint32_t>(BuiltinVariable.Count) || BuiltinVariable.Table[index].argument < 0 ||
+                BuiltinVariable.Table[index].getter == nullptr) {
                 return false;
             }
             out->source = SlotSource(kScopeArguments);
-            out->value = static_cast<uint32_t>(BuiltinVariable_Table[index].argument);
+            out->value = static_cast<uint32_t>(BuiltinVariable.Table[index].argument);
             return true;
         }
         case OP_PUSH_LOCAL:

@@ -138,7 +138,9 @@ const VMOp* DecodedOps(VMBuffer* code);
 
 // Bumped by every change that makes the forms made before it stale: a breakpoint
 // word patched into code or out of it, a change of the script table (the callees
-// call entries keep). Such forms are remade before they run again.
+// call entries keep). Such forms are remade before they run again. The process's,
+// not a game's: it only grows, so a form made before a later change, in this game
+// or an earlier one, never passes as current.
 extern uint32_t StaleFormGeneration;
 
 // The code object a script-call entry keeps (null until a call found it ready),
@@ -148,7 +150,7 @@ void CacheCallee(const VMOp* op, CCode* script);
 
 // What a form made now records: the patch generation and the builtin variables'
 // (which of them answer a script argument); a form recording another is remade.
-inline uint32_t FormGeneration() { return StaleFormGeneration + BuiltinVariable_Generation; }
+inline uint32_t FormGeneration() { return StaleFormGeneration + BuiltinVariable.Generation; }
 
 }  // namespace VM
 

@@ -27,10 +27,8 @@ GrowableArray<TryHook> g_hooks;
 
 }  // namespace
 
-int32_t VM::TryHooksLive = 0;
-
 void ScriptException_PushTryHook(int32_t catchOffset, int32_t finallyOffset, const void* resumeAt) {
-    const VMExecState* state = VM_CurrentState;
+    const VMExecState* state = VMRun.CurrentState;
     if (state == nullptr) return;
     TryHook hook{};
     hook.state = state;
@@ -39,11 +37,11 @@ void ScriptException_PushTryHook(int32_t catchOffset, int32_t finallyOffset, con
     hook.finallyOffset = finallyOffset;
     hook.resumeDistance = VM::DistanceFromEnd(state, resumeAt);
     g_hooks.Push(hook);
-    VM::TryHooksLive = g_hooks.Count();
+    VM::Internal.TryHooksLive = g_hooks.Count();
 }
 
 void ScriptException_PopTryHook() {
-    const VMExecState* state = VM_CurrentState;
+    const VMExecState* state = VMRun.CurrentState;
     if (state == nullptr) return;
     for (int32_t i = g_hooks.Count() - 1; i >= 0; --i) {
         TryHook& hook = g_hooks[i];
@@ -51,7 +49,7 @@ void ScriptException_PopTryHook() {
         if (hook.depth == state->callDepth) {
             hook = kDropped;
             g_hooks.RemoveAll(kDropped);
-            VM::TryHooksLive = g_hooks.Count();
+            VM::Internal.TryHooksLive = g_hooks.Count();
         }
         return;  // the newest hook of the run belongs to another frame: none to pop
     }
@@ -69,12 +67,12 @@ void ScriptException_DropTryHooks(const VMExecState* state, int32_t depth) {
     }
     if (any) g_hooks.RemoveAll(kDropped);
     if (g_hooks.Empty()) g_hooks.Release();
-    VM::TryHooksLive = g_hooks.Count();
+    VM::Internal.TryHooksLive = g_hooks.Count();
 }
 
 void ScriptException_FindHandler() {
-    if (VM_CurrentState == nullptr) return;  // native code outside every run sees it pending
-    for (const VMExecState* run = VM_CurrentState; run != nullptr; run = run->previous) {
+    if (VMRun.CurrentState == nullptr) return;  // native code outside every run sees it pending
+    for (const VMExecState* run = VMRun.CurrentState; run != nullptr; run = run->previous) {
         const TryHook* newest = nullptr;
         for (int32_t i = g_hooks.Count() - 1; i >= 0 && newest == nullptr; --i) {
             if (g_hooks[i].state == run) newest = &g_hooks[i];
@@ -82,10 +80,10 @@ void ScriptException_FindHandler() {
         if (newest == nullptr) continue;
         const int32_t offset = newest->catchOffset != -1 ? newest->catchOffset : newest->finallyOffset;
         if (offset == -1) continue;
-        Script_Exception.catchState = const_cast<VMExecState*>(run);
-        Script_Exception.catchDistance = newest->resumeDistance;
-        Script_Exception.catchPc = offset;
-        Script_Exception.pending = true;
+        VMRun.ScriptException.catchState = const_cast<VMExecState*>(run);
+        VMRun.ScriptException.catchDistance = newest->resumeDistance;
+        VMRun.ScriptException.catchPc = offset;
+        VMRun.ScriptException.pending = true;
         return;
     }
     // No run catches it: the game ends with the exception's text.
@@ -112,14 +110,14 @@ void ScriptException_FindHandler() {
 }
 
 void ScriptException_FinishCatch() {
-    Script_Exception.thrownFlag = false;
-    Script_Exception.catchState = nullptr;
+    VMRun.ScriptException.thrownFlag = false;
+    VMRun.ScriptException.catchState = nullptr;
 }
 
 void ScriptException_FinishFinally(ScriptValue* result) {
-    if (!Script_Exception.thrownFlag) return;
+    if (!VMRun.ScriptException.thrownFlag) return;
     ScriptException_FindHandler();
-    if (result != nullptr && Script_Exception.thrownFlag) {
+    if (result != nullptr && VMRun.ScriptException.thrownFlag) {
         ScriptValue_Free(result);
         ScriptException_CopyValue(result);
     }
@@ -129,7 +127,7 @@ void ScriptException_FinishFinally(ScriptValue* result) {
 // catch lies in the current call: the thrown value is pushed at the saved
 // position. False when the calls have to be left first.
 bool VM::DeliverException(VMExecState* state, uint8_t** sp) {
-    const ScriptExceptionState& ex = Script_Exception;
+    const ScriptExceptionState& ex = VMRun.ScriptException;
     if (ex.catchState != state) return false;
     uint8_t* catchAt = VM::FromEnd(state, ex.catchDistance);
     if (catchAt > VM::StackBase(state) || catchAt - VM::kSlotBytes < state->stack) return false;
@@ -143,7 +141,7 @@ bool VM::DeliverException(VMExecState* state, uint8_t** sp) {
     ScriptValue_CopyNew(&copy, &thrown);  // the exception keeps its value for a finally block
     std::memcpy(*sp, &copy, sizeof copy);
     if (ex.catchPc >= 0) state->pc = ex.catchPc;
-    Script_Exception.catchPc = -1;
-    Script_Exception.pending = false;
+    VMRun.ScriptException.catchPc = -1;
+    VMRun.ScriptException.pending = false;
     return true;
 }

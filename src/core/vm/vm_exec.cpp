@@ -15,7 +15,7 @@
 #include "core/value/object_base.h"
 #include "core/vm/vm_forms.h"
 
-int32_t VM::ExecDepth = 0;
+constinit VMRunState VMRun;
 
 namespace {
 
@@ -47,7 +47,7 @@ uint8_t* UnwindFrames(VMExecState* state, uint8_t* sp) {
 uint8_t* RunInstructionsDebug(VMExecState* state, uint8_t* sp) {
     bool ran = false;
     while (state->pc < state->codeLength && !state->aborted) {
-        if (Script_Exception.pending && !VM::DeliverException(state, &sp)) return sp;
+        if (VMRun.ScriptException.pending && !VM::DeliverException(state, &sp)) return sp;
         if (ran && !VM::DebugLoopWanted()) return sp;
         ran = true;
         if (sp - state->stack < VM::kStackReserve) {
@@ -60,9 +60,9 @@ uint8_t* RunInstructionsDebug(VMExecState* state, uint8_t* sp) {
         uint32_t word = VM::Load<uint32_t>(at);
         state->pc = pc + VM_InstructionBytes(word);
         word = VM::DebugCheck(state, word);
-        VM_CurrentState = state;
+        VMRun.CurrentState = state;
         sp = kDispatch[VM_WordIndex(word)](word, sp, at + 4, state);
-        VM_CurrentState = state;
+        VMRun.CurrentState = state;
     }
     return sp;
 }
@@ -74,12 +74,12 @@ uint8_t* RunInstructionsDebug(VMExecState* state, uint8_t* sp) {
 VM_HOT ZQObjectBase* CallLocals(const CCode* script) {
     ZQObjectBase* locals;
     if (Variable_IsNewFormat()) {
-        if (VM_USUALLY(script->localsCount == 0 && !ObjectModel_Enabled)) return nullptr;
+        if (VM_USUALLY(script->localsCount == 0 && !Variable.ObjectModelEnabled)) return nullptr;
         locals = VM::AllocLocals(script->localsCount);
     } else {
-        locals = VM::AllocLocals(VM::InstalledTables.localSlotCount);
+        locals = VM::AllocLocals(VM::Internal.InstalledTables.localSlotCount);
     }
-    if (ObjectModel_Enabled && locals->slotCount > 0) {
+    if (Variable.ObjectModelEnabled && locals->slotCount > 0) {
         ScriptValue* slot = &locals->slots[0];
         ScriptValue_Free(slot);
         slot->obj = nullptr;
@@ -108,7 +108,7 @@ VM_HOT VMFrame* WriteFrame(const VMExecState* state, uint8_t* sp, int32_t return
     frame->locals = state->locals;
     frame->previous = state->frame;
     frame->returnPc = returnPc;
-    frame->argCount = VM_ArgCount;
+    frame->argCount = VMRun.ArgCount;
     return frame;
 }
 
@@ -117,8 +117,8 @@ VM_HOT VMFrame* WriteFrame(const VMExecState* state, uint8_t* sp, int32_t return
 VM_HOT uint8_t* PushFrame(CCode* script, VMBuffer* code, int32_t argc, uint8_t* sp, VMExecState* state,
                           ZQObjectBase* locals) {
     VMFrame* const frame = WriteFrame(state, sp, state->pc);
-    VM_Args = VM::ValueAt(sp);
-    VM_ArgCount = argc;
+    VMRun.Args = VM::ValueAt(sp);
+    VMRun.ArgCount = argc;
     state->pc = script->sharedBodyOffset;
     SetCurrentCode(state, script, code);
     state->frame = frame;
@@ -158,12 +158,12 @@ VM_HOT uint8_t* LeaveCall(VMExecState* state, const uint8_t* item, int32_t retur
     if (leftover != nullptr && leftover < reinterpret_cast<uint8_t*>(frame)) {
         VM::ReleaseItems(leftover, reinterpret_cast<const uint8_t*>(frame));
     }
-    const int32_t argc = VM_ArgCount;
+    const int32_t argc = VMRun.ArgCount;
     uint8_t* const args = reinterpret_cast<uint8_t*>(frame) + sizeof(VMFrame);
 
     --state->callDepth;
     if (VM_RARELY(Profiler_Active)) Profiler::EndMarker();
-    if (VM_RARELY(VM::TryHooksLive != 0)) ScriptException_DropTryHooks(state, state->callDepth);
+    if (VM_RARELY(VM::Internal.TryHooksLive != 0)) ScriptException_DropTryHooks(state, state->callDepth);
     // A script call's locals are its own (only a run's caller supplies them).
     if (state->locals != nullptr) VM::FreeLocals(state->locals);
     CCode* const caller = frame->caller;
@@ -181,8 +181,8 @@ VM_HOT uint8_t* LeaveCall(VMExecState* state, const uint8_t* item, int32_t retur
     state->frame = previous;
 
     ReleaseArgumentSlots(args, argc);
-    VM_Args = ArgumentsAbove(previous);
-    VM_ArgCount = callerArgCount;
+    VMRun.Args = ArgumentsAbove(previous);
+    VMRun.ArgCount = callerArgCount;
 
     // The result may lie over the frame record: it goes there last.
     uint8_t* const sp = args + argc * VM::kSlotBytes - returnBytes;
@@ -205,8 +205,8 @@ VM_HOT uint8_t* EnterInForm(VMExecState* state, const VM::VMOp* op, CCode* scrip
         calleeOps = DecodedOps(callee);
     VMFrame* const frame = WriteFrame(state, sp, op->next);
     ScriptValue* const arguments = ValueAt(sp);
-    VM_Args = arguments;
-    VM_ArgCount = argc;
+    VMRun.Args = arguments;
+    VMRun.ArgCount = argc;
     SetCurrentCode(state, script, callee);
     state->frame = frame;
     ++state->callDepth;
@@ -252,10 +252,10 @@ VM_HOT uint8_t* ReturnInForm(VMExecState* state, uint8_t* items, uint64_t low, u
 #endif
     if (VM_RARELY(items < top)) ReleaseItems(items, top);
     uint8_t* const args = top + sizeof(VMFrame);
-    uint8_t* const argsEnd = args + static_cast<uint32_t>(VM_ArgCount) * kSlotBytes;
+    uint8_t* const argsEnd = args + static_cast<uint32_t>(VMRun.ArgCount) * kSlotBytes;
     --state->callDepth;
     if (VM_RARELY(Profiler_Active)) Profiler::EndMarker();
-    if (VM_RARELY(TryHooksLive != 0)) ScriptException_DropTryHooks(state, state->callDepth);
+    if (VM_RARELY(Internal.TryHooksLive != 0)) ScriptException_DropTryHooks(state, state->callDepth);
     if (state->locals != nullptr) FreeLocals(state->locals);
     if (VM_RARELY(frame->self != state->self)) {
         state->self = frame->self;
@@ -278,8 +278,8 @@ VM_HOT uint8_t* ReturnInForm(VMExecState* state, uint8_t* items, uint64_t low, u
         if (VM_RARELY(ScriptValue_HoldsRecord(Load<uint32_t>(at + 12)))) ScriptValue_Free(ValueAt(at));
     }
     ScriptValue* const callerArgs = ValueAt(reinterpret_cast<uint8_t*>(previous) + sizeof(VMFrame));
-    VM_Args = callerArgs;
-    VM_ArgCount = callerArgCount;
+    VMRun.Args = callerArgs;
+    VMRun.ArgCount = callerArgCount;
     // The result may lie over the frame record: it goes there last.
     uint8_t* const sp = argsEnd - kSlotBytes;
     Store<uint64_t>(sp, low);
@@ -321,7 +321,7 @@ VM_HOT uint8_t* ReturnInForm(VMExecState* state, uint8_t* items, uint64_t low, u
         floor = state->stack + kStackReserve;                                                                        \
         base = StackBase(state);                                                                                     \
         slots[kScopeLocal] = ScopeSlots::Of(state->locals);                                                          \
-        slots[kScopeGlobal] = ScopeSlots::Of(Variable_GlobalObject);                                                 \
+        slots[kScopeGlobal] = ScopeSlots::Of(Variable.GlobalObject);                                                 \
         slots[kScopeOther] = ScopeSlots::Of(state->other);                                                           \
         slots[kScopeSelf] = ScopeSlots::Of(state->self);                                                             \
         slots[kScopeArguments] = ArgumentSlots();                                                                    \
@@ -416,7 +416,7 @@ VM_KEEP_DISPATCH uint8_t* RunInstructions(VMExecState* state, uint8_t* sp) {
     BranchPump pump;  // written by each VM_RELOAD
 
     VM_RELOAD();
-    if (Script_Exception.pending) {
+    if (VMRun.ScriptException.pending) {
         if (!VM::DeliverException(state, &sp)) return sp;
         VM_RELOAD();
     }
@@ -505,27 +505,27 @@ d_compare_slot_real:
     VM_NEXT_NO_PUSH();
 
 d_arith_slot:
-    if (VM_RARELY(ObjectModel_Enabled)) goto op_word;
+    if (VM_RARELY(Variable.ObjectModelEnabled)) goto op_word;
     if (!ArithSlot(op, slots, &pc, &pump)) goto d_arith_store;
     VM_NEXT_NO_PUSH();
 
 d_arith_slots:
-    if (VM_RARELY(ObjectModel_Enabled)) goto op_word;
+    if (VM_RARELY(Variable.ObjectModelEnabled)) goto op_word;
     if (!ArithPlain<true>(op, slots, &pc, &pump)) goto d_arith_slot;
     VM_NEXT_NO_PUSH();
 
 d_arith_slot_real:
-    if (VM_RARELY(ObjectModel_Enabled)) goto op_word;
+    if (VM_RARELY(Variable.ObjectModelEnabled)) goto op_word;
     if (!ArithPlain<false>(op, slots, &pc, &pump)) goto d_arith_slot;
     VM_NEXT_NO_PUSH();
 
 d_step_slots:
-    if (VM_RARELY(ObjectModel_Enabled)) goto op_word;
+    if (VM_RARELY(Variable.ObjectModelEnabled)) goto op_word;
     if (!StepPlain<true>(op, slots, &pc, &pump)) goto d_arith_slot;
     VM_NEXT_NO_PUSH();
 
 d_step_slot_real:
-    if (VM_RARELY(ObjectModel_Enabled)) goto op_word;
+    if (VM_RARELY(Variable.ObjectModelEnabled)) goto op_word;
     if ((op->flags & kFlagThenCompare) != 0 && VM_USUALLY(pump.TwoFree()) &&
         StepThenCompare(op, EntryAt(ops, op->next), slots, &pc, &pump)) {
         VM_NEXT_NO_PUSH();
@@ -534,13 +534,13 @@ d_step_slot_real:
     VM_NEXT_NO_PUSH();
 
 d_arith_store:
-    if (ObjectModel_Enabled || !ArithStore(op, slots, &pc, &pump)) goto op_word;
+    if (Variable.ObjectModelEnabled || !ArithStore(op, slots, &pc, &pump)) goto op_word;
     VM_NEXT_NO_PUSH();
 
 d_push_builtin : {
     // As op_push_builtin: a builtin variable's getter, called with no instance.
     const uint32_t index = op->a;
-    if (index >= static_cast<uint32_t>(BuiltinVariable_Count) || BuiltinVariable_Table[index].getter == nullptr)
+    if (index >= static_cast<uint32_t>(BuiltinVariable.Count) || BuiltinVariable.Table[index].getter == nullptr)
         goto op_word;
     ipc = pc;
     pc = op->next;
@@ -565,7 +565,7 @@ d_call:
     callId = static_cast<int32_t>(op->a);
     callArgc = static_cast<int32_t>(op->b);
     if (sp + callArgc * kSlotBytes > base) goto op_word;
-    if (static_cast<uint32_t>(callId) >= static_cast<uint32_t>(Builtin_Count)) {
+    if (static_cast<uint32_t>(callId) >= static_cast<uint32_t>(Builtin.Count)) {
         if (callId < FUNCTION_ID_EXTENSION_BASE) goto op_word;
         ipc = pc;
         pc = op->next;
@@ -586,7 +586,7 @@ d_call_script:
         callScript = ResolveCallee(op);
         if (callScript == nullptr) goto op_word;
     }
-    if (VM_RARELY(sp + callArgc * kSlotBytes > base || VM_TraceFlag)) goto op_word;
+    if (VM_RARELY(sp + callArgc * kSlotBytes > base || VMRun.TraceFlag)) goto op_word;
     sp = base = EnterInForm(state, op, callScript, callArgc, sp, &pc, &ops, slots);
     VM_NEXT();
 
@@ -701,7 +701,7 @@ slow:
 after_slow:
     if (state->aborted) return sp;
     VM_RELOAD();
-    if (Script_Exception.pending) {
+    if (VMRun.ScriptException.pending) {
         if (!VM::DeliverException(state, &sp)) return sp;
         VM_RELOAD();
     }
@@ -729,7 +729,7 @@ op_push : {
 op_push_builtin : {
     // A builtin variable's getter, called with no instance.
     const uint32_t index = Load<uint32_t>(operand) & 0x0FFFFFFFu;
-    if (index >= static_cast<uint32_t>(BuiltinVariable_Count) || BuiltinVariable_Table[index].getter == nullptr)
+    if (index >= static_cast<uint32_t>(BuiltinVariable.Count) || BuiltinVariable.Table[index].getter == nullptr)
         goto slow;
     pc = ipc + 8;
     state->pc = pc;
@@ -795,7 +795,7 @@ op_call:
     callId = Load<int32_t>(operand);
     callArgc = static_cast<int32_t>(word & 0xFFFFu);
     if (sp + callArgc * kSlotBytes > base) goto slow;
-    if (static_cast<uint32_t>(callId) >= static_cast<uint32_t>(Builtin_Count)) {
+    if (static_cast<uint32_t>(callId) >= static_cast<uint32_t>(Builtin.Count)) {
         if (callId < FUNCTION_ID_EXTENSION_BASE) goto slow;
         pc = ipc + 8;
         goto call_extension;
@@ -834,8 +834,8 @@ op_branch_on_top:
 template <bool kDebug>
 void RunLoop(VMExecState* state, ScriptValue* result) {
     uint8_t* sp = VM::StackBase(state);
-    const int32_t savedArgCount = VM_ArgCount;
-    VM_CurrentState = state;
+    const int32_t savedArgCount = VMRun.ArgCount;
+    VMRun.CurrentState = state;
 
     for (;;) {
         const bool aligned = (state->pc & 3) == 0 && state->pc <= state->codeLength;
@@ -859,7 +859,7 @@ void RunLoop(VMExecState* state, ScriptValue* result) {
         }
         // The execution form handed the rest of the code to the word loop, or a
         // debugged run changes loops.
-        if (!Script_Exception.pending && state->pc < state->codeLength) continue;
+        if (!VMRun.ScriptException.pending && state->pc < state->codeLength) continue;
         // The end of the code, or an exception another run catches: leave a call.
         if (state->callDepth > 0) {
             sp = VM::PopFrame(sp, state);
@@ -868,7 +868,7 @@ void RunLoop(VMExecState* state, ScriptValue* result) {
         break;
     }
 
-    VM_ArgCount = savedArgCount;
+    VMRun.ArgCount = savedArgCount;
     // The entry frame (the stack may have moved since the run began).
     const uint8_t* const entryFrame = VM::StackBase(state);
     if (result != nullptr && !state->aborted && sp + VM::kSlotBytes <= entryFrame && sp >= state->stack) {
@@ -907,7 +907,7 @@ uint8_t* VM::EnterScript(CCode* script, int32_t argc, uint8_t* sp, VMExecState* 
                   VM_VerifyErrorText());
         return sp;
     }
-    if (VM_TraceFlag) LogConsole->Output("script call = %s\n", script->name != nullptr ? script->name : "");
+    if (VMRun.TraceFlag) LogConsole->Output("script call = %s\n", script->name != nullptr ? script->name : "");
     return PushFrame(script, code, argc, sp, state, locals);
 }
 

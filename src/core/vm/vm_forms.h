@@ -51,7 +51,7 @@ VM_HOT bool StorePopped(ScriptValue* target, bool keepFlags, uint32_t second, co
 
 // kOpPopSlot: the top item stored as op_pop stores it.
 VM_HOT bool PopSlot(const VMOp* op, const ScopeSlots* slots, const uint8_t* sp, const uint8_t* base) {
-    if (ObjectModel_Enabled || sp + kSlotBytes > base) return false;
+    if (Variable.ObjectModelEnabled || sp + kSlotBytes > base) return false;
     return StorePopped(StoreSlot(op, slots), (op->store >> 4) == kScopeGlobal, op->store & 0xFu, sp);
 }
 
@@ -544,7 +544,8 @@ VM_HOT bool Fuse(const uint8_t* code, int32_t length, const ScopeSlots* slots, c
     if ((op3 != OP_ADD && op3 != OP_SUB) || (word3 & 0x0F00u) != 0) return false;
     // The pop: as op_pop takes it.
     const uint32_t first = VM_WordType1(word4);
-    if (VM_WordOpcode(word4) != OP_POP || (first != VT_VALUE && first != VT_INT32) || ObjectModel_Enabled) return false;
+    if (VM_WordOpcode(word4) != OP_POP || (first != VT_VALUE && first != VT_INT32) || Variable.ObjectModelEnabled)
+        return false;
     if (at3 + 12 > length) return false;
     uint32_t scope;
     ScriptValue* target = FastSlot(word4, Load<uint32_t>(code + at3 + 8), slots, &scope);
@@ -562,7 +563,8 @@ VM_HOT bool PopWord(uint32_t word, const uint8_t* operand, const ScopeSlots* slo
                     const uint8_t* base) {
     const uint32_t first = VM_WordType1(word);
     const uint32_t second = VM_WordType2(word);
-    if ((word & VM_WORD_OPERAND) == 0 || (first != VT_VALUE && first != VT_INT32) || ObjectModel_Enabled) return false;
+    if ((word & VM_WORD_OPERAND) == 0 || (first != VT_VALUE && first != VT_INT32) || Variable.ObjectModelEnabled)
+        return false;
     if (!Rules::PlainStore(second)) return false;
     if (sp + kSlotBytes > base) return false;
     uint32_t scope;
@@ -646,8 +648,8 @@ VM_HOT bool SetWord(uint32_t word, const uint8_t* code, int32_t length, uint8_t*
 // when it ended the run or threw.
 VM_HOT bool PushGetter(VMExecState* state, uint32_t index, uint8_t** sp) {
     *sp = PushDouble(*sp, 0.0);
-    BuiltinVariable_Table[index].getter(nullptr, ARRAY_INDEX_NONE, ValueAt(*sp));
-    return !state->aborted && !Script_Exception.pending;
+    BuiltinVariable.Table[index].getter(nullptr, ARRAY_INDEX_NONE, ValueAt(*sp));
+    return !state->aborted && !VMRun.ScriptException.pending;
 }
 
 // A builtin called straight from the table with its arguments where they lie on
@@ -660,8 +662,8 @@ VM_HOT uint8_t* CallBuiltinInPlace(VMExecState* state, int32_t id, int32_t argc,
     if (VM_RARELY(profiling)) Profiler::BeginMarker(PROFILER_BUILTIN, id);
     Builtin_CallByIndex(id, *ValueAt(resultAt), state->self, state->other, argc, ValueAt(sp));
     if (VM_RARELY(profiling) && Profiler_Active) Profiler::EndMarker();
-    VM_CurrentState = state;
-    if (Script_Exception.pending) {
+    VMRun.CurrentState = state;
+    if (VMRun.ScriptException.pending) {
         ScriptValue_Free(ValueAt(resultAt));
         return sp;
     }
@@ -679,7 +681,7 @@ VM_HOT uint8_t* CallExtensionInPlace(VMExecState* state, int32_t index, int32_t 
     uint8_t* const resultAt = sp - kSlotBytes;
     WriteSlot(resultAt, 0, KIND_REAL);
     if (Services().extensionCall != nullptr) Services().extensionCall(index, argc, ValueAt(sp), ValueAt(resultAt));
-    VM_CurrentState = state;
+    VMRun.CurrentState = state;
     for (int32_t i = 0; i < argc; ++i) ScriptValue_Free(ValueAt(sp + i * kSlotBytes));
     if (argc <= 0) return resultAt;
     sp += (argc - 1) * kSlotBytes;

@@ -135,15 +135,24 @@ inline uint8_t* FromEnd(const VMExecState* state, int64_t distance) {
 // Reports a pop below the current call's items; answers sp unchanged.
 uint8_t* Underflow(VMExecState* state, uint8_t* sp);
 
-// The game tables VM_SetGameTables installed.
-extern VMGameTables InstalledTables;
-
-// Stack blocks of the first size that finished runs leave, kept for the next run
-// (every event of every instance is a run). A kept block is not cleared: a run
-// reads only items it pushed, its frames and its arguments, which it writes first.
 constexpr int32_t kStackCacheSize = 8;
-extern uint8_t* StackCache[kStackCacheSize];
-extern int32_t StacksCached;
+
+// What the interpreter's files share and no other module reads. The installed
+// tables go with the game (VM_ReleaseGame), the kept blocks with the session
+// (VM_FreeWithList), and the try hooks' count follows their stack.
+struct InternalState {
+    // The game tables VM_SetGameTables installed.
+    VMGameTables InstalledTables;
+    // Stack blocks of the first size that finished runs leave, kept for the next run
+    // (every event of every instance is a run). A kept block is not cleared: a run
+    // reads only items it pushed, its frames and its arguments, which it writes first.
+    uint8_t* StackCache[kStackCacheSize] = {};
+    int32_t StacksCached = 0;
+    // The script exceptions' try hooks alive in every run (kept by vm_exceptions.cpp
+    // as they are pushed and dropped), for the end of a run to test without a call.
+    int32_t TryHooksLive = 0;
+};
+extern InternalState Internal;
 // A new stack block of `size` bytes, and the freeing of a run's block the cache
 // has no room for.
 uint8_t* NewStackBlock(int64_t size);
@@ -152,23 +161,19 @@ void FreeStackBlock(VMExecState* state);
 // A stack block of `size` bytes for a run (one kept from an earlier run when it
 // can be), and handing the run's block back when it ends.
 inline uint8_t* TakeStackBlock(int64_t size) {
-    if (size == VM_STACK_BLOCK && StacksCached > 0) [[likely]] {
-        return StackCache[--StacksCached];
+    if (size == VM_STACK_BLOCK && Internal.StacksCached > 0) [[likely]] {
+        return Internal.StackCache[--Internal.StacksCached];
     }
     return NewStackBlock(size);
 }
 inline void ReturnStackBlock(VMExecState* state) {
-    if (state->stackSize == VM_STACK_BLOCK && StacksCached < kStackCacheSize) [[likely]] {
-        StackCache[StacksCached++] = state->stack;
+    if (state->stackSize == VM_STACK_BLOCK && Internal.StacksCached < kStackCacheSize) [[likely]] {
+        Internal.StackCache[Internal.StacksCached++] = state->stack;
         state->stack = nullptr;
         return;
     }
     FreeStackBlock(state);
 }
-
-// The script exceptions' try hooks alive in every run (kept by vm_exceptions.cpp
-// as they are pushed and dropped), for the end of a run to test without a call.
-extern int32_t TryHooksLive;
 
 // VM::Exec with no locals object, no arguments and no scope: the interpreter the
 // code table runs bytecode through (event code and every other plain run).
@@ -185,8 +190,6 @@ inline void ReleaseOwnLocals(VMExecState* state) {
     state->locals = nullptr;
 }
 
-// The runs nested now (vm_run.cpp refuses one past VM_EXEC_DEPTH_LIMIT).
-extern int32_t ExecDepth;
 // A run's loops (vm_exec.cpp), from the state's pc to the end of its code: the
 // result, when asked for, is taken from its stack, and what else is left there
 // (the entry arguments too) is released. The run's stack block and locals stay.
@@ -245,13 +248,15 @@ void ServeDebuggerWhenDue();
 // Whether a debugged run needs the debugging loop's per-instruction checks: a step
 // or a pause is requested. Without one, a debugged run takes the plain loop, which
 // meets breakpoints as break words of its own.
-inline bool DebugLoopWanted() { return VM_Step.mode >= 0 || VM_Step.pauseRequested; }
+inline bool DebugLoopWanted() { return VMDebug.Step.mode >= 0 || VMDebug.Step.pauseRequested; }
 
 // Services installed by other subsystems.
 const VMServiceHooks& Services();
 const VMDebuggerHooks& Debugger();
 bool DebuggerConnected();
-// DebuggerConnected with the common answer inline: no debugger installed.
+// DebuggerConnected with the common answer inline: no debugger installed. A copy
+// of the debugger hooks' `connected` that VM_SetDebuggerHooks keeps, so it is
+// installed with them by the wiring at every start, as the hook tables are.
 extern bool (*DebuggerConnectedHook)();
 inline bool DebuggerLinked() { return DebuggerConnectedHook != nullptr && DebuggerConnectedHook(); }
 

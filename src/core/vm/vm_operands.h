@@ -138,7 +138,8 @@ VM_HOT int32_t CompareNumbers(uint32_t kind, int leftClass, uint64_t left, int r
 
 // The running call's arguments as the slots of kScopeArguments.
 VM_HOT ScopeSlots ArgumentSlots() {
-    return VM_Args != nullptr ? ScopeSlots{VM_Args, static_cast<uint32_t>(VM_ArgCount)} : ScopeSlots{nullptr, 0};
+    return VMRun.Args != nullptr ? ScopeSlots{VMRun.Args, static_cast<uint32_t>(VMRun.ArgCount)}
+                                 : ScopeSlots{nullptr, 0};
 }
 
 // The real a builtin variable that answers a script argument (`index`) gives: the
@@ -146,9 +147,9 @@ VM_HOT ScopeSlots ArgumentSlots() {
 // such a reader, the call has no such argument or it holds no real.
 VM_HOT bool ArgumentReal(uint32_t index, const ScriptValue** out) {
     // Entries past the count are never marked (the table is cleared with its count).
-    const int32_t n = BuiltinVariable_Table[index].argument;
-    if (static_cast<uint32_t>(n) >= static_cast<uint32_t>(VM_ArgCount) || VM_Args == nullptr) return false;
-    *out = &VM_Args[n];
+    const int32_t n = BuiltinVariable.Table[index].argument;
+    if (static_cast<uint32_t>(n) >= static_cast<uint32_t>(VMRun.ArgCount) || VMRun.Args == nullptr) return false;
+    *out = &VMRun.Args[n];
     return (*out)->Kind() == KIND_REAL;
 }
 
@@ -326,7 +327,7 @@ VM_HOT const VMOp* EntryAt(const VMOp* ops, int32_t offset) {
 }
 
 // The plain loops' branch count and count-down to the branch that pumps
-// messages. Every 4096th branch of VM_BranchCount goes to the branch handler,
+// messages. Every 4096th branch of VMRun.BranchCount goes to the branch handler,
 // which pumps (and serves a debugger), and once a quit came every branch does.
 // While the loop runs its own entries it counts down `left`, the branches it may
 // still take itself before the handler's, in a register; it writes the count
@@ -338,13 +339,13 @@ VM_HOT const VMOp* EntryAt(const VMOp* ops, int32_t offset) {
 // signal handler sets at any time.
 struct BranchPump {
     uint32_t left;
-    uint32_t syncedCount;  // VM_BranchCount at the last Sync
+    uint32_t syncedCount;  // VMRun.BranchCount at the last Sync
     uint32_t syncedLeft;   // and `left` then
     VM_HOT void Sync() {
-        syncedCount = VM_BranchCount;
-        left = syncedLeft = VM_QuitRequested ? 0u : 0xFFFu - (syncedCount & 0xFFFu);
+        syncedCount = VMRun.BranchCount;
+        left = syncedLeft = VMRun.QuitRequested ? 0u : 0xFFFu - (syncedCount & 0xFFFu);
     }
-    VM_HOT void Flush() const { VM_BranchCount = syncedCount + (syncedLeft - left); }
+    VM_HOT void Flush() const { VMRun.BranchCount = syncedCount + (syncedLeft - left); }
     // Whether the next branch is one the handler must take.
     VM_HOT bool Due() const { return left == 0 || VM_RARELY(PlatformEvents_QuitSignalCaught != 0); }
     // A branch the loop takes itself (Due was false).

@@ -8,12 +8,11 @@
 
 #include <cstdint>
 
+#include "core/vm/vm.h"
 #include "platform/window/window.h"
 
-// Set by the runner's pump once it saw the player's quit; cleared for a new run.
-extern bool VM_QuitRequested;
-// Script runs a quit ended at a jump back (their loop never finished): the frame
-// loop compares it around a step to tell a step a quit cut short.
-extern uint32_t VM_RunsEndedByQuit;
-
-inline bool VM_QuitCame() { return PlatformEvents_QuitSignalCaught != 0 || VM_QuitRequested; }
+// VMRun.QuitRequested is set by the runner's pump once it saw the player's quit,
+// and cleared for a new run. VMRun.RunsEndedByQuit counts the script runs a quit
+// ended at a jump back (their loop never finished): the frame loop compares it
+// around a step to tell a step a quit cut short.
+inline bool VM_QuitCame() { return PlatformEvents_QuitSignalCaught != 0 || VMRun.QuitRequested; }

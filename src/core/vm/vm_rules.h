@@ -86,7 +86,7 @@ constexpr double Int32Difference(int32_t left, int32_t right) {
 }
 // Whether a comparison (its COMPARE_HOLDS_* mask) holds for the difference.
 inline bool Holds(uint8_t holds, double difference) {
-    return Compare_Holds(holds, Compare_OrderClosed(difference, Math_Epsilon));
+    return Compare_Holds(holds, Compare_OrderClosed(difference, ValueSettings.MathEpsilon));
 }
 
 // ---------------------------------------------------------------------------

@@ -24,7 +24,7 @@ VM_HOT void SetUpLocals(VMExecState* state, ZQObjectBase* supplied, bool make, i
         state->locals = make ? VM::AllocLocals(count) : nullptr;
         state->localsSupplied = 0;
     }
-    if (ObjectModel_Enabled && state->locals != nullptr && state->locals->slotCount > 0) {
+    if (Variable.ObjectModelEnabled && state->locals != nullptr && state->locals->slotCount > 0) {
         ScriptValue* slot = &state->locals->slots[0];
         ScriptValue_Free(slot);
         slot->obj = scope;
@@ -42,8 +42,8 @@ VM_HOT void SetUpLocals(VMExecState* state, ZQObjectBase* supplied, bool make, i
 }
 
 [[gnu::cold, gnu::noinline]] void AnnounceRun(CCode* code, VMBuffer* buffer) {
-    if (VM_TraceFlag) LogConsole->Output("script = %s\n", code->name != nullptr ? code->name : "");
-    if (VM_DisassembleFlag) VM_Disassemble(code->name, buffer, LogConsole);
+    if (VMRun.TraceFlag) LogConsole->Output("script = %s\n", code->name != nullptr ? code->name : "");
+    if (VMRun.DisassembleFlag) VM_Disassemble(code->name, buffer, LogConsole);
 }
 
 // One run of `code`: VM::Exec, and (inlined with no locals, arguments or scope,
@@ -57,11 +57,11 @@ VM_HOT void ExecRun(CCode* code, CInstance* self, CInstance* other, ScriptValue*
     if (VM_RARELY(buffer->verified <= 0) && !VM_VerifyCode(code)) return;  // checked once, on the first run
     if (argc < 0) argc = 0;
 
-    if (VM_RARELY(VM::ExecDepth >= VM_EXEC_DEPTH_LIMIT)) {
+    if (VM_RARELY(VMRun.ExecDepth >= VM_EXEC_DEPTH_LIMIT)) {
         RefuseRun(code);
         return;
     }
-    if (VM_RARELY(VM_TraceFlag || VM_DisassembleFlag)) AnnounceRun(code, buffer);
+    if (VM_RARELY(VMRun.TraceFlag || VMRun.DisassembleFlag)) AnnounceRun(code, buffer);
 
     // The arguments sit at the top of the block (its last 16 bytes unused), the
     // entry frame below them; a long argument list gets a larger first block.
@@ -75,7 +75,7 @@ VM_HOT void ExecRun(CCode* code, CInstance* self, CInstance* other, ScriptValue*
     }
     // Every field written once, in place of clearing the state and writing most
     // of it again.
-    VMExecState* const previous = VM_CurrentState;
+    VMExecState* const previous = VMRun.CurrentState;
     VMExecState state(previous, VM::TakeStackBlock(size), static_cast<int32_t>(size), self, other, code, buffer,
                       buffer->code, startPc >= 0 ? startPc : code->sharedBodyOffset, buffer->length);
 
@@ -83,18 +83,18 @@ VM_HOT void ExecRun(CCode* code, CInstance* self, CInstance* other, ScriptValue*
     std::memset(argBase, 0, static_cast<size_t>(16 + static_cast<int64_t>(argc) * VM::kSlotBytes));  // a kept block
     if (argc > 0 && args != nullptr)
         std::memcpy(argBase, static_cast<const void*>(args), static_cast<size_t>(argc) * VM::kSlotBytes);
-    const int32_t savedArgCount = VM_ArgCount;
-    ScriptValue* const savedArgs = VM_Args;
+    const int32_t savedArgCount = VMRun.ArgCount;
+    ScriptValue* const savedArgs = VMRun.Args;
     const BuiltinNameKeeper keepBuiltinName;  // a builtin that started this run names itself again after it
-    VM_ArgCount = argc;
-    VM_Args = VM::ValueAt(argBase);
+    VMRun.ArgCount = argc;
+    VMRun.Args = VM::ValueAt(argBase);
     VMFrame* const entry = reinterpret_cast<VMFrame*>(argBase - sizeof(VMFrame));
     std::memset(static_cast<void*>(entry), 0, sizeof *entry);
     state.frame = entry;
 
     if (previous != nullptr) previous->inner = &state;
-    VM_CurrentState = &state;
-    ++VM::ExecDepth;
+    VMRun.CurrentState = &state;
+    ++VMRun.ExecDepth;
 
     // Code without local slots (an event's few lines, most often) gets no locals
     // object once the game's slot counts are known (the verifier then refuses a
@@ -102,10 +102,11 @@ VM_HOT void ExecRun(CCode* code, CInstance* self, CInstance* other, ScriptValue*
     // object model keeps its scope in a locals slot, so it always gets one.
     const int32_t ownSlots = code->localsCount;
     const int32_t localSlots =
-        ownSlots > VM::InstalledTables.localSlotCount ? ownSlots : VM::InstalledTables.localSlotCount;
-    const bool makeLocals = localSlots > 0 || ObjectModel_Enabled || !VM::InstalledTables.slotCountsKnown;
+        ownSlots > VM::Internal.InstalledTables.localSlotCount ? ownSlots : VM::Internal.InstalledTables.localSlotCount;
+    const bool makeLocals =
+        localSlots > 0 || Variable.ObjectModelEnabled || !VM::Internal.InstalledTables.slotCountsKnown;
     SetUpLocals(&state, locals, makeLocals, localSlots, scope);
-    ZQObjectBase* const savedHead = ScopeChainHead;
+    ZQObjectBase* const savedHead = VMRun.ScopeChainHead;
     // Self heads the chain while the run lasts; its link outward is undone when
     // the run ends (self outlives the run, the chain it linked to may not). A self
     // already on the chain keeps its link: linking it again would make a loop.
@@ -120,7 +121,7 @@ VM_HOT void ExecRun(CCode* code, CInstance* self, CInstance* other, ScriptValue*
             linkedOuter = selfObject->outerScope;
             selfObject->outerScope = savedHead;
         }
-        ScopeChainHead = selfObject;
+        VMRun.ScopeChainHead = selfObject;
     }
 
     if (VM_RARELY(VM::DebuggerLinked())) {
@@ -131,14 +132,14 @@ VM_HOT void ExecRun(CCode* code, CInstance* self, CInstance* other, ScriptValue*
         VM::ReleaseOwnLocals(&state);
     }
 
-    --VM::ExecDepth;
-    if (VM_RARELY(VM::TryHooksLive != 0)) ScriptException_DropTryHooks(&state, -1);
+    --VMRun.ExecDepth;
+    if (VM_RARELY(VM::Internal.TryHooksLive != 0)) ScriptException_DropTryHooks(&state, -1);
     if (previous != nullptr) previous->inner = nullptr;
-    VM_CurrentState = previous;
-    VM_ArgCount = savedArgCount;
-    VM_Args = savedArgs;
+    VMRun.CurrentState = previous;
+    VMRun.ArgCount = savedArgCount;
+    VMRun.Args = savedArgs;
     if (linked != nullptr) linked->outerScope = linkedOuter;
-    ScopeChainHead = savedHead;
+    VMRun.ScopeChainHead = savedHead;
     VM::ReleaseOwnLocals(&state);
 }
 
@@ -254,7 +255,7 @@ VM_HOT void RunPlain(CCode* code, const VM::VMOp* ops, CInstance* self, CInstanc
     }
     // No locals object and no arguments: an entry that reads them hands over.
     ScopeSlots* const slots = g_plainScopes;
-    slots[kScopeGlobal] = ScopeSlots::Of(Variable_GlobalObject);
+    slots[kScopeGlobal] = ScopeSlots::Of(Variable.GlobalObject);
     const ScopeSlots own = ScopeSlots::Of(self);
     slots[kScopeSelf] = own;
     slots[kScopeOther] = other == self ? own : ScopeSlots::Of(other);
@@ -322,8 +323,8 @@ VM_HOT void EnterPlain(CCode* code, VMBuffer* buffer, CInstance* self, CInstance
 // off (its scope chain and slot forms) and no exception is pending (delivered at
 // a run's start).
 VM_HOT bool PlainRunAllowed() {
-    return !ObjectModel_Enabled && !Script_Exception.pending && VM::ExecDepth < VM_EXEC_DEPTH_LIMIT && !VM_TraceFlag &&
-           !VM_DisassembleFlag && !VM::DebuggerLinked();
+    return !Variable.ObjectModelEnabled && !VMRun.ScriptException.pending && VMRun.ExecDepth < VM_EXEC_DEPTH_LIMIT &&
+           !VMRun.TraceFlag && !VMRun.DisassembleFlag && !VM::DebuggerLinked();
 }
 
 }  // namespace
@@ -351,7 +352,7 @@ bool VM_RunsEventCode(const CCode* code) {
 }
 
 void VM_RunEventCode(CCode* code, CInstance* self) {
-    Error_Pending = false;
+    RuntimeError.Pending = false;
     VMBuffer* const buffer = code->bytecode;
     if (VM_USUALLY(buffer->verified > 0) && !Profiler_Active && PlainRunAllowed()) [[likely]] {
         EnterPlain(code, buffer, self, self, nullptr);

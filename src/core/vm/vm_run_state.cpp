@@ -17,30 +17,24 @@
 #include "core/vm/vm_quit.h"
 #include "platform/dialog/message_box.h"
 
-VMExecState* VM_CurrentState = nullptr;
-int32_t VM_ArgCount = 0;
-ScriptValue* VM_Args = nullptr;
-uint32_t VM_BranchCount = 0;
-bool VM_QuitRequested = false;
-uint32_t VM_RunsEndedByQuit = 0;
-bool VM_TraceFlag = false;
-bool VM_DisassembleFlag = false;
-ScriptExceptionState Script_Exception;
-ZQObjectBase* ScopeChainHead = nullptr;
-VMGameTables VM::InstalledTables;
+constinit VM::InternalState VM::Internal;
 
 namespace {
 
-VMServiceHooks g_services;
-VMDebuggerHooks g_debugger;
-ScriptThrowHook g_throwHook = nullptr;
-VMObjectModelHooks g_objectModel;
+// The hooks the wiring installs at every start.
+struct Hooks {
+    VMServiceHooks services;
+    VMDebuggerHooks debugger;
+    ScriptThrowHook throwHook = nullptr;
+    VMObjectModelHooks objectModel;
+};
+Hooks g_hooks;
 char g_lastError[1024] = "";
 constexpr const char* kKeptName = "[[Kept]]";  // marks a locals object a closure captured
 
 // The innermost run's position, for the runtime error report.
 bool ReportCurrent(ErrorCodePosition* out) {
-    const VMExecState* state = VM_CurrentState;
+    const VMExecState* state = VMRun.CurrentState;
     if (state == nullptr) return false;
     out->codeName = VM::CodeName(state);
     out->lineTable = VM::CodeLineTable(state);
@@ -49,10 +43,10 @@ bool ReportCurrent(ErrorCodePosition* out) {
     return true;
 }
 
-int32_t ReportFrameCount() { return VM_CurrentState != nullptr ? VM_CurrentState->callDepth : 0; }
+int32_t ReportFrameCount() { return VMRun.CurrentState != nullptr ? VMRun.CurrentState->callDepth : 0; }
 
 bool ReportFrame(int32_t index, ErrorCodePosition* out) {
-    const VMExecState* state = VM_CurrentState;
+    const VMExecState* state = VMRun.CurrentState;
     if (state == nullptr || index < 0) return false;
     const VMFrame* frame = state->frame;
     for (int32_t i = 0; frame != nullptr && i < index; ++i) {
@@ -80,44 +74,44 @@ void DefaultThrow(const char* message, bool /*typeError*/) {
 // Installation
 
 void VM_SetGameTables(const VMGameTables& tables) {
-    VM::InstalledTables = tables;
+    VM::Internal.InstalledTables = tables;
     VM_ScriptsChanged();
 }
 
 void VM_ReleaseGame() {
-    VM::InstalledTables = VMGameTables{};
+    VM::Internal.InstalledTables = VMGameTables{};
     VM_ScriptsChanged();
     VM::FreeLocalsCache();
 }
 
 int32_t VM_CodeLocalSlots(const CCode* code) {
     const int32_t own = code != nullptr ? code->localsCount : 0;
-    return own > VM::InstalledTables.localSlotCount ? own : VM::InstalledTables.localSlotCount;
+    return own > VM::Internal.InstalledTables.localSlotCount ? own : VM::Internal.InstalledTables.localSlotCount;
 }
-const VMGameTables& VM_GameTables() { return VM::InstalledTables; }
+const VMGameTables& VM_GameTables() { return VM::Internal.InstalledTables; }
 void VM_SetServiceHooks(const VMServiceHooks& hooks) {
-    g_services = hooks;
+    g_hooks.services = hooks;
     VM_ScriptsChanged();
 }
 bool (*VM::DebuggerConnectedHook)() = nullptr;
 void VM_SetDebuggerHooks(const VMDebuggerHooks& hooks) {
-    g_debugger = hooks;
+    g_hooks.debugger = hooks;
     VM::DebuggerConnectedHook = hooks.connected;
 }
-void VM_SetObjectModelHooks(const VMObjectModelHooks& hooks) { g_objectModel = hooks; }
-const VMObjectModelHooks& VM_ObjectModelHooks() { return g_objectModel; }
+void VM_SetObjectModelHooks(const VMObjectModelHooks& hooks) { g_hooks.objectModel = hooks; }
+const VMObjectModelHooks& VM_ObjectModelHooks() { return g_hooks.objectModel; }
 const char* VM_LastErrorText() { return g_lastError; }
 void VM_ClearLastError() { g_lastError[0] = '\0'; }
 
-const VMServiceHooks& VM::Services() { return g_services; }
-const VMServiceHooks& VM_ServiceHooks() { return g_services; }
-const VMDebuggerHooks& VM_DebuggerHooks() { return g_debugger; }
-const VMDebuggerHooks& VM::Debugger() { return g_debugger; }
+const VMServiceHooks& VM::Services() { return g_hooks.services; }
+const VMServiceHooks& VM_ServiceHooks() { return g_hooks.services; }
+const VMDebuggerHooks& VM_DebuggerHooks() { return g_hooks.debugger; }
+const VMDebuggerHooks& VM::Debugger() { return g_hooks.debugger; }
 bool VM::DebuggerConnected() { return VM::DebuggerLinked(); }
 
 void VM_Init() {
     VM_ClearBreakpoints();
-    VM_DebugInstructionCounter = 0;
+    VMDebug.InstructionCounter = 0;
     VM_InitWithList();
     Code_SetInterpreter(&VM::RunCode);
     ErrorInterpreterHooks hooks;
@@ -130,46 +124,45 @@ void VM_Init() {
 // ---------------------------------------------------------------------------
 // Script exceptions
 
-void ScriptException_SetThrowHook(ScriptThrowHook hook) { g_throwHook = hook; }
-ScriptThrowHook ScriptException_ThrowHook() { return g_throwHook; }
+void ScriptException_SetThrowHook(ScriptThrowHook hook) { g_hooks.throwHook = hook; }
+ScriptThrowHook ScriptException_ThrowHook() { return g_hooks.throwHook; }
 void ScriptException_ThrowText(const char* message) { DefaultThrow(message, false); }
 
 void ScriptException_Throw(const ScriptValue* value) {
     ScriptValue copy = ScriptValue::Undefined();
     ScriptValue_CopyNew(&copy, value);  // before the old value goes: it may be that one
     ScriptException_Clear();
-    std::memcpy(Script_Exception.thrown, &copy, sizeof copy);
-    Script_Exception.pending = true;
-    Script_Exception.thrownFlag = true;
+    std::memcpy(VMRun.ScriptException.thrown, &copy, sizeof copy);
+    VMRun.ScriptException.pending = true;
+    VMRun.ScriptException.thrownFlag = true;
 }
 
 void ScriptException_Clear() {
     ScriptValue held;
-    std::memcpy(static_cast<void*>(&held), Script_Exception.thrown, sizeof held);
+    std::memcpy(static_cast<void*>(&held), VMRun.ScriptException.thrown, sizeof held);
     ScriptValue_Free(&held);
-    std::memset(Script_Exception.thrown, 0, sizeof Script_Exception.thrown);
-    Script_Exception.pending = false;
-    Script_Exception.thrownFlag = false;
-    Script_Exception.catchState = nullptr;
-    Script_Exception.catchPc = -1;
+    std::memset(VMRun.ScriptException.thrown, 0, sizeof VMRun.ScriptException.thrown);
+    VMRun.ScriptException.pending = false;
+    VMRun.ScriptException.thrownFlag = false;
+    VMRun.ScriptException.catchState = nullptr;
+    VMRun.ScriptException.catchPc = -1;
 }
 
 void ScriptException_CopyValue(ScriptValue* out) {
     ScriptValue held;
-    std::memcpy(static_cast<void*>(&held), Script_Exception.thrown, sizeof held);
+    std::memcpy(static_cast<void*>(&held), VMRun.ScriptException.thrown, sizeof held);
     ScriptValue_CopyNew(out, &held);
 }
 
 void JS_ThrowReferenceError(const char* message) {
-    (g_throwHook != nullptr ? g_throwHook : DefaultThrow)(message, false);
+    (g_hooks.throwHook != nullptr ? g_hooks.throwHook : DefaultThrow)(message, false);
 }
-void JS_ThrowTypeError(const char* message) { (g_throwHook != nullptr ? g_throwHook : DefaultThrow)(message, true); }
+void JS_ThrowTypeError(const char* message) {
+    (g_hooks.throwHook != nullptr ? g_hooks.throwHook : DefaultThrow)(message, true);
+}
 
 // ---------------------------------------------------------------------------
 // Stack blocks and locals kept for later runs and calls
-
-uint8_t* VM::StackCache[VM::kStackCacheSize];
-int32_t VM::StacksCached = 0;
 
 uint8_t* VM::NewStackBlock(int64_t size) { return static_cast<uint8_t*>(MEM_ALLOC_CLEAR(static_cast<size_t>(size))); }
 
@@ -183,15 +176,18 @@ void VM::FreeStackBlock(VMExecState* state) {
 // is out of the global object table until it is handed out again.
 namespace {
 constexpr int32_t kLocalsCacheSize = 64;
-ZQObjectBase* g_localsCache[kLocalsCacheSize];
-int32_t g_localsCached = 0;
+struct LocalsCache {
+    ZQObjectBase* objects[kLocalsCacheSize] = {};
+    int32_t count = 0;
+};
+LocalsCache g_locals;
 
 }  // namespace
 
 ZQObjectBase* VM::AllocLocals(int32_t count) {
     if (count < 0) count = 0;
-    if (g_localsCached > 0) {
-        ZQObjectBase* locals = g_localsCache[--g_localsCached];
+    if (g_locals.count > 0) {
+        ZQObjectBase* locals = g_locals.objects[--g_locals.count];
         if (locals->slotCapacity < count) {
             locals->slots =
                 static_cast<ScriptValue*>(MEM_REALLOC(locals->slots, static_cast<size_t>(count) * sizeof(ScriptValue)));
@@ -217,7 +213,7 @@ void VM::FreeLocals(ZQObjectBase* locals) {
     if (locals == nullptr) return;
     // A closure's scope outlives the call: the collector frees it.
     if (locals->properties.Count() != 0 && locals->properties.FindByName(kKeptName) != nullptr) return;
-    if (g_localsCached == kLocalsCacheSize || locals->type != OBJECT_TYPE_PLAIN || locals->properties.Count() != 0 ||
+    if (g_locals.count == kLocalsCacheSize || locals->type != OBJECT_TYPE_PLAIN || locals->properties.Count() != 0 ||
         locals->slots == nullptr) {
         ZQObjectBase::Free(locals);
         return;
@@ -225,12 +221,12 @@ void VM::FreeLocals(ZQObjectBase* locals) {
     for (int32_t i = 0; i < locals->slotCount; ++i) ScriptValue_Free(&locals->slots[i]);
     locals->outerScope = nullptr;
     ObjectTable_Remove(locals);
-    g_localsCache[g_localsCached++] = locals;
+    g_locals.objects[g_locals.count++] = locals;
 }
 
 void VM::FreeLocalsCache() {
-    while (VM::StacksCached > 0) MEM_FREE(VM::StackCache[--VM::StacksCached]);
-    while (g_localsCached > 0) delete g_localsCache[--g_localsCached];
+    while (VM::Internal.StacksCached > 0) MEM_FREE(VM::Internal.StackCache[--VM::Internal.StacksCached]);
+    while (g_locals.count > 0) delete g_locals.objects[--g_locals.count];
 }
 
 int32_t VM::StackSize(int32_t type) { return type >= 0 && type < 16 ? VM::kStackBytes[type] : 0; }
@@ -293,14 +289,14 @@ void VM::Error(VMExecState* state, const char* format, ...) {
         state->aborted = true;
         state->pc = state->codeLength;
     }
-    if (Error_WatchEvaluation) {
-        Error_Pending = true;
+    if (RuntimeError.WatchEvaluation) {
+        RuntimeError.Pending = true;
         return;
     }
     ReportRuntimeError(g_lastError, true);
     if (RunFlags.Chained) {
-        if (g_services.gameEnd != nullptr) {
-            g_services.gameEnd();
+        if (g_hooks.services.gameEnd != nullptr) {
+            g_hooks.services.gameEnd();
         } else {
             Run_RequestEndGame();
         }
@@ -324,8 +320,8 @@ uint8_t* VM::GrowStack(uint8_t* sp, VMExecState* state) {
     std::memcpy(newBlock + growth, oldBlock, static_cast<size_t>(oldSize));
     const ptrdiff_t shift = (newBlock - oldBlock) + growth;
     // The run's own argument pointer lies in the block; one of an outer run does not.
-    const bool argsInBlock = reinterpret_cast<uint8_t*>(VM_Args) >= oldBlock &&
-                             reinterpret_cast<uint8_t*>(VM_Args) < oldBlock + state->stackSize;
+    const bool argsInBlock = reinterpret_cast<uint8_t*>(VMRun.Args) >= oldBlock &&
+                             reinterpret_cast<uint8_t*>(VMRun.Args) < oldBlock + state->stackSize;
     const auto moved = [&](auto* at) {
         using Pointer = decltype(at);
         const uint8_t* const bytes = reinterpret_cast<const uint8_t*>(at);
@@ -340,6 +336,6 @@ uint8_t* VM::GrowStack(uint8_t* sp, VMExecState* state) {
     MEM_FREE(oldBlock);
     state->stack = newBlock;
     state->stackSize = static_cast<int32_t>(newSize);
-    if (argsInBlock) VM_Args = reinterpret_cast<ScriptValue*>(reinterpret_cast<uint8_t*>(VM_Args) + shift);
+    if (argsInBlock) VMRun.Args = reinterpret_cast<ScriptValue*>(reinterpret_cast<uint8_t*>(VMRun.Args) + shift);
     return sp + shift;
 }

@@ -148,7 +148,7 @@ bool ReadInstance(CInstance* instance, int32_t id, int32_t arrayIndex, ScriptVal
 }
 
 bool ReadGlobal(int32_t id, int32_t arrayIndex, ScriptValue* out, bool* outside) {
-    ZQObjectBase* global = Variable_GlobalObject;
+    ZQObjectBase* global = Variable.GlobalObject;
     if (global != nullptr && SlotOutside(global, id)) {
         *outside = true;
         return false;
@@ -196,7 +196,7 @@ ZQObjectBase* MemberObject(const VMExecState* state, int32_t selector, int32_t i
     if (quiet) return nullptr;
     const VMObjectModelHooks& model = VM_ObjectModelHooks();
     if (model.toObject == nullptr || model.toObject(converted, objectValue) != 0 || converted->Kind() != KIND_OBJECT) {
-        if (!Script_Exception.pending) JS_ThrowTypeError("unable to convert to object");
+        if (!VMRun.ScriptException.pending) JS_ThrowTypeError("unable to convert to object");
         return nullptr;
     }
     return converted->obj;
@@ -481,7 +481,7 @@ uint8_t* DoPush(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecState*
                   name != nullptr ? name : "<undefined>");
         return sp;
     }
-    if (slot->Kind() == KIND_UNSET && !ObjectModel_Enabled) {
+    if (slot->Kind() == KIND_UNSET && !Variable.ObjectModelEnabled) {
         const char* objectName =
             selector == SELECTOR_SELF ? InstanceObjectName(state->self) : Variable_SelectorObjectName(selector);
         VM::Error(state, "Variable %s.%s(%d, %d) not set before reading it.", objectName,
@@ -521,7 +521,7 @@ uint8_t* DoPushLocal(uint32_t, uint8_t* sp, const uint8_t* operand, VMExecState*
 
 uint8_t* DoPushGlobal(uint32_t, uint8_t* sp, const uint8_t* operand, VMExecState* state) {
     const int32_t id = static_cast<int32_t>(Load<uint32_t>(operand) & 0x0FFFFFFFu);
-    ZQObjectBase* global = Variable_GlobalObject;
+    ZQObjectBase* global = Variable.GlobalObject;
     const ScriptValue* source = global != nullptr ? global->Slot(id - VARIABLE_ID_SLOT_BASE) : nullptr;
     if (source == nullptr || source->Kind() == KIND_UNSET) {
         sp = PushValue(sp, ScriptValue::Undefined());
@@ -537,12 +537,12 @@ uint8_t* DoPushGlobal(uint32_t, uint8_t* sp, const uint8_t* operand, VMExecState
 uint8_t* DoPushBuiltin(uint32_t, uint8_t* sp, const uint8_t* operand, VMExecState* state) {
     const int32_t index = static_cast<int32_t>(Load<uint32_t>(operand) & 0x0FFFFFFFu);
     sp = PushValue(sp, ScriptValue::Real(0.0));
-    if (index >= BuiltinVariable_Count) {
-        VM::Error(state, "DoPushBuiltin :: variable index is out of range %d max is %d", index, BuiltinVariable_Count);
+    if (index >= BuiltinVariable.Count) {
+        VM::Error(state, "DoPushBuiltin :: variable index is out of range %d max is %d", index, BuiltinVariable.Count);
         return sp;
     }
-    if (BuiltinVariable_Table[index].getter != nullptr) {
-        BuiltinVariable_Table[index].getter(nullptr, ARRAY_INDEX_NONE, ValueAt(sp));
+    if (BuiltinVariable.Table[index].getter != nullptr) {
+        BuiltinVariable.Table[index].getter(nullptr, ARRAY_INDEX_NONE, ValueAt(sp));
     }
     return sp;
 }
@@ -571,7 +571,7 @@ bool WriteVariable(VMExecState* state, const VarRef& ref, const ScriptValue* val
         return Variable_SetValue(instance, id, arrayIndex, value);
     };
     auto writeGlobal = [&]() {
-        ZQObjectBase* global = Variable_GlobalObject;
+        ZQObjectBase* global = Variable.GlobalObject;
         if (global != nullptr && SlotOutside(global, id)) {
             *outside = true;
             return false;
@@ -830,7 +830,7 @@ uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecState* 
         return PushValue(sp, ScriptValue::Bool(deleted));
     }
 
-    if (ObjectModel_Enabled && value.Kind() == KIND_UNSET) {
+    if (Variable.ObjectModelEnabled && value.Kind() == KIND_UNSET) {
         char message[512];
         Format_Bounded(message, sizeof message, "Attempting to set variable %s to an invalid value",
                        VariableName(state, ref.selector, ref.id));
@@ -940,15 +940,15 @@ namespace {
 // starts no other pass. A forward jump goes on, so code without loops runs to its
 // end.
 inline void CountBranch(uint32_t word, VMExecState* state) {
-    if ((++VM_BranchCount & 0xFFFu) != 0 && !VM_QuitCame()) return;
-    const bool due = (VM_BranchCount & 0xFFFu) == 0;
+    if ((++VMRun.BranchCount & 0xFFFu) != 0 && !VM_QuitCame()) return;
+    const bool due = (VMRun.BranchCount & 0xFFFu) == 0;
     const bool back = VM_WordBranchOffset(word) <= 0;
     if (!due && !back) return;
     if (Services().processMessages != nullptr) Services().processMessages();
     if (back && !state->aborted && VM_QuitCame()) {
         state->aborted = true;
         state->pc = state->codeLength;
-        ++VM_RunsEndedByQuit;
+        ++VMRun.RunsEndedByQuit;
     }
     if (state->debugFast && !state->aborted && DebuggerConnected()) ServeDebuggerWhenDue();
 }

@@ -74,9 +74,9 @@ public:
     bool CheckReference(int32_t at, uint32_t reference, uint32_t immediate) {
         const int32_t id = static_cast<int32_t>(reference & 0x0FFFFFFFu);
         if (id < VARIABLE_ID_BUILTIN_LIMIT) {
-            if (id >= BuiltinVariable_Count) {
+            if (id >= BuiltinVariable.Count) {
                 return Fail("variable id %d at offset %d names no builtin variable (%d known)", id, at,
-                            BuiltinVariable_Count);
+                            BuiltinVariable.Count);
             }
             return true;
         }
@@ -145,9 +145,9 @@ public:
                     return Fail("instruction at offset %d needs a 4-byte variable id, has type %u", at, t1);
                 const int32_t id = static_cast<int32_t>(VM::Load<uint32_t>(operand) & 0x0FFFFFFFu);
                 if (VM_WordOpcode(word) == OP_PUSH_BUILTIN) {
-                    if (id >= BuiltinVariable_Count) {
+                    if (id >= BuiltinVariable.Count) {
                         return Fail("builtin variable %d at offset %d is outside the table (%d entries)", id, at,
-                                    BuiltinVariable_Count);
+                                    BuiltinVariable.Count);
                     }
                 } else if (id < VARIABLE_ID_SLOT_BASE) {
                     return Fail("variable id %d at offset %d is not a slot id", id, at);
@@ -196,7 +196,7 @@ public:
                 const VMGameTables& tables = VM_GameTables();
                 bool known;
                 if (id >= 0 && id < FUNCTION_ID_SCRIPT_BASE) {
-                    known = id < Builtin_Count;
+                    known = id < Builtin.Count;
                 } else if (id == FUNCTION_ID_SCRIPT_EXECUTE) {
                     known = true;
                 } else if (id >= FUNCTION_ID_SCRIPT_BASE && id < FUNCTION_ID_EXTENSION_BASE) {

@@ -251,9 +251,9 @@ void F_HighscoreAdd(ScriptValue&, CInstance*, CInstance*, int32_t, ScriptValue* 
 // The game's `score` variable, read through its builtin variable.
 int32_t CurrentScore(CInstance* self) {
     const int32_t index = BuiltinVariable_Find("score");
-    if (index < 0 || BuiltinVariable_Table[index].getter == nullptr) return 0;
+    if (index < 0 || BuiltinVariable.Table[index].getter == nullptr) return 0;
     ScriptValue value = ScriptValue::Undefined();
-    BuiltinVariable_Table[index].getter(self, ARRAY_INDEX_NONE, &value);
+    BuiltinVariable.Table[index].getter(self, ARRAY_INDEX_NONE, &value);
     const int32_t score = ZQGI32(&value, 0);
     ScriptValue_Free(&value);
     return score;

@@ -397,7 +397,7 @@ bool ChooseFile(DialogKind kind, const char* filter, const char* name, const cha
         MessageConsole->Output("The chosen path is too long (%zu bytes): refused\n", chosen.size());
         return false;
     }
-    LoadSave_AddAllowedPath(kind == DialogKind::SaveFile ? LoadSave_WriteList : LoadSave_ReadList, chosen.c_str(),
+    LoadSave_AddAllowedPath(kind == DialogKind::SaveFile ? LoadSave.WriteList : LoadSave.ReadList, chosen.c_str(),
                             false);
     *path = std::move(chosen);
     return true;

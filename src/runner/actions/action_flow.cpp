@@ -675,10 +675,10 @@ ACTION_FN(F_ExecuteScript) {
         if (copy.Kind() == KIND_ARRAY && copy.arr != nullptr && copy.arr->owner == &copy) copy.arr->owner = nullptr;
     }
     const bool consumed = Script_TakesArguments(script);
-    Error_Pending = false;
+    RuntimeError.Pending = false;
     Script_Perform(script, self, other, kPassed, &result, passed);
-    if (Error_Pending) {
-        Error_Pending = false;
+    if (RuntimeError.Pending) {
+        RuntimeError.Pending = false;
         const SharedString* text = Error_GetLastText();
         if (text != nullptr && text->text != nullptr) ReportRuntimeError(text->text, false);
     }

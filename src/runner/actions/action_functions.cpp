@@ -195,8 +195,8 @@ int32_t FindBuiltin(const char* name) {
         const BuiltinFunctionEntry* entry = Builtin_Entry(f.index);
         if (entry != nullptr && std::strcmp(entry->name, name) == 0) return f.index;
     }
-    for (int32_t i = 0; i < Builtin_Count; ++i) {
-        if (std::strcmp(Builtin_Functions[i].name, name) != 0) continue;
+    for (int32_t i = 0; i < Builtin.Count; ++i) {
+        if (std::strcmp(Builtin.Functions[i].name, name) != 0) continue;
         g_found.entries[g_found.next] = FoundBuiltin{name, i};
         g_found.next = (g_found.next + 1) % static_cast<int32_t>(sizeof g_found.entries / sizeof g_found.entries[0]);
         return i;

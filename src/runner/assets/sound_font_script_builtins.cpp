@@ -209,10 +209,10 @@ void F_ScriptExecute(ScriptValue& result, CInstance* self, CInstance* other, int
     }
     const int32_t passedCount = count - 1;
     const bool consumed = Script_TakesArguments(index);
-    Error_Pending = false;
+    RuntimeError.Pending = false;
     Script_Perform(index, self, other, passedCount, &local, passed);
-    if (Error_Pending) {
-        Error_Pending = false;
+    if (RuntimeError.Pending) {
+        RuntimeError.Pending = false;
         const SharedString* text = Error_GetLastText();
         if (text != nullptr && text->text != nullptr) Misuse(text->text);
     }

@@ -273,17 +273,17 @@ struct FieldVariables {
 FieldVariables g_fields;
 
 double ReadBuiltin(CInstance* instance, int32_t fieldIndex) {
-    if (g_fields.generation != BuiltinVariable_Generation || g_fields.count != BuiltinVariable_Count) {
+    if (g_fields.generation != BuiltinVariable.Generation || g_fields.count != BuiltinVariable.Count) {
         for (int32_t i = 0; i < 79; ++i) g_fields.variables[i] = BuiltinVariable_Find(kInstanceFields[i].name);
-        g_fields.generation = BuiltinVariable_Generation;
-        g_fields.count = BuiltinVariable_Count;
+        g_fields.generation = BuiltinVariable.Generation;
+        g_fields.count = BuiltinVariable.Count;
     }
     const InstanceField& field = kInstanceFields[fieldIndex];
     const int32_t index = g_fields.variables[fieldIndex];
-    if (index < 0 || BuiltinVariable_Table[index].getter == nullptr) return 0.0;
+    if (index < 0 || BuiltinVariable.Table[index].getter == nullptr) return 0.0;
     ScriptValue out = ScriptValue::Real(0.0);
     double value = 0.0;
-    if (BuiltinVariable_Table[index].getter(instance, field.arrayIndex, &out)) {
+    if (BuiltinVariable.Table[index].getter(instance, field.arrayIndex, &out)) {
         if (out.Kind() == KIND_REAL || out.Kind() == KIND_BOOL) value = out.real;
         if (out.Kind() == KIND_INT32) value = out.v32;
         if (out.Kind() == KIND_INT64) value = static_cast<double>(out.v64);
@@ -519,7 +519,7 @@ uint32_t CodeWord(const uint8_t* at) {
     uint32_t word;
     std::memcpy(&word, at, 4);
     if (word != VM_BREAKPOINT_WORD) return word;
-    for (const VMBreakpoint& entry : VM_Breakpoints)
+    for (const VMBreakpoint& entry : VMDebug.Breakpoints)
         if (entry.position == at) return entry.savedWord;
     return word;
 }
@@ -549,7 +549,7 @@ uint8_t* InstructionAt(uint64_t position) {
 
 int32_t FilledBreakpoints() {
     int32_t n = 0;
-    for (const VMBreakpoint& entry : VM_Breakpoints) n += entry.position != nullptr ? 1 : 0;
+    for (const VMBreakpoint& entry : VMDebug.Breakpoints) n += entry.position != nullptr ? 1 : 0;
     return n;
 }
 
@@ -566,25 +566,25 @@ void SetBreakpoints(DebugRequest& request) {
             continue;
         }
         bool present = false;
-        for (const VMBreakpoint& entry : VM_Breakpoints) present = present || entry.position == at;
+        for (const VMBreakpoint& entry : VMDebug.Breakpoints) present = present || entry.position == at;
         if (!present && FilledBreakpoints() < kBreakpointLimit) VM_BreakpointAdd(at);
     }
 }
 
 void SetStep(int32_t mode) {
-    const VMExecState* state = VM_CurrentState;
+    const VMExecState* state = VMRun.CurrentState;
     if (state != nullptr && state->codeObject != nullptr) {
         const CCode* code = state->codeObject;
-        VM_Step.sourceText = code->sourceText;
-        VM_Step.line = Source_GetLine(LineTable_Find(code->lineTable, state->instructionPc), code->sourceText);
-        VM_Step.callDepth = state->callDepth;
+        VMDebug.Step.sourceText = code->sourceText;
+        VMDebug.Step.line = Source_GetLine(LineTable_Find(code->lineTable, state->instructionPc), code->sourceText);
+        VMDebug.Step.callDepth = state->callDepth;
     } else {
-        VM_Step.sourceText = nullptr;
-        VM_Step.line = -1;
-        VM_Step.callDepth = 0;
+        VMDebug.Step.sourceText = nullptr;
+        VMDebug.Step.line = -1;
+        VMDebug.Step.callDepth = 0;
     }
     DebugLink.Paused = false;
-    VM_Step.mode = mode;
+    VMDebug.Step.mode = mode;
 }
 
 void WriteBuffers(DebugRequest& request, DebugReply& reply) {

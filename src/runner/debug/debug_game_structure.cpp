@@ -109,12 +109,12 @@ void WriteVariableNames(DebugReply& reply, bool global, int32_t idBase) {
 
 void WriteNames(DebugReply& reply) {
     reply.U32(DebugTag('F', 'U', 'N', 'C'));
-    reply.U32(static_cast<uint32_t>(Builtin_Count));
-    for (int32_t i = 0; i < Builtin_Count; ++i) reply.Text(Builtin_Entry(i)->name);
+    reply.U32(static_cast<uint32_t>(Builtin.Count));
+    for (int32_t i = 0; i < Builtin.Count; ++i) reply.Text(Builtin_Entry(i)->name);
     int32_t named = 0;
-    while (named < BuiltinVariable_Count && BuiltinVariable_Table[named].name != nullptr) ++named;
+    while (named < BuiltinVariable.Count && BuiltinVariable.Table[named].name != nullptr) ++named;
     reply.U32(static_cast<uint32_t>(named));
-    for (int32_t i = 0; i < named; ++i) reply.Text(BuiltinVariable_Table[i].name);
+    for (int32_t i = 0; i < named; ++i) reply.Text(BuiltinVariable.Table[i].name);
     WriteVariableNames(reply, true, 0);
     WriteVariableNames(reply, false, VARIABLE_ID_SLOT_BASE);
     reply.U32(0);  // local names: no list is kept

@@ -61,7 +61,7 @@ void WriteLocals(DebugReply& reply, const ZQObjectBase* locals, bool enabled) {
 }
 
 void WriteGlobals(DebugReply& reply, bool enabled) {
-    const ZQObjectBase* global = Variable_GlobalObject;
+    const ZQObjectBase* global = Variable.GlobalObject;
     const size_t at = reply.Placeholder();
     if (!enabled || global == nullptr || global->slots == nullptr) return;
     uint32_t n = 0;
@@ -145,7 +145,7 @@ void WriteCallStack(DebugReply& reply, const VMExecState* state, bool enabled) {
         reply.U32(0xFFFFFFFFu);
         return;
     }
-    WriteArguments(reply, VM_Args, VM_ArgCount);
+    WriteArguments(reply, VMRun.Args, VMRun.ArgCount);
     const size_t at = reply.Placeholder();
     uint32_t n = 0;
     const ZQObjectBase* locals = state->locals;
@@ -174,7 +174,7 @@ void WriteCallStack(DebugReply& reply, const VMExecState* state, bool enabled) {
 }
 
 void WriteVMState(DebugReply& reply, uint32_t flags) {
-    const VMExecState* state = VM_CurrentState;
+    const VMExecState* state = VMRun.CurrentState;
     if (state != nullptr) {
         reply.U64(DebugRef_Bytecode(state->codeObject));
         reply.U32(static_cast<uint32_t>(state->instructionPc));

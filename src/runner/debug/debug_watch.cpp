@@ -45,8 +45,8 @@ WatchState g_watch;
 
 void WatchPump() {
     if (g_watch.gameServices.processMessages != nullptr) g_watch.gameServices.processMessages();
-    if (VM_CurrentState != nullptr && std::chrono::steady_clock::now() - g_watch.start > kWatchBudget) {
-        VM::Error(VM_CurrentState, "watch evaluation took too long");
+    if (VMRun.CurrentState != nullptr && std::chrono::steady_clock::now() - g_watch.start > kWatchBudget) {
+        VM::Error(VMRun.CurrentState, "watch evaluation took too long");
     }
 }
 
@@ -125,17 +125,17 @@ void Evaluate(std::vector<uint8_t>& bytes, std::vector<std::string>& strings, Sc
     VM_SetDebuggerHooks(hooks);
     g_watch.strings = &strings;
     // The watch runs whole: no step stops inside it.
-    const VMStepRequest savedStep = VM_Step;
-    VM_Step.mode = -1;
-    VM_Step.pauseRequested = false;
+    const VMStepRequest savedStep = VMDebug.Step;
+    VMDebug.Step.mode = -1;
+    VMDebug.Step.pauseRequested = false;
     // An error the watch's code raises shows no dialog: the answer says it failed.
-    const bool savedFlag = Error_WatchEvaluation;
+    const bool savedFlag = RuntimeError.WatchEvaluation;
     const bool savedShowErrors = RunFlags.ShowErrors;
-    Error_WatchEvaluation = true;
+    RuntimeError.WatchEvaluation = true;
     RunFlags.ShowErrors = false;
-    Error_Pending = false;
+    RuntimeError.Pending = false;
 
-    const VMExecState* running = VM_CurrentState;
+    const VMExecState* running = VMRun.CurrentState;
     CInstance* self = running != nullptr ? running->self : g_watch.placeholder;
     CInstance* other = running != nullptr ? running->other : g_watch.placeholder;
     ZQObjectBase* locals = running != nullptr ? running->locals : nullptr;
@@ -159,20 +159,20 @@ void Evaluate(std::vector<uint8_t>& bytes, std::vector<std::string>& strings, Sc
         VM::Exec(&code, self, other, &value, locals, 0, nullptr, 0, nullptr);
         VM_SetServiceHooks(g_watch.gameServices);
         code.name = nullptr;
-        if (Error_Pending) {
+        if (RuntimeError.Pending) {
             ScriptValue_Free(&value);
         } else {
             *result = value;
         }
-        failed = Error_Pending;
+        failed = RuntimeError.Pending;
     }
     if (failed) ScriptValue_SetString(result, "Unable to evaluate");
 
-    Error_Pending = false;
-    Error_WatchEvaluation = savedFlag;
+    RuntimeError.Pending = false;
+    RuntimeError.WatchEvaluation = savedFlag;
     RunFlags.ShowErrors = savedShowErrors;
     g_watch.strings = nullptr;
-    VM_Step = savedStep;
+    VMDebug.Step = savedStep;
     VM_SetDebuggerHooks(saved);
 }
 

@@ -120,20 +120,20 @@ inline bool RunEvent(CEvent* event, int32_t owner, CInstance* self, CInstance* o
         --g_depth;
         return false;
     }
-    const int32_t savedObject = event_object;
-    const int32_t savedType = event_type;
-    const int32_t savedNumber = event_number;
-    event_object = owner;
-    event_type = type;
-    event_number = number;
+    const int32_t savedObject = CurrentEvent.event_object;
+    const int32_t savedType = CurrentEvent.event_type;
+    const int32_t savedNumber = CurrentEvent.event_number;
+    CurrentEvent.event_object = owner;
+    CurrentEvent.event_type = type;
+    CurrentEvent.event_number = number;
     // The ids are read only for a trace: an event run needs nothing else of the
     // instance's third line.
     if (EventTrace_Active) EventTrace_Write(owner, type, number, InstanceId(self), InstanceId(other));
     const bool result = ExecuteEvent(event, self, other);
     --g_depth;
-    event_object = savedObject;
-    event_type = savedType;
-    event_number = savedNumber;
+    CurrentEvent.event_object = savedObject;
+    CurrentEvent.event_type = savedType;
+    CurrentEvent.event_number = savedNumber;
     return result;
 }
 
@@ -183,9 +183,9 @@ void EventWalk::PerformAny(CInstance* instance) {
         PerformEvent(instance, instance, instance->objectIndex, type_, number_);
         return;
     }
-    event_object = owner_;
-    event_type = type_;
-    event_number = number_;
+    CurrentEvent.event_object = owner_;
+    CurrentEvent.event_type = type_;
+    CurrentEvent.event_number = number_;
     if (EventTrace_Active) {
         EventTrace_Write(owner_, type_, number_, instance->id, instance->id);
     } else if (code_ != nullptr && RunFlags.CompiledExecution && RunFlags.PendingRoom() == PENDING_ROOM_NONE) {
@@ -201,22 +201,22 @@ void EventWalk::PerformAny(CInstance* instance) {
 bool EventWalk::Enter() {
     if (g_depth >= EVENT_MAX_DEPTH) return false;
     ++g_depth;
-    savedObject_ = event_object;
-    savedType_ = event_type;
-    savedNumber_ = event_number;
+    savedObject_ = CurrentEvent.event_object;
+    savedType_ = CurrentEvent.event_type;
+    savedNumber_ = CurrentEvent.event_number;
     savedRelative_ = Actions.argument_relative;
-    event_object = owner_;
-    event_type = type_;
-    event_number = number_;
+    CurrentEvent.event_object = owner_;
+    CurrentEvent.event_type = type_;
+    CurrentEvent.event_number = number_;
     entered_ = true;
     return true;
 }
 
 void EventWalk::Leave() {
     --g_depth;
-    event_object = savedObject_;
-    event_type = savedType_;
-    event_number = savedNumber_;
+    CurrentEvent.event_object = savedObject_;
+    CurrentEvent.event_type = savedType_;
+    CurrentEvent.event_number = savedNumber_;
     Actions.argument_relative = savedRelative_;
     entered_ = false;
     directObject_ = kNoObject;

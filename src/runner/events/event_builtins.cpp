@@ -10,12 +10,12 @@
 #include "runner/world/object/object.h"
 
 void Event_PerformInherited(CInstance* self, CInstance* other) {
-    if (event_type < 0 || event_type >= EVENT_TYPE_COUNT) return;
-    const CObject* object = Object_Get(event_object);
+    if (CurrentEvent.event_type < 0 || CurrentEvent.event_type >= EVENT_TYPE_COUNT) return;
+    const CObject* object = Object_Get(CurrentEvent.event_object);
     if (object == nullptr) return;
     const int32_t parent = object->parentIndex;
     if (!Object_Exists(parent)) return;
-    PerformObjectEvent(self, other, parent, event_type, event_number);
+    PerformObjectEvent(self, other, parent, CurrentEvent.event_type, CurrentEvent.event_number);
 }
 
 namespace {

@@ -27,7 +27,7 @@ inline bool Event_RunCode(const CEvent* event, CInstance* self, CInstance* other
     const CompiledRoutine routine = event->code != nullptr ? event->code->Routine() : nullptr;
     if (routine != nullptr && RunFlags.CompiledExecution) [[likely]] {
         // The game's own code: one call of its routine, as Code_Execute makes it.
-        Error_Pending = false;
+        RuntimeError.Pending = false;
         routine(self, other);
         return true;
     }
@@ -66,7 +66,7 @@ public:
         if (int64_t{instance->objectIndex} == directObject_ && direct_ == RunFlags.EventGeneration) [[likely]] {
             Actions.argument_relative = false;
             if (routine_ != nullptr) [[likely]] {
-                Error_Pending = false;
+                RuntimeError.Pending = false;
                 routine_(instance, instance);
             } else if (bytecode_) {
                 // Bytecode: the interpreter's own entry for event code.

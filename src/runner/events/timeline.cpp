@@ -200,9 +200,9 @@ bool TimeLine_Prepare() {
     for (int32_t t = 0; t < g_table.count; ++t) {
         const CTimeLine* timeline = g_table.slots[t].timeline;
         if (timeline == nullptr) continue;
-        event_object = t;
-        event_type = kEventTypeTimelineMoment;
-        for (int32_t i = 0; i < timeline->GetMomentCount(); ++i) event_number = timeline->GetMomentTime(i);
+        CurrentEvent.event_object = t;
+        CurrentEvent.event_type = kEventTypeTimelineMoment;
+        for (int32_t i = 0; i < timeline->GetMomentCount(); ++i) CurrentEvent.event_number = timeline->GetMomentTime(i);
     }
     return true;
 }
@@ -268,12 +268,12 @@ void PerformTimelineMoment(CInstance* self, CInstance* other, int32_t timelineIn
     const TimelineEntry entry = timeline->GetMomentEvent(i);
     if (entry == 0) return;
     const int32_t time = timeline->GetMomentTime(i);
-    const int32_t savedObject = event_object;
-    const int32_t savedType = event_type;
-    const int32_t savedNumber = event_number;
-    event_object = timelineIndex;
-    event_type = kEventTypeTimelineMoment;
-    event_number = time;
+    const int32_t savedObject = CurrentEvent.event_object;
+    const int32_t savedType = CurrentEvent.event_type;
+    const int32_t savedNumber = CurrentEvent.event_number;
+    CurrentEvent.event_object = timelineIndex;
+    CurrentEvent.event_type = kEventTypeTimelineMoment;
+    CurrentEvent.event_number = time;
     EventTrace_Write(timelineIndex, kEventTypeTimelineMoment, time, self != nullptr ? self->id : -4,
                      other != nullptr ? other->id : -4);
     if (TimelineEntry_IsScript(entry)) {
@@ -283,9 +283,9 @@ void PerformTimelineMoment(CInstance* self, CInstance* other, int32_t timelineIn
     } else {
         TimelineEntry_Event(entry)->Execute(self, other);
     }
-    event_object = savedObject;
-    event_type = savedType;
-    event_number = savedNumber;
+    CurrentEvent.event_object = savedObject;
+    CurrentEvent.event_type = savedType;
+    CurrentEvent.event_number = savedNumber;
 }
 
 void UpdateTimelines() {

@@ -233,10 +233,12 @@ bool MissingName(const char* kind, const char* name, uint32_t referenceCount, ui
     int32_t owner = 0, type = 0, number = 0;
     GameCodeRecord record;
     if (codeIndex >= 0 && FindCodeOwner(codeIndex, &owner, &type, &number)) {
-        const int32_t savedObject = event_object, savedType = event_type, savedNumber = event_number;
-        event_object = owner, event_type = type, event_number = number;
+        const int32_t savedObject = CurrentEvent.event_object, savedType = CurrentEvent.event_type,
+                      savedNumber = CurrentEvent.event_number;
+        CurrentEvent.event_object = owner, CurrentEvent.event_type = type, CurrentEvent.event_number = number;
         ReportRuntimeError(text, true);
-        event_object = savedObject, event_type = savedType, event_number = savedNumber;
+        CurrentEvent.event_object = savedObject, CurrentEvent.event_type = savedType,
+        CurrentEvent.event_number = savedNumber;
     } else if (codeIndex >= 0 && GameData_GetCodeRecord(codeIndex, &record) && record.name != nullptr) {
         ReportCodeLoadError(record.name, text);
     } else {
@@ -483,7 +485,7 @@ bool GameData_ReadHeader(const GameDataChunk& chunk) {
     // The script object model: the builtins object snapshots the registries, which
     // are filled by now, and the global object exists.
     if ((header.flags & kHeaderFlagObjectModel) != 0) {
-        ObjectModel_Enabled = true;
+        Variable.ObjectModelEnabled = true;
         JS_Init();
     }
     return true;

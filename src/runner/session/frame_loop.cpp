@@ -196,9 +196,9 @@ void DoAStep() {
     // when a room change or game_end ended it early (a replay ends it there too);
     // not when a quit cut one of its scripts short inside a loop, since a replay
     // would run that step whole.
-    const uint32_t endedByQuit = VM_RunsEndedByQuit;
+    const uint32_t endedByQuit = VMRun.RunsEndedByQuit;
     RunStep();
-    if (VM_RunsEndedByQuit == endedByQuit) IO_CommitRecord();
+    if (VMRun.RunsEndedByQuit == endedByQuit) IO_CommitRecord();
 }
 
 namespace {

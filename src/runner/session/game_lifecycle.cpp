@@ -134,9 +134,9 @@ void RunPlacedCreation(CRoom* room) {
 
 void RunRoomCreationCode(CRoom* room) {
     ScriptValue result = ScriptValue::Real(0.0);
-    if (ObjectModel_Enabled && Variable_GlobalObject != nullptr) {
+    if (Variable.ObjectModelEnabled && Variable.GlobalObject != nullptr) {
         // With the object model the global object is self and other.
-        auto* global = reinterpret_cast<CInstance*>(Variable_GlobalObject);
+        auto* global = reinterpret_cast<CInstance*>(Variable.GlobalObject);
         Code_ExecuteChecked(global, global, room->creationCode, &result, 0);
     } else {
         auto* scratch = new CInstance(0.0f, 0.0f, 0, 0, false);

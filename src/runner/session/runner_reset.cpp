@@ -17,7 +17,7 @@
 #include "core/registry/variable_registry.h"
 #include "core/save_area.h"
 #include "core/save_writer.h"
-#include "core/value/string_limit.h"
+#include "core/value/value.h"
 #include "core/value/value_array.h"
 #include "core/value/value_string.h"
 #include "core/vm/vm.h"
@@ -172,7 +172,7 @@ const ModuleReset kModuleResets[] = {
     {Stage::Game, &GameData_Free, "game_data.cpp"},
     {Stage::Game, &Instance_FreeSlots, "instance.cpp"},  // the loaded game's global object and slot count
     // The next game's header turns the object model on again if it uses it.
-    {Stage::Game, [] { ObjectModel_Enabled = false; }, "variable_access.cpp"},
+    {Stage::Game, &Variable_ResetState, "variable_access.cpp"},
     {Stage::Game, &BufferAsync_Reset, "buffer_async.cpp"},     // an open buffer group and its pending items
     {Stage::Game, &IAP_Reset, "iap.cpp"},                      // the store's catalogue, purchases and queued answers
     {Stage::Game, &Draw_ResetScreenState, "draw_screen.cpp"},  // the GUI settings and the application surface
@@ -181,16 +181,16 @@ const ModuleReset kModuleResets[] = {
     {Stage::Game, &Highscore_Free, "highscore.cpp"},
     {Stage::Game, &DS_FreeAll, "ds_common.cpp"},                  // the containers, and the tables' high-water marks
     {Stage::Game, &LoadSave_ClearAllowedPaths, "save_area.cpp"},  // the files the dialogs allowed
-    {Stage::Game, [] { Error_SetLastText(nullptr); }, "runtime_error.cpp"},  // error_last
-    {Stage::Game, &Buffer_FreeAll, "buffer.cpp"},                            // the next buffer made is index 0 again
-    {Stage::Game, &Audio_FreeEmitters, "audio_emitter.cpp"},                 // emitters, and the listener mask
-    {Stage::Game, &Audio_ResetVoiceIds, "audio_voice.cpp"},                  // voices, and the voice ids
-    {Stage::Game, &Random_Reset, "common.cpp"},                              // the generator as seed 0 leaves it
+    {Stage::Game, &Error_Reset, "runtime_error.cpp"},             // error_last, error_occurred, an abort under way
+    {Stage::Game, &Buffer_FreeAll, "buffer.cpp"},                 // the next buffer made is index 0 again
+    {Stage::Game, &Audio_FreeEmitters, "audio_emitter.cpp"},      // emitters, and the listener mask
+    {Stage::Game, &Audio_ResetVoiceIds, "audio_voice.cpp"},       // voices, and the voice ids
+    {Stage::Game, &Random_Reset, "common.cpp"},                   // the generator as seed 0 leaves it
     // The interpreter's rows.
     {Stage::Game, &Event_ResetCurrent, "current_event.cpp"},    // the event being run
     {Stage::Game, &Array_ResetAccessState, "value_array.cpp"},  // the last access error, the scratch element
-    {Stage::Game, [] { String_LengthLimit = STRING_MAX_LENGTH; }, "value_string.cpp"},
-    {Stage::Game, &VM_ResetRuns, "vm_debug.cpp vm_exec.cpp"},  // breakpoints, the step asked, the runs' depth
+    {Stage::Game, &Value_ResetSettings, "value_string.cpp"},    // the epsilon, the string limit
+    {Stage::Game, &VM_ResetRuns, "vm_debug.cpp vm_exec.cpp"},   // breakpoints, the step asked, the runs' depth
 
     // The language's library and the data structures' rows.
     {Stage::Game, &File_EndSearch, "file_builtins.cpp"},  // a search file_find_first left open

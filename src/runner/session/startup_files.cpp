@@ -99,7 +99,7 @@ bool QuitRequested() { return g_quitRequested; }
 
 void ClearQuitRequest() {
     g_quitRequested = false;
-    VM_QuitRequested = false;
+    VMRun.QuitRequested = false;
 }
 
 void PostQuit() { PlatformEvents_PostQuit(); }

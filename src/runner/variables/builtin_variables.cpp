@@ -6,9 +6,9 @@ namespace {
 
 void RegisterTable(const BuiltinVariableDef* defs, int32_t count) {
     for (int32_t i = 0; i < count; ++i) {
-        const int32_t index = BuiltinVariable_Count;
+        const int32_t index = BuiltinVariable.Count;
         BuiltinVariable_Add(defs[i].name, defs[i].getter, defs[i].setter);
-        if (defs[i].argument >= 0 && BuiltinVariable_Count > index)
+        if (defs[i].argument >= 0 && BuiltinVariable.Count > index)
             BuiltinVariable_MarkArgument(index, defs[i].argument);
     }
 }

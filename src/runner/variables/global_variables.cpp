@@ -44,7 +44,9 @@ constexpr int32_t kEventNoMoreHealth = 9;
 void SetUndefined(ScriptValue* out) { AnswerValue(out, ScriptValue::Undefined()); }
 
 // Argument N of the running call, or null when the call has fewer.
-ScriptValue* Argument(int32_t n) { return n >= 0 && n < VM_ArgCount && VM_Args != nullptr ? &VM_Args[n] : nullptr; }
+ScriptValue* Argument(int32_t n) {
+    return n >= 0 && n < VMRun.ArgCount && VMRun.Args != nullptr ? &VMRun.Args[n] : nullptr;
+}
 
 template <int32_t N>
 bool GetArgumentN(CInstance*, int32_t arrayIndex, ScriptValue* out) {
@@ -290,14 +292,16 @@ bool GetDatePart(CInstance*, int32_t, ScriptValue* out) {
 
 // ---- Events and errors -----------------------------------------------------------
 
-template <int32_t* Field>
+template <int32_t CurrentEventState::*Field>
 bool GetEventField(CInstance*, int32_t, ScriptValue* out) {
-    return AnswerReal(out, *Field);
+    return AnswerReal(out, CurrentEvent.*Field);
 }
 bool GetSecureMode(CInstance*, int32_t, ScriptValue* out) { return AnswerReal(out, 0.0); }
-bool GetErrorOccurred(CInstance*, int32_t, ScriptValue* out) { return AnswerReal(out, Error_Occurred ? 1.0 : 0.0); }
+bool GetErrorOccurred(CInstance*, int32_t, ScriptValue* out) {
+    return AnswerReal(out, RuntimeError.Occurred ? 1.0 : 0.0);
+}
 bool SetErrorOccurred(CInstance*, int32_t, const ScriptValue* value) {
-    Error_Occurred = Number(value) >= 0.5;
+    RuntimeError.Occurred = Number(value) >= 0.5;
     return true;
 }
 bool GetErrorLast(CInstance*, int32_t, ScriptValue* out) {
@@ -332,7 +336,7 @@ bool BuiltinVariable_SetArgument(CInstance*, int32_t arrayIndex, const ScriptVal
     return true;
 }
 
-bool BuiltinVariable_GetArgumentCount(CInstance*, int32_t, ScriptValue* out) { return AnswerReal(out, VM_ArgCount); }
+bool BuiltinVariable_GetArgumentCount(CInstance*, int32_t, ScriptValue* out) { return AnswerReal(out, VMRun.ArgCount); }
 
 const BuiltinVariableDef kGlobalVariables[] = {
     {"argument_relative", GetArgumentRelative, nullptr},
@@ -406,10 +410,10 @@ const BuiltinVariableDef kStateVariables[] = {
     {"current_hour", GetDatePart<DatePart::Hour>, nullptr},
     {"current_minute", GetDatePart<DatePart::Minute>, nullptr},
     {"current_second", GetDatePart<DatePart::Second>, nullptr},
-    {"event_type", GetEventField<&event_type>, nullptr},
-    {"event_number", GetEventField<&event_number>, nullptr},
-    {"event_object", GetEventField<&event_object>, nullptr},
-    {"event_action", GetEventField<&event_action>, nullptr},
+    {"event_type", GetEventField<&CurrentEventState::event_type>, nullptr},
+    {"event_number", GetEventField<&CurrentEventState::event_number>, nullptr},
+    {"event_object", GetEventField<&CurrentEventState::event_object>, nullptr},
+    {"event_action", GetEventField<&CurrentEventState::event_action>, nullptr},
     {"secure_mode", GetSecureMode, nullptr},
     {"error_occurred", GetErrorOccurred, SetErrorOccurred},
     {"error_last", GetErrorLast, SetErrorLast},

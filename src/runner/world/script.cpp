@@ -146,7 +146,7 @@ bool Script_Prepare() {
         return false;
     }
     // Published once bound: a script's function object holds its code object.
-    if (ObjectModel_Enabled && g_publisher != nullptr) {
+    if (Variable.ObjectModelEnabled && g_publisher != nullptr) {
         for (int32_t i = 0; i < g_table.count; ++i) {
             if (g_table.scripts[i] != nullptr && std::strchr(g_table.names[i], '@') == nullptr) {
                 g_publisher(FUNCTION_ID_SCRIPT_BASE + i, g_table.names[i]);
@@ -197,10 +197,10 @@ bool Script_Perform(int32_t index, CInstance* self, CInstance* other, int32_t ar
 
     ScriptValue scratch = ScriptValue::Real(0.0);
     ScriptValue* out = result != nullptr ? result : &scratch;
-    ScriptValue* const savedArgs = VM_Args;
-    const int32_t savedCount = VM_ArgCount;
-    VM_Args = argc > 0 ? args : nullptr;
-    VM_ArgCount = argc;
+    ScriptValue* const savedArgs = VMRun.Args;
+    const int32_t savedCount = VMRun.ArgCount;
+    VMRun.Args = argc > 0 ? args : nullptr;
+    VMRun.ArgCount = argc;
 
     bool ok = true;
     bool handedOver = false;  // the interpreter's run took the arguments over
@@ -208,7 +208,7 @@ bool Script_Perform(int32_t index, CInstance* self, CInstance* other, int32_t ar
         // The run gets the arguments as its own current arguments (a run without
         // them would hide them from the script) and releases them when it ends.
         if (RunFlags.CompiledExecution) {
-            Error_Pending = false;
+            RuntimeError.Pending = false;
             VM::Exec(code, self, other, out, nullptr, argc, argc > 0 ? args : nullptr, self != nullptr ? 1 : 0,
                      nullptr);
             handedOver = true;
@@ -227,8 +227,8 @@ bool Script_Perform(int32_t index, CInstance* self, CInstance* other, int32_t ar
     }
 
     if (!handedOver) ReleaseArguments(argc, args);
-    VM_Args = savedArgs;
-    VM_ArgCount = savedCount;
+    VMRun.Args = savedArgs;
+    VMRun.ArgCount = savedCount;
     ScriptValue_Free(&scratch);
     return ok;
 }

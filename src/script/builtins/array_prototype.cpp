@@ -46,7 +46,7 @@ const ScriptValue* Argument(int32_t argc, const ScriptValue* args, int32_t i) {
     return i < argc ? &args[i] : &kUndefined;
 }
 
-bool Pending() { return Script_Exception.pending; }
+bool Pending() { return VMRun.ScriptException.pending; }
 
 // The decimal text of an index, as the generic methods name their elements.
 class IndexName {
@@ -680,5 +680,5 @@ void JS_InitArray() {
 
     prototype->SetObject("constructor", constructor, 0);
     jsnative::SetPrototypeSlot(constructor, prototype, 0);
-    if (Variable_GlobalObject != nullptr) Variable_GlobalObject->SetObject("Array", constructor, 0);
+    if (Variable.GlobalObject != nullptr) Variable.GlobalObject->SetObject("Array", constructor, 0);
 }

@@ -40,7 +40,7 @@ double CurrentTime() { return static_cast<double>(std::time(nullptr)) * 1000.0; 
 // reads as NaN). False with an exception pending.
 bool NumberArgument(int32_t argc, const ScriptValue* args, int32_t i, double* out) {
     *out = JS_ToNumberValue(&jsnative::Argument(argc, args, i));
-    return !Script_Exception.pending;
+    return !VMRun.ScriptException.pending;
 }
 
 // Date.parse of a value: its text through ToString. False with an exception pending.

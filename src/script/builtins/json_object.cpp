@@ -288,5 +288,5 @@ void JS_InitJSON() {
     ZQObjectBase* json = JS_MakeObject();
     json->SetObject("parse", JS_MakeCppFunction(&JS_JSONParse, 0, false), PROP_CONFIGURABLE | PROP_WRITABLE);
     json->SetObject("stringify", JS_MakeCppFunction(&JS_JSONStringify, 0, false), PROP_CONFIGURABLE | PROP_WRITABLE);
-    if (Variable_GlobalObject != nullptr) Variable_GlobalObject->SetObject("JSON", json, 0);
+    if (Variable.GlobalObject != nullptr) Variable.GlobalObject->SetObject("JSON", json, 0);
 }

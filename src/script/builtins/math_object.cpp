@@ -172,5 +172,5 @@ void JS_InitMath() {
         {"sqrt", &JS_Math_sqrt},   {"tan", &JS_Math_tan},
     };
     for (const Function& f : kFunctions) math->SetObject(f.name, JS_MakeCppFunction(f.routine, 0, false), 0);
-    if (Variable_GlobalObject != nullptr) Variable_GlobalObject->SetObject("Math", math, 0);
+    if (Variable.GlobalObject != nullptr) Variable.GlobalObject->SetObject("Math", math, 0);
 }

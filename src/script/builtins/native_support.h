@@ -83,11 +83,13 @@ void* RoutinePointer(F routine) {
 }
 
 // The scope object a call without a this object runs on.
-inline ZQObjectBase* CurrentGlobalScope() { return ScopeChainHead != nullptr ? ScopeChainHead : Variable_GlobalObject; }
+inline ZQObjectBase* CurrentGlobalScope() {
+    return VMRun.ScopeChainHead != nullptr ? VMRun.ScopeChainHead : Variable.GlobalObject;
+}
 
 // Stores a constructor on the global object (attributes 0), when there is one.
 inline void SetGlobal(const char* name, ZQObjectBase* value) {
-    if (Variable_GlobalObject != nullptr) Variable_GlobalObject->SetObject(name, value, 0);
+    if (Variable.GlobalObject != nullptr) Variable.GlobalObject->SetObject(name, value, 0);
 }
 
 }  // namespace jsnative

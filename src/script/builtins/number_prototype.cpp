@@ -77,7 +77,7 @@ bool Given(int32_t argc, const ScriptValue* args, int32_t index) {
 bool IntegerArgument(int32_t argc, const ScriptValue* args, int32_t index, double* out) {
     const ScriptValue missing = ScriptValue::Undefined();
     *out = JS_ToInteger(argc > index ? &args[index] : &missing);
-    return !Script_Exception.pending;
+    return !VMRun.ScriptException.pending;
 }
 
 // The digits of a finite x in a radix 2 to 36 other than 10: sign, integer digits,
@@ -291,5 +291,5 @@ void JS_InitNumber() {
     // Value slot 0 (the function's prototype object).
     jsnative::SetPrototypeSlot(constructor, prototype, kMethodAttributes);
 
-    if (Variable_GlobalObject != nullptr) Variable_GlobalObject->SetObject("Number", constructor, 0);
+    if (Variable.GlobalObject != nullptr) Variable.GlobalObject->SetObject("Number", constructor, 0);
 }

@@ -874,5 +874,5 @@ void JS_InitString() {
 
     prototype->SetObject("constructor", constructor, 0);
     jsnative::SetPrototypeSlot(constructor, prototype, 0);
-    if (Variable_GlobalObject != nullptr) Variable_GlobalObject->SetObject("String", constructor, 0);
+    if (Variable.GlobalObject != nullptr) Variable.GlobalObject->SetObject("String", constructor, 0);
 }

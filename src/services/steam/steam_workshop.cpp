@@ -243,9 +243,9 @@ void Steam_WhitelistItem(const char* path, uint32_t state) {
     std::string folder = path != nullptr ? path : "";
     // A legacy item's path names its file.
     if ((state & STEAM_ITEM_STATE_LEGACY) != 0) folder = File_GetDirectory(folder.c_str());
-    if (folder.empty() || LoadSave_IsAllowedPrefix(LoadSave_WriteList, folder.c_str())) return;
+    if (folder.empty() || LoadSave_IsAllowedPrefix(LoadSave.WriteList, folder.c_str())) return;
     LogConsole->Output("Adding Workshop Item to whitelist: %s\n", folder.c_str());
-    LoadSave_AddAllowedPath(LoadSave_WriteList, folder.c_str(), true);
+    LoadSave_AddAllowedPath(LoadSave.WriteList, folder.c_str(), true);
 }
 
 void Steam_WhitelistInstalledItem(uint64_t item) {

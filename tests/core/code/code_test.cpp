@@ -113,13 +113,13 @@ TEST_F(CodeTest, ACompiledCodeObjectRunsItsRoutineWithSelfAndOther) {
     EXPECT_STREQ(code.sourceText, "");
     EXPECT_EQ(code.bytecode, nullptr);
 
-    Error_Pending = true;
+    RuntimeError.Pending = true;
     EXPECT_TRUE(Code_Execute(kSelf, kOther, &code, nullptr, 0));
     ASSERT_EQ(g_routineCalls.size(), 1u);
     EXPECT_EQ(g_routineCalls[0].routine, 1);
     EXPECT_EQ(g_routineCalls[0].self, kSelf);
     EXPECT_EQ(g_routineCalls[0].other, kOther);
-    EXPECT_FALSE(Error_Pending);  // each run starts with no pending error
+    EXPECT_FALSE(RuntimeError.Pending);  // each run starts with no pending error
 
     CCode flagged(0, true);
     EXPECT_EQ(flagged.kind, 2);  // kinds 1 and 2 run alike

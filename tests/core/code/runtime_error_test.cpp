@@ -45,9 +45,9 @@ class RuntimeErrorTest : public ::testing::Test {
 protected:
     void SetUp() override {
         Error_ResetRun();
-        Error_Occurred = false;
-        Error_WatchEvaluation = false;
-        Error_AbortOnError = false;
+        RuntimeError.Occurred = false;
+        RuntimeError.WatchEvaluation = false;
+        RuntimeError.AbortOnError = false;
         Error_SetInterpreterHooks({});
         Error_SetServiceHooks({});
         RunFlags.HeadlessNoDialogs = false;
@@ -55,10 +55,10 @@ protected:
         RunFlags.ShowErrors = true;
         RunFlags.Chained = false;
         Run_ClearPendingRoom();
-        event_object = 5;
-        event_type = 3;
-        event_number = 0;
-        event_action = 0;
+        CurrentEvent.event_object = 5;
+        CurrentEvent.event_type = 3;
+        CurrentEvent.event_number = 0;
+        CurrentEvent.event_action = 0;
         Event_SetObjectNameLookup(ObjectName);
         Event_SetTimelineNameLookup(TimelineName);
         ErrorDialog_Init();
@@ -131,8 +131,8 @@ TEST_F(RuntimeErrorTest, StepEventErrorNamesThePlaceAndIgnoreGoesOn) {
                   "\nERROR in\naction number 1\nof  Step Event0\nfor object obj_ship:\n\nVariable not set\n" + kHashes +
                   "\n");
 
-    EXPECT_TRUE(Error_Occurred);
-    EXPECT_FALSE(Error_Aborting);
+    EXPECT_TRUE(RuntimeError.Occurred);
+    EXPECT_FALSE(RuntimeError.Aborting);
     EXPECT_EQ(RunFlags.PendingRoom(), PENDING_ROOM_NONE);
     ASSERT_NE(Error_GetLastText(), nullptr);
     EXPECT_EQ(std::string(Error_GetLastText()->text),
@@ -232,10 +232,10 @@ TEST_F(RuntimeErrorTest, TheHeaderNamesEventTimelineMomentAndShader) {
         {100000, 30, 2, 1, "ERROR in\naction number 2\nat time step30\nof time line tl_intro:\n\n\nboom"},
     };
     for (const Case& c : cases) {
-        event_type = c.type;
-        event_number = c.number;
-        event_object = c.object;
-        event_action = c.action;
+        CurrentEvent.event_type = c.type;
+        CurrentEvent.event_number = c.number;
+        CurrentEvent.event_object = c.object;
+        CurrentEvent.event_action = c.action;
         ::testing::internal::CaptureStderr();
         ReportRuntimeError("boom", false);
         const std::string err = ::testing::internal::GetCapturedStderr();
@@ -252,8 +252,8 @@ TEST_F(RuntimeErrorTest, ShaderErrorsUseTheShaderFormAndAreFatal) {
               "ERROR!!! :: " +
                   PlainReport("FATAL ERROR in Fragment Shader compilation\n\nShaderName: sh_glow\n\n\nbad token\n") +
                   "\n");
-    EXPECT_EQ(event_type, 3);  // the current event is back
-    EXPECT_TRUE(Error_Aborting);
+    EXPECT_EQ(CurrentEvent.event_type, 3);  // the current event is back
+    EXPECT_TRUE(RuntimeError.Aborting);
     EXPECT_EQ(RunFlags.PendingRoom(), PENDING_ROOM_ABORT);
 
     Error_ResetRun();
@@ -267,7 +267,7 @@ TEST_F(RuntimeErrorTest, AbortMakesTheErrorFatalAndLaterErrorsShowNothing) {
     Answer({"Abort"});
     ReportRuntimeError("first", false);
     ASSERT_EQ(shown_.size(), 1u);
-    EXPECT_TRUE(Error_Aborting);
+    EXPECT_TRUE(RuntimeError.Aborting);
     EXPECT_EQ(RunFlags.PendingRoom(), PENDING_ROOM_ABORT);
 
     ReportRuntimeError("second", false);
@@ -282,7 +282,7 @@ TEST_F(RuntimeErrorTest, FatalErrorsOfferNoIgnoreAndEndTheRun) {
     EXPECT_TRUE(Error_Show("FATAL ERROR in\nsomething", true));
     ASSERT_EQ(shown_.size(), 1u);
     EXPECT_EQ(shown_[0].buttons, (std::vector<std::string>{"Abort", "Copy", "Clear"}));
-    EXPECT_TRUE(Error_Aborting);
+    EXPECT_TRUE(RuntimeError.Aborting);
     EXPECT_EQ(RunFlags.PendingRoom(), PENDING_ROOM_ABORT);
 }
 
@@ -298,7 +298,7 @@ TEST_F(RuntimeErrorTest, AnErrorRaisedWhileAFatalErrorIsShownShowsNothing) {
 }
 
 TEST_F(RuntimeErrorTest, TheAbortOnErrorOptionMakesEveryErrorFatal) {
-    Error_AbortOnError = true;
+    RuntimeError.AbortOnError = true;
     Answer({"Ignore"});
     EXPECT_TRUE(Error_Show("minor", false));
     ASSERT_EQ(shown_.size(), 1u);
@@ -367,11 +367,11 @@ TEST_F(RuntimeErrorTest, AConnectedDebuggerReceivesTheTextInsteadOfTheDialog) {
 }
 
 TEST_F(RuntimeErrorTest, DuringAWatchEvaluationErrorsOnlySetThePendingFlag) {
-    Error_WatchEvaluation = true;
+    RuntimeError.WatchEvaluation = true;
     Error_Fatal("Unable to find %s", "x");  // returns: nothing is shown or ended
-    EXPECT_TRUE(Error_Pending);
+    EXPECT_TRUE(RuntimeError.Pending);
     EXPECT_TRUE(shown_.empty());
-    EXPECT_FALSE(Error_Aborting);
+    EXPECT_FALSE(RuntimeError.Aborting);
 }
 
 TEST_F(RuntimeErrorTest, AChainLoadedGameEndsTheRunNotTheProcess) {
@@ -383,7 +383,7 @@ TEST_F(RuntimeErrorTest, AChainLoadedGameEndsTheRunNotTheProcess) {
     EXPECT_NE(err.find("FATAL ERROR in\n"), std::string::npos);
     EXPECT_NE(err.find("Unable to find game"), std::string::npos);
     EXPECT_EQ(RunFlags.PendingRoom(), PENDING_ROOM_END_GAME);
-    EXPECT_TRUE(Error_Aborting);
+    EXPECT_TRUE(RuntimeError.Aborting);
 }
 
 TEST_F(RuntimeErrorTest, ALongMessageArrivesWhole) {

@@ -111,13 +111,13 @@ TEST_F(BuiltinRegistryTest, TableGrowsBy500AndKeepsEveryIndex) {
         std::snprintf(name, sizeof name, "f_%d", i);
         EXPECT_EQ(Function_Add(name, (i & 1) ? BuiltinA : BuiltinB, i % 5), i + 1);
         if (i == 499) {
-            EXPECT_EQ(Builtin_Capacity, 500);
+            EXPECT_EQ(Builtin.Capacity, 500);
         }
         if (i == 500) {
-            EXPECT_EQ(Builtin_Capacity, 1000);
+            EXPECT_EQ(Builtin.Capacity, 1000);
         }
     }
-    EXPECT_EQ(Builtin_Capacity, 1500);
+    EXPECT_EQ(Builtin.Capacity, 1500);
     for (int32_t i : {0, 1, 499, 500, 501, 999, 1000}) {
         std::snprintf(name, sizeof name, "f_%d", i);
         EXPECT_EQ(Find(name), i);
@@ -136,9 +136,9 @@ TEST_F(BuiltinRegistryTest, LongNamesAreCutInsideTheEntry) {
     const std::string longer = std::string(63, 'y') + "_overflow_text";
     Function_Add(exact.c_str(), BuiltinA, 0);
     Function_Add(longer.c_str(), BuiltinB, 0);
-    EXPECT_STREQ(Builtin_Functions[0].name, exact.c_str());
-    EXPECT_EQ(std::string(Builtin_Functions[1].name), std::string(63, 'y'));
-    EXPECT_EQ(Builtin_Functions[1].function, BuiltinB);
+    EXPECT_STREQ(Builtin.Functions[0].name, exact.c_str());
+    EXPECT_EQ(std::string(Builtin.Functions[1].name), std::string(63, 'y'));
+    EXPECT_EQ(Builtin.Functions[1].function, BuiltinB);
     EXPECT_EQ(Find(exact.c_str()), 0);
 }
 
@@ -147,8 +147,8 @@ TEST_F(BuiltinRegistryTest, RebindAndGetEntry) {
     Function_Add("vertex_begin", BuiltinA, 2);
     Builtin_Rebind("vertex_begin", BuiltinB);
     Builtin_Rebind("not_there", BuiltinB);
-    EXPECT_EQ(Builtin_Functions[0].function, BuiltinB);
-    EXPECT_EQ(Builtin_Functions[1].function, BuiltinA);
+    EXPECT_EQ(Builtin.Functions[0].function, BuiltinB);
+    EXPECT_EQ(Builtin.Functions[1].function, BuiltinA);
 
     const char* name = "kept";
     BuiltinFunction function = BuiltinA;
@@ -332,20 +332,20 @@ TEST_F(BuiltinRegistryTest, LandedFamiliesRegisterTheirBuiltinsOnce) {
         registered += count;
         if (count == 0) continue;
         std::string names;
-        for (int32_t i = first; i < first + count; ++i) names += std::string(Builtin_Functions[i].name) + " ";
+        for (int32_t i = first; i < first + count; ++i) names += std::string(Builtin.Functions[i].name) + " ";
         RecordProperty(
             std::string("family_") + std::to_string(f) + "_" + Builtin_FamilyGroupText(static_cast<BuiltinFamily>(f)),
             names);
     }
-    EXPECT_EQ(registered, Builtin_Count);
+    EXPECT_EQ(registered, Builtin.Count);
     const int32_t mathEntries = kMathFunctionCount + kStringFunctionCount + kArrayFunctionCount;
     EXPECT_EQ(mathEntries, 108);
-    EXPECT_EQ(Builtin_Count, fileEntries + mathEntries + kDSFunctionCount + bufferEntries);
+    EXPECT_EQ(Builtin.Count, fileEntries + mathEntries + kDSFunctionCount + bufferEntries);
 
     std::set<std::string> seen;
-    for (int32_t i = 0; i < Builtin_Count; ++i) {
-        EXPECT_TRUE(seen.insert(Builtin_Functions[i].name).second) << "registered twice: " << Builtin_Functions[i].name;
-        EXPECT_NE(Builtin_Functions[i].function, nullptr) << Builtin_Functions[i].name;
+    for (int32_t i = 0; i < Builtin.Count; ++i) {
+        EXPECT_TRUE(seen.insert(Builtin.Functions[i].name).second) << "registered twice: " << Builtin.Functions[i].name;
+        EXPECT_NE(Builtin.Functions[i].function, nullptr) << Builtin.Functions[i].name;
     }
     int32_t first = -1, count = -1;
     Builtin_GetFamilyRange(BuiltinFamily::Buffer, &first, &count);

@@ -31,11 +31,11 @@ TEST_F(ConstantsTest, BuiltinTablesHaveTheirCountsAndValues) {
     EXPECT_EQ(kBuiltinConstantsCount, 414);
     EXPECT_EQ(kPlatformConstantsCount, 92);
     Constant_RegisterBuiltins();
-    ASSERT_EQ(Constant_Count, 506);
-    EXPECT_STREQ(Constant_Names[0], "self");
-    EXPECT_STREQ(Constant_Names[413], "timezone_utc");
-    EXPECT_STREQ(Constant_Names[414], "os_unknown");
-    EXPECT_STREQ(Constant_Names[505], "fb_login_forcing_safari");
+    ASSERT_EQ(Constant.Count, 506);
+    EXPECT_STREQ(Constant.Names[0], "self");
+    EXPECT_STREQ(Constant.Names[413], "timezone_utc");
+    EXPECT_STREQ(Constant.Names[414], "os_unknown");
+    EXPECT_STREQ(Constant.Names[505], "fb_login_forcing_safari");
 
     // pi is pi in single precision, widened: bit for bit.
     const ScriptValue* pi = Constant_Find("pi");
@@ -80,16 +80,16 @@ TEST_F(ConstantsTest, BuiltinTablesHaveTheirCountsAndValues) {
     };
     for (const auto& [name, value] : samples) EXPECT_EQ(ValueOf(name), value) << name;
     // No selector constant stands for -6 (the first nine names), and every value is a real.
-    for (int32_t i = 0; i < Constant_Count; ++i) {
-        EXPECT_EQ(Constant_Values[i].Kind(), KIND_REAL) << Constant_Names[i];
+    for (int32_t i = 0; i < Constant.Count; ++i) {
+        EXPECT_EQ(Constant.Values[i].Kind(), KIND_REAL) << Constant.Names[i];
         if (i < 9) {
-            EXPECT_NE(Constant_Values[i].real, -6.0) << Constant_Names[i];
+            EXPECT_NE(Constant.Values[i].real, -6.0) << Constant.Names[i];
         }
     }
     // No name occurs twice in the lists.
     std::set<std::string> names;
-    for (int32_t i = 0; i < Constant_Count; ++i)
-        EXPECT_TRUE(names.insert(Constant_Names[i]).second) << Constant_Names[i];
+    for (int32_t i = 0; i < Constant.Count; ++i)
+        EXPECT_TRUE(names.insert(Constant.Names[i]).second) << Constant.Names[i];
 }
 
 TEST_F(ConstantsTest, FindIgnoresCaseAndTakesTheNewest) {
@@ -133,21 +133,21 @@ TEST_F(ConstantsTest, ExtensionNamesAreTrimmedAndChecked) {
     const bool savedNoDialogs = RunFlags.HeadlessNoDialogs;
     RunFlags.HeadlessNoDialogs = true;
     EXPECT_TRUE(Constant_AddExtension("  \tMAX_LIVES \r\n"));
-    ASSERT_EQ(Constant_Count, 1);
-    EXPECT_STREQ(Constant_Names[0], "MAX_LIVES");
-    EXPECT_EQ(Constant_Values[0].real, 0.0);
+    ASSERT_EQ(Constant.Count, 1);
+    EXPECT_STREQ(Constant.Names[0], "MAX_LIVES");
+    EXPECT_EQ(Constant.Values[0].real, 0.0);
 
     testing::internal::CaptureStderr();
     EXPECT_FALSE(Constant_AddExtension(" 9lives "));
     EXPECT_NE(testing::internal::GetCapturedStderr().find("Constant name 9lives  is not valid."), std::string::npos);
-    EXPECT_EQ(Constant_Count, 1);
+    EXPECT_EQ(Constant.Count, 1);
 
     // The game's list stops at its first bad name.
     const char* names[] = {"A_OK", "bad-name", "NEVER_ADDED"};
     testing::internal::CaptureStderr();
     EXPECT_FALSE(Code_Constant_Prepare(names, 3));
     testing::internal::GetCapturedStderr();
-    EXPECT_EQ(Constant_Count, 2);
+    EXPECT_EQ(Constant.Count, 2);
     EXPECT_TRUE(Code_Constant_Prepare(names, 1));
     RunFlags.HeadlessNoDialogs = savedNoDialogs;
 }

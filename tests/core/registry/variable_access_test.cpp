@@ -134,7 +134,7 @@ protected:
         Instance_SetWorld(nullptr);
         BuiltinVariable_FreeAll();
         Variable_FreeNameTables();
-        Variable_GlobalObject = nullptr;
+        Variable.GlobalObject = nullptr;
         Array_AccessError = AccessErrorRecord{};
     }
     static bool Get(int32_t selector, int32_t id, double* value) {
@@ -360,7 +360,7 @@ TEST_F(VariableAccessTest, GlobalVariablesAndTheirFallBacks) {
     Variable_SetName("named", SELECTOR_GLOBAL, 1);
     Variable_SetName("show_message", SELECTOR_GLOBAL, 2);
     ZQObjectBase global(4, KIND_UNSET);
-    Variable_GlobalObject = &global;
+    Variable.GlobalObject = &global;
 
     const ScriptValue v = ScriptValue::Real(12);
     EXPECT_TRUE(Variable_SetGlobal(VARIABLE_ID_SLOT_BASE, ARRAY_INDEX_NONE, &v));

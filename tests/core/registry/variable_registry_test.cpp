@@ -32,7 +32,7 @@ protected:
         BuiltinVariable_FreeAll();
         Variable_FreeNameTables();
         Variable_SetNewFormat(true);
-        Variable_GlobalObject = nullptr;
+        Variable.GlobalObject = nullptr;
     }
 };
 
@@ -44,8 +44,8 @@ TEST_F(VariableRegistryTest, BuiltinVariableTable) {
     EXPECT_EQ(BuiltinVariable_Find("instance_count"), 1);
     EXPECT_EQ(BuiltinVariable_Find("X"), -1);
     EXPECT_EQ(BuiltinVariable_Find(nullptr), -1);
-    EXPECT_TRUE(BuiltinVariable_Table[0].settable);
-    EXPECT_FALSE(BuiltinVariable_Table[1].settable);
+    EXPECT_TRUE(BuiltinVariable.Table[0].settable);
+    EXPECT_FALSE(BuiltinVariable.Table[1].settable);
     EXPECT_STREQ(BuiltinVariable_GetName(1), "instance_count");
     for (int32_t bad : {-1, 3, 600}) EXPECT_STREQ(BuiltinVariable_GetName(bad), "<unknown built-in variable>");
 }
@@ -53,18 +53,18 @@ TEST_F(VariableRegistryTest, BuiltinVariableTable) {
 TEST_F(VariableRegistryTest, ArgumentReadersAreMarkedInsideTheTableOnly) {
     BuiltinVariable_Add("argument0", GetZero, nullptr);
     BuiltinVariable_Add("argument1", GetZero, nullptr);
-    EXPECT_EQ(BuiltinVariable_Table[0].argument, -1);
+    EXPECT_EQ(BuiltinVariable.Table[0].argument, -1);
     BuiltinVariable_MarkArgument(1, 1);
     BuiltinVariable_MarkArgument(2, 0);  // beyond the entries in use
     BuiltinVariable_MarkArgument(-1, 0);
-    EXPECT_EQ(BuiltinVariable_Table[0].argument, -1);
-    EXPECT_EQ(BuiltinVariable_Table[1].argument, 1);
-    EXPECT_EQ(BuiltinVariable_Table[2].argument, -1);
+    EXPECT_EQ(BuiltinVariable.Table[0].argument, -1);
+    EXPECT_EQ(BuiltinVariable.Table[1].argument, 1);
+    EXPECT_EQ(BuiltinVariable.Table[2].argument, -1);
     // Freed and filled again: no mark is left behind.
     BuiltinVariable_FreeAll();
     BuiltinVariable_Add("x", GetZero, nullptr);
     BuiltinVariable_Add("y", GetZero, nullptr);
-    EXPECT_EQ(BuiltinVariable_Table[1].argument, -1);
+    EXPECT_EQ(BuiltinVariable.Table[1].argument, -1);
 }
 
 TEST_F(VariableRegistryTest, TheFiveHundredAndFirstVariableIsRefused) {
@@ -77,7 +77,7 @@ TEST_F(VariableRegistryTest, TheFiveHundredAndFirstVariableIsRefused) {
     const std::string shown = testing::internal::GetCapturedStderr();
     RunFlags.HeadlessNoDialogs = savedNoDialogs;
     EXPECT_NE(shown.find("INTERNAL ERROR: Adding too many variables"), std::string::npos);
-    EXPECT_EQ(BuiltinVariable_Count, BUILTIN_VARIABLE_MAX);
+    EXPECT_EQ(BuiltinVariable.Count, BUILTIN_VARIABLE_MAX);
     EXPECT_EQ(BuiltinVariable_Find("one_too_many"), -1);
     EXPECT_EQ(BuiltinVariable_Find("v499"), 499);
     // Freed and filled again: the old names are not kept.
@@ -172,7 +172,7 @@ protected:
     void SetUp() override {
         VariableRegistryTest::SetUp();
         global = new ZQObjectBase(3, KIND_UNSET);
-        Variable_GlobalObject = global;
+        Variable.GlobalObject = global;
         global->slots[0] = ScriptValue::Real(1.25);
         ScriptValue_SetString(&global->slots[1], "pilot");
         const ScriptValue nine = ScriptValue::Real(9);
@@ -231,12 +231,12 @@ TEST_F(VariableTablesSaveTest, ADifferentSlotCountOrDamagedInputChangesNothing) 
 
     // The running game has another global slot count.
     ZQObjectBase other(4, KIND_UNSET);
-    Variable_GlobalObject = &other;
+    Variable.GlobalObject = &other;
     buffer.Seek(0, 0);
     EXPECT_FALSE(Variable_LoadTables(&buffer));
     EXPECT_NE(errors.Take().find("Save game format has changed"), std::string::npos);
     EXPECT_EQ(other.slots[0].Kind(), KIND_UNSET);
-    Variable_GlobalObject = global;
+    Variable.GlobalObject = global;
 
     // Cut inside the values, and inside the flags.
     for (int32_t cut : {4 + 12 + 3, saved - 2}) {

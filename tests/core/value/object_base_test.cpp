@@ -24,8 +24,8 @@ protected:
     }
     void TearDown() override {
         Variable_FreeNameTables();
-        Variable_UnsetIsError = false;
-        Variable_GlobalObject = nullptr;
+        ValueSettings.UnsetIsError = false;
+        Variable.GlobalObject = nullptr;
         Settle();
         EXPECT_EQ(MemoryManager::BlocksInUse(), blocksAtStart_) << "blocks leaked";
     }
@@ -63,10 +63,10 @@ TEST_F(ObjectBaseTest, IdKeysReadWriteAndUnsetVariables) {
     EXPECT_TRUE(list.GetValue(100007, ARRAY_INDEX_NONE, out.get()));
     EXPECT_EQ(out->Kind(), KIND_REAL);
     EXPECT_EQ(out->real, 0.0);
-    Variable_UnsetIsError = true;
+    ValueSettings.UnsetIsError = true;
     EXPECT_FALSE(list.GetValue(100007, ARRAY_INDEX_NONE, out.get()));
     EXPECT_EQ(out->real, VARIABLE_UNSET_MARKER);
-    Variable_UnsetIsError = false;
+    ValueSettings.UnsetIsError = false;
 
     HeldValue text("hello");
     list.SetValue(100007, ARRAY_INDEX_NONE, text.get());
@@ -323,7 +323,7 @@ TEST_F(ObjectBaseTest, NamedVariablesUseTheirSlotWhenTheyHaveOne) {
     Variable_SetName("speed", SELECTOR_SELF, 2);
     ZQObjectBase* global = ZQObjectBase::Alloc(4, KIND_UNSET);
     ZQObjectBase* other = ZQObjectBase::Alloc(4, KIND_UNSET);
-    Variable_GlobalObject = global;
+    Variable.GlobalObject = global;
     EXPECT_EQ(global->FindOrAddProperty("score"), &global->slots[1]);
     EXPECT_EQ(other->FindOrAddProperty("speed"), &other->slots[2]);
     // "speed" has no global slot: the global object keeps it as a property.

@@ -6,7 +6,6 @@
 
 #include "core/value/builtin_args.h"
 #include "core/value/string_append.h"
-#include "core/value/string_limit.h"
 #include "core/value/value.h"
 #include "core/value/value_array.h"
 #include "core/value/value_string.h"
@@ -535,10 +534,10 @@ TEST_F(ValueTest, AppendingToASoleTextGrowsItInPlace) {
     EXPECT_FALSE(ScriptValue_AppendString(text.get(), text.get()));
     const ScriptValue real = ScriptValue::Real(1);
     EXPECT_FALSE(ScriptValue_AppendString(text.get(), &real));
-    const int64_t oldLimit = String_LengthLimit;
-    String_LengthLimit = static_cast<int64_t>(expected.size()) + 2;
+    const int64_t oldLimit = ValueSettings.StringLengthLimit;
+    ValueSettings.StringLengthLimit = static_cast<int64_t>(expected.size()) + 2;
     EXPECT_FALSE(ScriptValue_AppendString(text.get(), piece.get()));
-    String_LengthLimit = oldLimit;
+    ValueSettings.StringLengthLimit = oldLimit;
     EXPECT_EQ(ScriptValue_GetString(text.get()), expected);
 }
 

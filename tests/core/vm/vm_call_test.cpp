@@ -104,7 +104,7 @@ TEST_F(VmCallTest, RecursiveFactorialThroughItsArgument) {
         arg0 = Function_Add(
                    "vm_test_arg0",
                    [](ScriptValue& r, CInstance*, CInstance*, int32_t, ScriptValue*) {
-                       r = VM_ArgCount > 0 ? VM_Args[0] : ScriptValue::Real(-1);
+                       r = VMRun.ArgCount > 0 ? VMRun.Args[0] : ScriptValue::Real(-1);
                    },
                    0) -
                1;
@@ -137,8 +137,8 @@ double g_seenArgs[3];
 void CaptureArgs(ScriptValue& result, CInstance*, CInstance*, int32_t argc, ScriptValue* args) {
     g_seenArgc = argc;
     for (int32_t i = 0; i < argc && i < 3; ++i) g_seenArgs[i] = args[i].real;
-    // VM_Args are the arguments of the running code, argument 0 lowest.
-    result = ScriptValue::Real(VM_ArgCount);
+    // VMRun.Args are the arguments of the running code, argument 0 lowest.
+    result = ScriptValue::Real(VMRun.ArgCount);
 }
 
 TEST_F(VmCallTest, BuiltinCallReplacesItsArguments) {
@@ -151,7 +151,7 @@ TEST_F(VmCallTest, BuiltinCallReplacesItsArguments) {
     EXPECT_EQ(g_seenArgc, 3);
     EXPECT_EQ(g_seenArgs[0], 10.0);
     EXPECT_EQ(g_seenArgs[2], 30.0);
-    EXPECT_TRUE(IsReal(result, 1.0));  // VM_ArgCount of the entry run is 0
+    EXPECT_TRUE(IsReal(result, 1.0));  // VMRun.ArgCount of the entry run is 0
     // A builtin with no arguments pushes its result as a new item.
     EXPECT_TRUE(IsReal(Run("call.i " + std::to_string(id) + "(0)\nret.v"), 0.0));
 }
@@ -162,8 +162,8 @@ TEST_F(VmCallTest, EntryArgumentsSitAtTheTopOfTheStack) {
     const int32_t id = Function_Add(
                            "vm_test_args",
                            [](ScriptValue& r, CInstance*, CInstance*, int32_t, ScriptValue*) {
-                               seenCount = VM_ArgCount;
-                               r = ScriptValue::Real(VM_Args[1].real);
+                               seenCount = VMRun.ArgCount;
+                               r = ScriptValue::Real(VMRun.Args[1].real);
                            },
                            0) -
                        1;
@@ -173,7 +173,7 @@ TEST_F(VmCallTest, EntryArgumentsSitAtTheTopOfTheStack) {
     VM::Exec(code, world_.instances[0].AsInstance(), nullptr, &result, nullptr, 3, args, 0, nullptr);
     EXPECT_EQ(seenCount, 3);
     EXPECT_TRUE(IsReal(result, 2.0));
-    EXPECT_EQ(VM_Args, nullptr);  // restored after the run
+    EXPECT_EQ(VMRun.Args, nullptr);  // restored after the run
 }
 
 TEST_F(VmCallTest, DeepRecursionGrowsTheStackThenOverflowsInOrder) {
@@ -183,7 +183,7 @@ TEST_F(VmCallTest, DeepRecursionGrowsTheStackThenOverflowsInOrder) {
         Function_Add(
             "vm_test_arg0",
             [](ScriptValue& r, CInstance*, CInstance*, int32_t, ScriptValue*) {
-                r = VM_ArgCount > 0 ? VM_Args[0] : ScriptValue::Real(-1);
+                r = VMRun.ArgCount > 0 ? VMRun.Args[0] : ScriptValue::Real(-1);
             },
             0);
     }
@@ -236,18 +236,19 @@ TEST_F(VmCallTest, NestedRunsHaveADepthLimit) {
     VM::Exec(again, world_.instances[0].AsInstance(), nullptr, &result, nullptr, 0, nullptr, 0, nullptr);
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_EQ(boxes_[0], "Stack overflow...|scr_nest");
-    EXPECT_EQ(VM_CurrentState, nullptr);
+    EXPECT_EQ(VMRun.CurrentState, nullptr);
     ScriptValue_Free(&result);
 }
 
 TEST_F(VmCallTest, ReturnsExitAndScriptExecute) {
     AddInstance(100001, 0);
-    const int32_t argc =
-        Function_Add(
-            "vm_test_argc",
-            [](ScriptValue& r, CInstance*, CInstance*, int32_t, ScriptValue*) { r = ScriptValue::Real(VM_ArgCount); },
-            0) -
-        1;
+    const int32_t argc = Function_Add(
+                             "vm_test_argc",
+                             [](ScriptValue& r, CInstance*, CInstance*, int32_t, ScriptValue*) {
+                                 r = ScriptValue::Real(VMRun.ArgCount);
+                             },
+                             0) -
+                         1;
     AddScript("call.i " + std::to_string(argc) + "(0)\nret.v", "scr_argc");  // 100000
     AddScript("ret.e", "scr_undefined");                                     // 100001
     AddScript("push.i 5\nexit", "scr_exit");                                 // 100002
@@ -285,7 +286,7 @@ TEST_F(VmCallTest, ExceptionUnwindsToTheRunThatCatches) {
                              "(2)\npopz.v\ncall.i 100001(0)\npopz.v\npush.i 3\nret.i\ncaught:\nret.v");
     ASSERT_EQ(result.Kind(), KIND_STRING);
     EXPECT_STREQ(ScriptValue_GetString(&result), "boom");
-    EXPECT_FALSE(Script_Exception.pending);
+    EXPECT_FALSE(VMRun.ScriptException.pending);
     EXPECT_EQ(ScriptException_TryHookCount(), 0);  // the run's hook went with it
     ScriptValue_Free(&result);
 }

@@ -19,7 +19,7 @@ struct DebuggerProbe {
     static bool connected;
     static void Wait() {
         ++waits;
-        stops.push_back(VM_CurrentState != nullptr ? VM_CurrentState->pc : -1);
+        stops.push_back(VMRun.CurrentState != nullptr ? VMRun.CurrentState->pc : -1);
     }
     static bool Connected() { return connected; }
 };
@@ -38,10 +38,10 @@ protected:
         hooks.connected = &DebuggerProbe::Connected;
         hooks.waitWhilePaused = &DebuggerProbe::Wait;
         VM_SetDebuggerHooks(hooks);
-        VM_Step = VMStepRequest{};
+        VMDebug.Step = VMStepRequest{};
     }
     void TearDown() override {
-        VM_Step = VMStepRequest{};
+        VMDebug.Step = VMStepRequest{};
         VmTest::TearDown();
     }
     uint32_t WordAt(CCode* code, int32_t offset) {
@@ -136,24 +136,24 @@ TEST_F(VmDebugTest, StepAndPauseStopAtTheRightInstruction) {
     code->sourceText = kSource;
     code->lineTable = new VMBuffer(reinterpret_cast<uint8_t*>(table), sizeof table);
 
-    VM_Step.mode = 0;
-    VM_Step.sourceText = kSource;
-    VM_Step.line = 1;
-    VM_Step.callDepth = 0;
+    VMDebug.Step.mode = 0;
+    VMDebug.Step.sourceText = kSource;
+    VMDebug.Step.line = 1;
+    VMDebug.Step.callDepth = 0;
     ScriptValue result = ScriptValue::Undefined();
     VM::Exec(code, world_.instances[0].AsInstance(), nullptr, &result, nullptr, 0, nullptr, 0, nullptr);
     ASSERT_EQ(DebuggerProbe::waits, 1);
     EXPECT_EQ(DebuggerProbe::stops[0], 16);  // the first instruction of line 2
-    EXPECT_EQ(VM_Step.mode, -1);
+    EXPECT_EQ(VMDebug.Step.mode, -1);
     EXPECT_EQ(result.real, 2.0);
 
     // A pause request stops at the next instruction.
     DebuggerProbe::stops.clear();
-    VM_Step.pauseRequested = true;
+    VMDebug.Step.pauseRequested = true;
     VM::Exec(code, world_.instances[0].AsInstance(), nullptr, &result, nullptr, 0, nullptr, 0, nullptr);
     ASSERT_EQ(DebuggerProbe::stops.size(), 1u);
     EXPECT_EQ(DebuggerProbe::stops[0], 0);
-    EXPECT_FALSE(VM_Step.pauseRequested);
+    EXPECT_FALSE(VMDebug.Step.pauseRequested);
     EXPECT_EQ(result.real, 2.0);
 }
 
@@ -173,7 +173,7 @@ TEST_F(VmDebugTest, DebuggerIsServicedDuringLongRuns) {
     hooks.lastServiceTime = &lastService;
     VM_SetDebuggerHooks(hooks);
     DebuggerProbe::connected = true;
-    VM_DebugInstructionCounter = 0;
+    VMDebug.InstructionCounter = 0;
     // About 45000 instructions: the clock is read twice, the debugger serviced once.
     Run(std::string("push.i 5000\npop.v.i local.v0\n") + kCountDownLocalV0);
     EXPECT_EQ(updates, 1);
@@ -244,7 +244,7 @@ TEST_F(VmDebugServiceTest, BreakpointSetByTheServiceStopsEveryPassAfter) {
         ASSERT_TRUE(VM_BreakpointAdd(head));
     };
     Install();
-    VM_DebugInstructionCounter = 0;
+    VMDebug.InstructionCounter = 0;
     ScriptValue result = ScriptValue::Undefined();
     VM::Exec(code, self->AsInstance(), nullptr, &result, nullptr, 0, nullptr, 0, nullptr);
     EXPECT_EQ(result.real, 20000.0);  // the instruction under the breakpoint ran once a pass
@@ -256,7 +256,7 @@ TEST_F(VmDebugServiceTest, BreakpointSetByTheServiceStopsEveryPassAfter) {
     EXPECT_EQ(static_cast<double>(counterAtStop.size()), 20000.0 - counterAtService);
     for (int32_t pc : DebuggerProbe::stops) ASSERT_EQ(pc, kHead);
     // No step or pause was asked: the debugging loop's instruction checks never ran.
-    EXPECT_EQ(VM_DebugInstructionCounter, 0);
+    EXPECT_EQ(VMDebug.InstructionCounter, 0);
     EXPECT_TRUE(VM_BreakpointRemove(head));
     EXPECT_EQ(TakeError(), "");
 }
@@ -267,7 +267,7 @@ TEST_F(VmDebugServiceTest, PauseRequestedByTheServiceStopsTheNextInstruction) {
     double counterAtService = -1;
     onService = [&] {
         counterAtService = Counter();
-        VM_Step.pauseRequested = true;
+        VMDebug.Step.pauseRequested = true;
     };
     Install();
     ScriptValue result = ScriptValue::Undefined();
@@ -278,7 +278,7 @@ TEST_F(VmDebugServiceTest, PauseRequestedByTheServiceStopsTheNextInstruction) {
     // counter moved again.
     EXPECT_EQ(DebuggerProbe::stops[0], kHead);
     EXPECT_EQ(counterAtStop[0], counterAtService);
-    EXPECT_FALSE(VM_Step.pauseRequested);
+    EXPECT_FALSE(VMDebug.Step.pauseRequested);
     EXPECT_EQ(TakeError(), "");
 }
 

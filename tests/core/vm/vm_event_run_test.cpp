@@ -18,14 +18,14 @@ namespace {
 struct EventDebugger {
     static std::vector<int32_t> stops;
     static bool Connected() { return true; }
-    static void Wait() { stops.push_back(VM_CurrentState != nullptr ? VM_CurrentState->pc : -1); }
+    static void Wait() { stops.push_back(VMRun.CurrentState != nullptr ? VMRun.CurrentState->pc : -1); }
 };
 std::vector<int32_t> EventDebugger::stops;
 
 // Whether a run state was current when the builtin ran, and its position.
 std::vector<int32_t> g_callPositions;
 void RecordPosition(ScriptValue& result, CInstance*, CInstance*, int32_t, ScriptValue*) {
-    g_callPositions.push_back(VM_CurrentState != nullptr ? VM_CurrentState->instructionPc : -1);
+    g_callPositions.push_back(VMRun.CurrentState != nullptr ? VMRun.CurrentState->instructionPc : -1);
     result = ScriptValue::Real(1);
 }
 
@@ -48,9 +48,9 @@ protected:
         for (int32_t i = 0; i < kSlots; ++i) {
             ScriptValue_Free(Slot(*self_, i));
             ScriptValue_Free(Slot(*other_, i));
-            ScriptValue_Free(&Variable_GlobalObject->slots[i]);
+            ScriptValue_Free(&Variable.GlobalObject->slots[i]);
             *Slot(*other_, i) = ScriptValue::Real(10 + i);
-            Variable_GlobalObject->slots[i] = ScriptValue::Real(100 + i);
+            Variable.GlobalObject->slots[i] = ScriptValue::Real(100 + i);
         }
         for (size_t i = 0; i < selfSlots.size(); ++i)
             ScriptValue_Copy(Slot(*self_, static_cast<int32_t>(i)), &selfSlots[i]);
@@ -74,17 +74,17 @@ protected:
     std::string Outcome(CCode* code, const std::vector<ScriptValue>& selfSlots, bool eventWay) {
         Prepare(selfSlots);
         ScriptValue result = ScriptValue::Real(-1);
-        const uint32_t branches = VM_BranchCount;
+        const uint32_t branches = VMRun.BranchCount;
         if (eventWay) {
             Code_Execute(self_->AsInstance(), other_->AsInstance(), code, &result, 0);
         } else {
             VM::Exec(code, self_->AsInstance(), other_->AsInstance(), &result, nullptr, 0, nullptr, 0, nullptr);
         }
-        std::string text = "branches " + std::to_string(VM_BranchCount - branches) + " result " + Describe(result);
+        std::string text = "branches " + std::to_string(VMRun.BranchCount - branches) + " result " + Describe(result);
         ScriptValue_Free(&result);
         for (int32_t i = 0; i < kSlots; ++i) {
             text += " | " + Describe(*Slot(*self_, i)) + " " + Describe(*Slot(*other_, i)) + " " +
-                    Describe(Variable_GlobalObject->slots[i]);
+                    Describe(Variable.GlobalObject->slots[i]);
         }
         return text + " | " + TakeError();
     }

@@ -23,8 +23,8 @@ CCode* ScriptAt(int32_t index) {
 }
 
 bool ReadFirstArgument(CInstance*, int32_t, ScriptValue* out) {
-    if (VM_ArgCount < 1) return false;
-    ScriptValue_CopyNew(out, &VM_Args[0]);
+    if (VMRun.ArgCount < 1) return false;
+    ScriptValue_CopyNew(out, &VMRun.Args[0]);
     return true;
 }
 
@@ -51,7 +51,7 @@ struct FormDebugger {
     static bool late;
     static std::vector<int32_t> stops;
     static bool Connected() { return calls++ > 0 || !late; }
-    static void Wait() { stops.push_back(VM_CurrentState != nullptr ? VM_CurrentState->pc : -1); }
+    static void Wait() { stops.push_back(VMRun.CurrentState != nullptr ? VMRun.CurrentState->pc : -1); }
     static void Install(bool connectedLate) {
         calls = 0;
         late = connectedLate;
@@ -73,7 +73,7 @@ protected:
         if (BuiltinVariable_Find("vm_form_arg0") < 0) BuiltinVariable_Add("vm_form_arg0", &ReadFirstArgument, nullptr);
         // Read from the argument itself where it holds a real.
         BuiltinVariable_MarkArgument(BuiltinVariable_Find("vm_form_arg0"), 0);
-        if (probe_ < 0 || probe_ >= Builtin_Count) probe_ = Function_Add("vm_form_probe", &Probe, 0) - 1;
+        if (probe_ < 0 || probe_ >= Builtin.Count) probe_ = Function_Add("vm_form_probe", &Probe, 0) - 1;
         g_scripts.clear();
         g_seen.clear();
         VMServiceHooks hooks;
@@ -153,7 +153,7 @@ protected:
         AddScript("push.b.v vm_form_arg0\npush.i.e 2\nconv.i.v\nadd.v.v\nret.v", "scr_plus_two");
     }
     void TearDown() override {
-        VM_Step = VMStepRequest{};
+        VMDebug.Step = VMStepRequest{};
         g_scripts.clear();
         VmTest::TearDown();
     }
@@ -391,10 +391,10 @@ TEST_F(VmFormTest, AStepOverACallEntryStopsInTheCaller) {
     g_scripts[0]->sourceText = "the script";
     Outcome(caller);  // makes the forms
     FormDebugger::Install(false);
-    VM_Step.mode = 1;
-    VM_Step.sourceText = kSource;
-    VM_Step.line = 1;
-    VM_Step.callDepth = 0;
+    VMDebug.Step.mode = 1;
+    VMDebug.Step.sourceText = kSource;
+    VMDebug.Step.line = 1;
+    VMDebug.Step.callDepth = 0;
     EXPECT_EQ(Outcome(caller), "kind 0 4611686018427387904 | ");
     EXPECT_EQ(FormDebugger::stops, std::vector<int32_t>{20});
 }

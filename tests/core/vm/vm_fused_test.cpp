@@ -253,12 +253,12 @@ TEST_F(VmFusedTest, FusedSequencesGiveWhatTheInstructionsOneByOneGive) {
         TestInstance& self = world_.instances.back();
         const ScriptValue fused = Run(c.body, self.AsInstance());
         const std::string fusedError = TakeError();
-        const uint32_t fusedFlags = Variable_GlobalObject->slots[2].flags;
-        Variable_GlobalObject->slots[2] = ScriptValue::Unset();
+        const uint32_t fusedFlags = Variable.GlobalObject->slots[2].flags;
+        Variable.GlobalObject->slots[2] = ScriptValue::Unset();
         ScriptValue apart = Run(Unfused(c.body), self.AsInstance());
         EXPECT_EQ(TakeError(), fusedError);
-        EXPECT_EQ(Variable_GlobalObject->slots[2].flags, fusedFlags);
-        Variable_GlobalObject->slots[2] = ScriptValue::Unset();
+        EXPECT_EQ(Variable.GlobalObject->slots[2].flags, fusedFlags);
+        Variable.GlobalObject->slots[2] = ScriptValue::Unset();
         EXPECT_EQ(fused.Kind(), apart.Kind());
         EXPECT_EQ(fused.flags, apart.flags);
         if (fused.Kind() == KIND_STRING) {
@@ -282,8 +282,8 @@ TEST_F(VmFusedTest, FusedResultsAreTheExpectedNumbers) {
                        38.0));
     // A global written through the fused form keeps the flags it was given when first set.
     Run("push.i.e 1\npop.v.i global.v3\npush.v global.v3\npush.i.e 1\nadd.i.v\npop.v.v global.v3\nexit");
-    EXPECT_TRUE(IsReal(Variable_GlobalObject->slots[3], 2.0));
-    EXPECT_EQ(Variable_GlobalObject->slots[3].flags, 7u);
+    EXPECT_TRUE(IsReal(Variable.GlobalObject->slots[3], 2.0));
+    EXPECT_EQ(Variable.GlobalObject->slots[3].flags, 7u);
 }
 
 // A sum stored into a slot that holds a real keeps what the one-by-one pop keeps:
@@ -298,7 +298,7 @@ TEST_F(VmFusedTest, ASumIntoARealSlotWithFlagsStoresWhatThePopStores) {
             SCOPED_TRACE(std::string(target) + " flags " + std::to_string(flags));
             const std::string body =
                 std::string("push.v ") + target + "\npush.d 2\nadd.d.v\npop.v.v " + target + "\nexit";
-            ScriptValue* slot = std::string(target) == "self.v0" ? Slot(self, 0) : &Variable_GlobalObject->slots[4];
+            ScriptValue* slot = std::string(target) == "self.v0" ? Slot(self, 0) : &Variable.GlobalObject->slots[4];
             ScriptValue seen[2];
             for (int apart = 0; apart < 2; ++apart) {
                 *slot = ScriptValue::Real(1.5);
@@ -321,7 +321,7 @@ TEST_F(VmFusedTest, ASumIntoARealSlotWithFlagsStoresWhatThePopStores) {
 // branches as the one-by-one set and bt do.
 TEST_F(VmFusedTest, UnorderedComparisonsBranchAsTheInstructionsOneByOne) {
     TestInstance& self = AddInstance(100001, 0);
-    const double savedEpsilon = Math_Epsilon;
+    const double savedEpsilon = ValueSettings.MathEpsilon;
     const double nan = std::numeric_limits<double>::quiet_NaN();
     struct Setting {
         const char* name;
@@ -337,10 +337,10 @@ TEST_F(VmFusedTest, UnorderedComparisonsBranchAsTheInstructionsOneByOne) {
                 const std::string body = std::string("push.v self.v0\npush.i.e 3\nset.i.v ") + compare + "\n" + branch +
                                          " yes\npush.i.e 0\nret.i\nyes:\npush.i.e 1\nret.i";
                 *Slot(self, 0) = ScriptValue::Real(setting.value);
-                Math_Epsilon = setting.epsilon;
+                ValueSettings.MathEpsilon = setting.epsilon;
                 const ScriptValue fused = Run(body, self.AsInstance());
                 const ScriptValue apart = Run(Unfused(body), self.AsInstance());
-                Math_Epsilon = savedEpsilon;
+                ValueSettings.MathEpsilon = savedEpsilon;
                 EXPECT_EQ(TakeError(), "");
                 EXPECT_EQ(fused.kind, apart.kind);
                 EXPECT_EQ(fused.v64, apart.v64);
@@ -373,7 +373,7 @@ struct LateDebugger {
     static int calls;
     static std::vector<int32_t> stops;
     static bool Connected() { return calls++ > 0; }
-    static void Wait() { stops.push_back(VM_CurrentState != nullptr ? VM_CurrentState->pc : -1); }
+    static void Wait() { stops.push_back(VMRun.CurrentState != nullptr ? VMRun.CurrentState->pc : -1); }
     // Installs the debugger (or none) with no stops seen; `connectedFromStart`
     // makes it connected from the first question on.
     static void Install(bool on, bool connectedFromStart = false) {
@@ -577,10 +577,10 @@ TEST_F(VmFusedTest, AStepOverAScriptCallAfterPlainRunsStopsInTheCaller) {
         SCOPED_TRACE(stepping ? "stepping" : "plain");
         LateDebugger::Install(stepping, true);
         if (stepping) {
-            VM_Step.mode = 1;
-            VM_Step.sourceText = kSource;
-            VM_Step.line = 1;
-            VM_Step.callDepth = 0;
+            VMDebug.Step.mode = 1;
+            VMDebug.Step.sourceText = kSource;
+            VMDebug.Step.line = 1;
+            VMDebug.Step.callDepth = 0;
         }
         ScriptValue result = ScriptValue::Undefined();
         VM::Exec(caller, self.AsInstance(), nullptr, &result, nullptr, 0, nullptr, 0, nullptr);
@@ -588,7 +588,7 @@ TEST_F(VmFusedTest, AStepOverAScriptCallAfterPlainRunsStopsInTheCaller) {
         EXPECT_EQ(LateDebugger::stops, stepping ? std::vector<int32_t>{16} : std::vector<int32_t>{});
         EXPECT_EQ(TakeError(), "");
     }
-    VM_Step = VMStepRequest{};
+    VMDebug.Step = VMStepRequest{};
 }
 
 TEST_F(VmFusedTest, BuiltinResultsAreMadeInPlaceAndArgumentsReleased) {

@@ -19,7 +19,7 @@ TEST_F(VmTest, EveryBranch4096thPumpsMessages) {
     VMServiceHooks hooks;
     hooks.processMessages = [] { ++pumps; };
     VM_SetServiceHooks(hooks);
-    VM_BranchCount = 0;
+    VMRun.BranchCount = 0;
     // 4095 branches: no pump; one more: the pump.
     const std::string loop = std::string("pop.v.v local.v0\n") + kCountDownLocalV0;
     Run("push.i 4095\nconv.i.v\n" + loop);
@@ -37,7 +37,7 @@ TEST_F(VmTest, ALoopsStepAndTestPumpAtThe4096thBranch) {
     VMServiceHooks hooks;
     hooks.processMessages = [] {
         ++pumps;
-        pumpedAt = VM_BranchCount;
+        pumpedAt = VMRun.BranchCount;
     };
     VM_SetServiceHooks(hooks);
     // 10 passes: 11 tests and 10 jumps back, the test first.
@@ -48,12 +48,12 @@ TEST_F(VmTest, ALoopsStepAndTestPumpAtThe4096thBranch) {
         SCOPED_TRACE(start);
         pumps = 0;
         pumpedAt = 0;
-        VM_BranchCount = start;
+        VMRun.BranchCount = start;
         const ScriptValue result = Run(loop);
         EXPECT_TRUE(result.Kind() == KIND_REAL && result.real == 10.0);
         EXPECT_EQ(pumps, 1);
         EXPECT_EQ(pumpedAt, 4096u);
-        EXPECT_EQ(VM_BranchCount, start + 21);
+        EXPECT_EQ(VMRun.BranchCount, start + 21);
     }
 }
 
@@ -73,7 +73,7 @@ protected:
         g_pumps = g_calls = g_signalAtCall = g_closeAtPump = 0;
         VMServiceHooks hooks;
         hooks.processMessages = [] {
-            if (++g_pumps == g_closeAtPump) VM_QuitRequested = true;
+            if (++g_pumps == g_closeAtPump) VMRun.QuitRequested = true;
         };
         VM_SetServiceHooks(hooks);
         if (!Function_Find("vm_test_quit_call", &call_)) {
@@ -86,17 +86,17 @@ protected:
                         0) -
                     1;
         }
-        VM_BranchCount = 0;
-        endedBefore_ = VM_RunsEndedByQuit;
+        VMRun.BranchCount = 0;
+        endedBefore_ = VMRun.RunsEndedByQuit;
     }
     void TearDown() override {
         PlatformEvents_QuitSignalCaught = 0;
-        VM_QuitRequested = false;
+        VMRun.QuitRequested = false;
         VmTest::TearDown();
     }
     std::string Call() const { return "call.i " + std::to_string(call_) + "(0)\npopz.v\n"; }
     // The runs a quit ended since the test began.
-    uint32_t Ended() const { return VM_RunsEndedByQuit - endedBefore_; }
+    uint32_t Ended() const { return VMRun.RunsEndedByQuit - endedBefore_; }
 
     int32_t call_ = 0;
     uint32_t endedBefore_ = 0;
@@ -135,13 +135,13 @@ TEST_F(VmQuitTest, AQuitAlreadyThereEndsALoopAtItsFirstJumpBack) {
         for (const std::string& loop : loops) {
             SCOPED_TRACE(signal ? "a quit signal" : "a closed window the runner's pump saw");
             g_pumps = 0;
-            VM_BranchCount = 0;
+            VMRun.BranchCount = 0;
             const uint32_t before = Ended();
             PlatformEvents_QuitSignalCaught = signal ? SIGTERM : 0;
-            VM_QuitRequested = !signal;
+            VMRun.QuitRequested = !signal;
             Run(loop);
             EXPECT_EQ(g_pumps, 1);
-            EXPECT_LT(VM_BranchCount, 4u);
+            EXPECT_LT(VMRun.BranchCount, 4u);
             EXPECT_EQ(Ended() - before, 1u);
         }
     }
@@ -164,7 +164,7 @@ TEST_F(VmQuitTest, StraightLineCodeRunsToItsEndAfterAQuit) {
 // closed: the code goes on to the loop after it, whose first jump back ends the run.
 TEST_F(VmQuitTest, AQuitSeenAtAForwardJumpEndsTheRunAtTheNextJumpBack) {
     g_closeAtPump = 1;
-    VM_BranchCount = 4095;
+    VMRun.BranchCount = 4095;
     const std::string program =
         "push.i 1\nbt skip\npush.i 1\nret.i\nskip:\n" + Call() + "again:\n" + Call() + "b again\n";
     EXPECT_TRUE(IsReal(Run(program, nullptr, ScriptValue::Real(-1)), -1.0));
@@ -176,7 +176,7 @@ TEST_F(VmQuitTest, AQuitSeenAtAForwardJumpEndsTheRunAtTheNextJumpBack) {
 TEST_F(VmTest, AnErrorRaisedInTheMessagePumpEndsAnEndlessLoop) {
     AddInstance(100001, 0);
     VMServiceHooks hooks;
-    hooks.processMessages = [] { VM::Error(VM_CurrentState, "stopped by the pump"); };
+    hooks.processMessages = [] { VM::Error(VMRun.CurrentState, "stopped by the pump"); };
     VM_SetServiceHooks(hooks);
     static bool connected;
     VMDebuggerHooks debugger;

@@ -19,7 +19,7 @@ struct ChainCase {
 };
 
 struct Walk {
-    std::vector<ZQObjectBase*> chain;  // from ScopeChainHead outward
+    std::vector<ZQObjectBase*> chain;  // from VMRun.ScopeChainHead outward
     bool endless = false;              // the walk came back to an object already seen
 };
 
@@ -45,13 +45,13 @@ protected:
 
     static void Step(ScriptValue& result) {
         VmScopeChainTest* t = current_;
-        t->walks_.push_back(WalkChain(ScopeChainHead));
+        t->walks_.push_back(WalkChain(VMRun.ScopeChainHead));
         const size_t next = static_cast<size_t>(++t->depth_);
         if (next < t->case_->plan.size()) {
             CInstance* self = t->world_.instances[static_cast<size_t>(t->case_->plan[next])].AsInstance();
             VM::Exec(t->code_, self, self, &result, nullptr, 0, nullptr, 1, nullptr);
         } else if (t->case_->innermostFails) {
-            VM::Error(VM_CurrentState, "innermost run fails");
+            VM::Error(VMRun.CurrentState, "innermost run fails");
         }
     }
 
@@ -117,10 +117,10 @@ TEST_F(VmScopeChainTest, NestedRunsLinkTheirSelvesOnlyWhileTheyRun) {
             }
         }
         // Once every run has ended no object links to a chain that is gone.
-        EXPECT_EQ(ScopeChainHead, nullptr);
+        EXPECT_EQ(VMRun.ScopeChainHead, nullptr);
         for (const TestInstance& t : world_.instances) EXPECT_EQ(t.object->outerScope, nullptr) << t.id;
     }
-    EXPECT_EQ(VM_CurrentState, nullptr);
+    EXPECT_EQ(VMRun.CurrentState, nullptr);
 }
 
 TEST_F(VmScopeChainTest, AnInstanceFreedAfterItsRunLeavesNoLinkInTheOthers) {

@@ -10,7 +10,7 @@
 #include "core/registry/builtin_registry.h"
 #include "core/registry/variable_registry.h"
 #include "core/value/builtin_args.h"
-#include "core/value/string_limit.h"
+#include "core/value/value.h"
 #include "core/value/value_array.h"
 #include "core/value/value_string.h"
 #include "core/vm/vm_opcodes.h"
@@ -55,8 +55,8 @@ TEST_F(VmTest, ItemsLeftOnTheStackAreReleased) {
         ret.d
     )");
     EXPECT_TRUE(IsReal(result, 1.0));
-    ASSERT_EQ(Variable_GlobalObject->slots[0].Kind(), KIND_STRING);
-    EXPECT_EQ(Variable_GlobalObject->slots[0].str->refCount, 1);
+    ASSERT_EQ(Variable.GlobalObject->slots[0].Kind(), KIND_STRING);
+    EXPECT_EQ(Variable.GlobalObject->slots[0].str->refCount, 1);
 
     // pop.e dropping items releases them: the copy on top, then the copy moved
     // beneath the item kept.
@@ -67,8 +67,8 @@ TEST_F(VmTest, ItemsLeftOnTheStackAreReleased) {
     for (const char* program : drops) {
         SCOPED_TRACE(program);
         EXPECT_TRUE(IsReal(Run(program), 2.0));
-        ASSERT_EQ(Variable_GlobalObject->slots[0].Kind(), KIND_STRING);
-        EXPECT_EQ(Variable_GlobalObject->slots[0].str->refCount, 1);
+        ASSERT_EQ(Variable.GlobalObject->slots[0].Kind(), KIND_STRING);
+        EXPECT_EQ(Variable.GlobalObject->slots[0].str->refCount, 1);
     }
 }
 
@@ -146,7 +146,7 @@ TEST_F(VmTest, StoreAndLoadThroughEverySelector) {
         ret.v
     )");
     EXPECT_TRUE(IsReal(result, 7.0));
-    EXPECT_TRUE(IsReal(Variable_GlobalObject->slots[0], 1.0));
+    EXPECT_TRUE(IsReal(Variable.GlobalObject->slots[0], 1.0));
     EXPECT_TRUE(IsReal(*Slot(self, 2), 4.0));
 
     // An object index writes every instance of the object and reads the first.
@@ -404,7 +404,7 @@ TEST_F(VmTest, RotateAndBuiltinVariables) {
     EXPECT_TRUE(IsReal(Run("push.d 3\nconv.d.v\npush.d 10\nconv.d.v\npop.e.v 4 0\nsub.v.v\nret.v"), 7.0));
     EXPECT_TRUE(IsReal(Run("push.i 3\npush.i 10\npop.e.i 1 0\nsub.i.i\nret.i"), 7.0));
     // push.b calls the builtin variable's getter.
-    const int32_t index = BuiltinVariable_Count;
+    const int32_t index = BuiltinVariable.Count;
     BuiltinVariable_Add(
         "vm_test_answer",
         [](CInstance*, int32_t, ScriptValue* out) {
@@ -477,19 +477,19 @@ TEST_F(VmTest, ConversionsAndComparisons) {
     }
 }
 
-// Every way a string grows has one limit, String_LengthLimit (STRING_MAX_LENGTH), and
+// Every way a string grows has one limit, ValueSettings.StringLengthLimit (STRING_MAX_LENGTH), and
 // one non-fatal message past it: nothing is allocated for the result, the run goes
 // on, and what the string held is kept (a repetition, a new string, gives the empty
 // string). The limit is lowered here so the texts stay small; repetitions past the
 // real limit are refused before anything is allocated.
 TEST_F(VmTest, EveryWayAStringGrowsHasOneLimitAndOneNonFatalMessage) {
     AddInstance(100001, 0);
-    ASSERT_EQ(String_LengthLimit, STRING_MAX_LENGTH);
+    ASSERT_EQ(ValueSettings.StringLengthLimit, STRING_MAX_LENGTH);
     struct RestoreLimit {
-        ~RestoreLimit() { String_LengthLimit = STRING_MAX_LENGTH; }
+        ~RestoreLimit() { ValueSettings.StringLengthLimit = STRING_MAX_LENGTH; }
     } const restore;
     constexpr int64_t kHalf = 33;  // two of these are one byte too many
-    String_LengthLimit = 2 * kHalf - 1;
+    ValueSettings.StringLengthLimit = 2 * kHalf - 1;
     char* half = static_cast<char*>(MEM_ALLOC(kHalf + 1));
     std::memset(half, 'h', kHalf);
     half[kHalf] = '\0';
@@ -557,7 +557,7 @@ TEST_F(VmTest, EveryWayAStringGrowsHasOneLimitAndOneNonFatalMessage) {
          }},
         {"the interpreter's repetition answers the empty string",
          [&] {
-             String_LengthLimit = STRING_MAX_LENGTH;
+             ValueSettings.StringLengthLimit = STRING_MAX_LENGTH;
              const std::pair<const char*, const char*> repeats[] = {
                  {"push.i 1073741824\npush.s \"ab\"\nmul.s.i", "2147483648"},
                  {"push.d 1e18\npush.s \"ab\"\nmul.s.d", "2000000000000000000"},
@@ -579,7 +579,7 @@ TEST_F(VmTest, EveryWayAStringGrowsHasOneLimitAndOneNonFatalMessage) {
     }
     Builtin_CurrentName = savedName;
     // At the limit itself the text is built.
-    String_LengthLimit = 2 * kHalf - 1;
+    ValueSettings.StringLengthLimit = 2 * kHalf - 1;
     char* exact = String_Concat(half, half + 1);
     EXPECT_EQ(std::strlen(exact), static_cast<size_t>(2 * kHalf - 1));
     EXPECT_EQ(takeReport(), "");
@@ -589,7 +589,7 @@ TEST_F(VmTest, EveryWayAStringGrowsHasOneLimitAndOneNonFatalMessage) {
     EXPECT_EQ(joined.str->length, 2 * kHalf - 1);
     EXPECT_EQ(takeReport(), "");
     ScriptValue_Free(const_cast<ScriptValue*>(&joined));
-    String_LengthLimit = STRING_MAX_LENGTH;
+    ValueSettings.StringLengthLimit = STRING_MAX_LENGTH;
     MEM_FREE(exact);
     MEM_FREE(half);
 }

@@ -96,11 +96,11 @@ protected:
     }
 
     static void Invoke(Call& call, const char* name, Args& args) {
-        Error_Occurred = false;
+        RuntimeError.Occurred = false;
         BuiltinFunction f = Find(name);
         ASSERT_NE(f, nullptr);
         f(call.result, nullptr, nullptr, static_cast<int32_t>(args.values.size()), args.values.data());
-        if (Error_Occurred) {
+        if (RuntimeError.Occurred) {
             SharedString* last = Error_GetLastText();
             call.error = last != nullptr && last->text != nullptr ? last->text : "<error>";
         }

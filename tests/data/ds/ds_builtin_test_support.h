@@ -66,7 +66,7 @@ inline V ObjectArg() {
 class DsBuiltinsTest : public DsTest {
 protected:
     void SetUp() override {
-        ASSERT_EQ(Builtin_Count, 0) << "the function table is empty between tests";
+        ASSERT_EQ(Builtin.Count, 0) << "the function table is empty between tests";
         InitDSFunctions();
         errors_ = std::make_unique<ErrorCapture>();
         DsTest::SetUp();

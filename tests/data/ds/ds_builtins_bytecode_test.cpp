@@ -18,7 +18,7 @@ class DsBytecodeTest : public vmtest::VmTest {
 protected:
     void SetUp() override {
         VmTest::SetUp();
-        ASSERT_EQ(Builtin_Count, 0) << "the function table is empty between tests";
+        ASSERT_EQ(Builtin.Count, 0) << "the function table is empty between tests";
         InitDSFunctions();
         AddInstance(100001, 0);
     }

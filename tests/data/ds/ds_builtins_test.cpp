@@ -63,8 +63,8 @@ std::vector<Entry> ExpectedEntries() {
 TEST_F(DsConventions, RegistrationKeepsTheOrderNamesAndCounts) {
     const std::vector<Entry> expected = ExpectedEntries();
     ASSERT_EQ(expected.size(), 128u);
-    ASSERT_EQ(Builtin_Count, kDSFunctionCount);
-    for (int32_t i = 0; i < Builtin_Count; ++i) {
+    ASSERT_EQ(Builtin.Count, kDSFunctionCount);
+    for (int32_t i = 0; i < Builtin.Count; ++i) {
         const char* name = nullptr;
         BuiltinFunction function = nullptr;
         int32_t count = 0;

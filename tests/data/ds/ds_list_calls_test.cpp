@@ -343,7 +343,7 @@ TEST_F(DsListCalls, ValuesAtHalfAlignedAddressesAreReadAndWritten) {
 // included.
 TEST_F(DsListCalls, AnIdThatIsNotTheBuiltinsOwnIsCalledAsItSays) {
     const std::vector<V> prototypes = {0, 1, 4};
-    const int32_t otherIds[] = {Id("ds_list_size"), Id("ds_list_delete"), Builtin_Count, -1, FUNCTION_ID_SCRIPT_BASE};
+    const int32_t otherIds[] = {Id("ds_list_size"), Id("ds_list_delete"), Builtin.Count, -1, FUNCTION_ID_SCRIPT_BASE};
     for (const char* name : {"ds_list_add", "ds_list_find_value"}) {
         for (int32_t id : otherIds) {
             SCOPED_TRACE(std::string(name) + " through id " + std::to_string(id));

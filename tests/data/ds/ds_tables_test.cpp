@@ -166,11 +166,11 @@ TEST_F(TableTest, DsSetPrecision) {
 }
 
 TEST_F(TableTest, FamilyRegistration) {
-    ASSERT_EQ(Builtin_Count, 0) << "the function table is empty in this program";
+    ASSERT_EQ(Builtin.Count, 0) << "the function table is empty in this program";
     InitDSFunctions();
     const char* name = nullptr;
     int32_t argumentCount = 0;
-    ASSERT_EQ(Builtin_Count, kDSFunctionCount);
+    ASSERT_EQ(Builtin.Count, kDSFunctionCount);
     ASSERT_TRUE(Builtin_GetEntry(0, &name, nullptr, &argumentCount));
     EXPECT_STREQ(name, "ds_set_precision");
     EXPECT_EQ(argumentCount, 1);

@@ -241,12 +241,12 @@ TEST(AssetRegistration, EachFormatEntersItsFormsInOrder) {
     for (const int32_t level : {800, 700}) {
         SCOPED_TRACE(level);
         GameData_SetCompatibilityLevel(level);
-        const int32_t first = Builtin_Count;
+        const int32_t first = Builtin.Count;
         RegisterResourceFunctions();
         std::vector<std::string> entered;
-        for (int32_t i = first; i < Builtin_Count; ++i) {
-            entered.push_back(std::string(Builtin_Functions[i].name) + " " +
-                              std::to_string(Builtin_Functions[i].argumentCount));
+        for (int32_t i = first; i < Builtin.Count; ++i) {
+            entered.push_back(std::string(Builtin.Functions[i].name) + " " +
+                              std::to_string(Builtin.Functions[i].argumentCount));
         }
         EXPECT_EQ(entered, ExpectedFor(level >= 800));
         Builtin_FreeTable();

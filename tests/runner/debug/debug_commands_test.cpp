@@ -45,7 +45,7 @@ protected:
     void TearDown() override {
         VM_ClearBreakpoints();
         for (CCode* code : codes_) delete code;
-        VM_Step = VMStepRequest{};
+        VMDebug.Step = VMStepRequest{};
         DebugLink.Paused = false;
     }
     // A code object over `words` (kept by the test).
@@ -75,7 +75,7 @@ protected:
     }
     static int32_t Filled() {
         int32_t n = 0;
-        for (const VMBreakpoint& entry : VM_Breakpoints) n += entry.position != nullptr ? 1 : 0;
+        for (const VMBreakpoint& entry : VMDebug.Breakpoints) n += entry.position != nullptr ? 1 : 0;
         return n;
     }
 
@@ -127,9 +127,9 @@ TEST_F(DebugCommandsTest, AStepWithoutARunningScriptResumesWithNoLine) {
     DebugReply(args).U32(1);
     ASSERT_TRUE(Run(6, args, nullptr));
     EXPECT_FALSE(DebugLink.Paused);
-    EXPECT_EQ(VM_Step.mode, 1);
-    EXPECT_EQ(VM_Step.line, -1);
-    EXPECT_EQ(VM_Step.sourceText, nullptr);
+    EXPECT_EQ(VMDebug.Step.mode, 1);
+    EXPECT_EQ(VMDebug.Step.line, -1);
+    EXPECT_EQ(VMDebug.Step.sourceText, nullptr);
 }
 
 TEST_F(DebugCommandsTest, BufferBlocksAreCutToTheLastBlock) {
@@ -265,7 +265,7 @@ TEST_F(DebugCommandsTest, InstanceRecordFieldsAreWhatTheBuiltinVariablesRead) {
         const int32_t variable = BuiltinVariable_Find(name);
         ASSERT_GE(variable, 0) << name;
         ScriptValue value = ScriptValue::Real(0.0);
-        ASSERT_TRUE(BuiltinVariable_Table[variable].getter(instance, arrayIndex, &value)) << name;
+        ASSERT_TRUE(BuiltinVariable.Table[variable].getter(instance, arrayIndex, &value)) << name;
         bool isFloat = false;
         for (const char* f : floats) isFloat = isFloat || std::strcmp(f, name) == 0;
         if (isFloat) {

@@ -42,7 +42,7 @@ CCode* g_script = nullptr;
 
 bool Connected() { return true; }
 void Wait() {
-    const VMExecState* state = VM_CurrentState;
+    const VMExecState* state = VMRun.CurrentState;
     g_stops.push_back({state->codeObject->name, state->instructionPc, state->callDepth});
     if (g_atStop) g_atStop();
 }
@@ -148,13 +148,13 @@ protected:
         tables.localSlotCount = 4;
         tables.scriptCount = 1;
         VM_SetGameTables(tables);
-        VM_Step = VMStepRequest{};
+        VMDebug.Step = VMStepRequest{};
         self_ = new CInstance(0.0f, 0.0f, 100001, -1, false);
     }
     void TearDown() override {
         g_atStop = nullptr;
         g_script = nullptr;
-        VM_Step = VMStepRequest{};
+        VMDebug.Step = VMStepRequest{};
         DebugLink.Paused = false;
         VM_SetDebuggerHooks({});
         VM_SetServiceHooks({});
@@ -242,7 +242,7 @@ TEST_F(DebugStepWatchTest, StepsStopWhereTheStepRuleSays) {
         };
         for (const auto& [code, offset] : c.breakpoints) ASSERT_TRUE(VM_BreakpointAdd(code->bytecode->code + offset));
         // Without a breakpoint the first stop is at the first instruction.
-        VM_Step.pauseRequested = c.breakpoints.empty();
+        VMDebug.Step.pauseRequested = c.breakpoints.empty();
         EXPECT_EQ(Run(main), 2.0);
         for (const auto& [code, offset] : c.breakpoints)
             EXPECT_TRUE(VM_BreakpointRemove(code->bytecode->code + offset));
@@ -250,7 +250,7 @@ TEST_F(DebugStepWatchTest, StepsStopWhereTheStepRuleSays) {
         for (const Stop& s : g_stops)
             stops.push_back(s.code + "@" + std::to_string(s.pc) + "/" + std::to_string(s.depth));
         EXPECT_EQ(stops, c.stops);
-        EXPECT_EQ(VM_Step.mode, -1);
+        EXPECT_EQ(VMDebug.Step.mode, -1);
     }
 }
 
@@ -276,9 +276,9 @@ TEST_F(DebugStepWatchTest, WatchesRunVerifiedAgainstTheStoppedScriptOrThePlaceho
         atStop = Evaluate({plus, selfId});
         DebugLink.Paused = false;
     };
-    VM_Step.mode = 1;  // a step over from main's line 1: stops at line 2, after a = 1
-    VM_Step.sourceText = main->sourceText;
-    VM_Step.line = 1;
+    VMDebug.Step.mode = 1;  // a step over from main's line 1: stops at line 2, after a = 1
+    VMDebug.Step.sourceText = main->sourceText;
+    VMDebug.Step.line = 1;
     EXPECT_EQ(Run(main), 2.0);
     ASSERT_FALSE(g_stops.empty());
     EXPECT_EQ(g_stops[0].pc, 16);

@@ -32,9 +32,9 @@ TEST_F(EventTest, AChildRunsItsParentsStepWithTheParentAsEventObject) {
     CObject* c = NewObject(p->index);
     CInstance* child = Place(100001, c->index);
 
-    event_object = 77;
-    event_type = 5;
-    event_number = 6;
+    CurrentEvent.event_object = 77;
+    CurrentEvent.event_type = 5;
+    CurrentEvent.event_number = 6;
     EXPECT_TRUE(PerformEvent(child, child, c->index, EVENT_STEP, EVENT_STEP_NORMAL));
     EXPECT_TRUE(PerformEvent(child, child, c->index, EVENT_ALARM, 0));
     EXPECT_FALSE(PerformEvent(child, child, c->index, EVENT_ALARM, 1));
@@ -48,9 +48,9 @@ TEST_F(EventTest, AChildRunsItsParentsStepWithTheParentAsEventObject) {
     EXPECT_EQ(step.eventNumber, EVENT_STEP_NORMAL);
     EXPECT_EQ(TestCode::calls[1].routine, 2);
     // The current event is restored afterwards.
-    EXPECT_EQ(event_object, 77);
-    EXPECT_EQ(event_type, 5);
-    EXPECT_EQ(event_number, 6);
+    EXPECT_EQ(CurrentEvent.event_object, 77);
+    EXPECT_EQ(CurrentEvent.event_type, 5);
+    EXPECT_EQ(CurrentEvent.event_number, 6);
 
     int32_t owner = -1;
     EXPECT_NE(FindEvent(c->index, EVENT_STEP, EVENT_STEP_NORMAL, &owner), nullptr);

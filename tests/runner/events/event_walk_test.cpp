@@ -48,9 +48,9 @@ TEST_F(EventWalkTest, EachRunSeesItsOwnEventAndTheCallerGetsItsOwnBack) {
         seen.push_back({Event_Depth(), Actions.argument_relative});
         Actions.argument_relative = true;  // as a relative action would leave it
     };
-    event_object = 77;
-    event_type = 5;
-    event_number = 9;
+    CurrentEvent.event_object = 77;
+    CurrentEvent.event_type = 5;
+    CurrentEvent.event_number = 9;
     Actions.argument_relative = true;
 
     DispatchStepEvents(EVENT_STEP_NORMAL);
@@ -66,9 +66,9 @@ TEST_F(EventWalkTest, EachRunSeesItsOwnEventAndTheCallerGetsItsOwnBack) {
         EXPECT_EQ(seen[i].depth, 1) << i;
         EXPECT_FALSE(seen[i].relative) << i;  // cleared again after the run before
     }
-    EXPECT_EQ(event_object, 77);
-    EXPECT_EQ(event_type, 5);
-    EXPECT_EQ(event_number, 9);
+    EXPECT_EQ(CurrentEvent.event_object, 77);
+    EXPECT_EQ(CurrentEvent.event_type, 5);
+    EXPECT_EQ(CurrentEvent.event_number, 9);
     EXPECT_EQ(Event_Depth(), 0);
     EXPECT_TRUE(Actions.argument_relative);
 }
@@ -140,7 +140,7 @@ TEST_F(EventWalkTest, AWalkAtTheNestingLimitRunsAtTheLastLevelOrIsRefused) {
                 return;
             }
             DispatchStepEvents(EVENT_STEP_NORMAL);
-            typeAfterWalk = event_type;
+            typeAfterWalk = CurrentEvent.event_type;
         };
         TestCode::actions[1] = [&](CInstance*, CInstance*) { stepDepths.push_back(Event_Depth()); };
 

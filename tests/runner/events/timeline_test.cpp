@@ -112,7 +112,7 @@ TEST_F(TimelineTest, MomentsAtZeroAndTenRunInTheFirstAndEleventhStep) {
 
 TEST_F(TimelineTest, AMomentRunsAsATimelineEventForTheInstance) {
     CInstance* instance = Runner(0, 0.0f, 1.0f);
-    event_object = 42;
+    CurrentEvent.event_object = 42;
     Step();
     ASSERT_EQ(TestCode::calls.size(), 1u);
     const RoutineCall& call = TestCode::calls[0];
@@ -122,7 +122,7 @@ TEST_F(TimelineTest, AMomentRunsAsATimelineEventForTheInstance) {
     EXPECT_EQ(call.eventObject, 0);
     EXPECT_EQ(call.eventType, kEventTypeTimelineMoment);
     EXPECT_EQ(call.eventNumber, 0);
-    EXPECT_EQ(event_object, 42);
+    EXPECT_EQ(CurrentEvent.event_object, 42);
 }
 
 TEST_F(TimelineTest, AMomentThatMovesThePositionKeepsItThatStep) {

@@ -13,7 +13,7 @@ namespace gamedatatest {
 namespace {
 
 double ResourceIndex(const char* name) {
-    const VariableNode* resource = Variable_GlobalObject->properties.FindByName("resource");
+    const VariableNode* resource = Variable.GlobalObject->properties.FindByName("resource");
     if (resource == nullptr || resource->value.Kind() != KIND_OBJECT) return -100;
     const VariableNode* node = resource->value.obj->properties.FindByName(name);
     return node != nullptr && node->value.Kind() == KIND_REAL ? node->value.real : -1;
@@ -24,9 +24,9 @@ TEST_F(GameDataTest, TheObjectModelFlagBuildsTheGlobalEnvironment) {
     desc.header.flags |= kHeaderFlagObjectModel;
     std::vector<uint8_t> image = BuildGameImage(desc);
     ASSERT_TRUE(LoadBoth(image)) << GameData_LastError();
-    EXPECT_TRUE(ObjectModel_Enabled);
-    ASSERT_NE(Variable_GlobalObject, nullptr);
-    const VariableNode* qx = Variable_GlobalObject->properties.FindByName("qx");
+    EXPECT_TRUE(Variable.ObjectModelEnabled);
+    ASSERT_NE(Variable.GlobalObject, nullptr);
+    const VariableNode* qx = Variable.GlobalObject->properties.FindByName("qx");
     ASSERT_NE(qx, nullptr);
     EXPECT_EQ(qx->value.obj, JS.BuiltinsObject);
     EXPECT_EQ(ResourceIndex("obj_ship"), 0);
@@ -35,20 +35,20 @@ TEST_F(GameDataTest, TheObjectModelFlagBuildsTheGlobalEnvironment) {
     EXPECT_EQ(ResourceIndex("scr_move_tail"), 1);
     // The game's end takes the object model with it, so a game chained after this
     // one starts without it.
-    Variable_GlobalObject->properties.Clear();
-    Variable_GlobalObject->outerScope = nullptr;
+    Variable.GlobalObject->properties.Clear();
+    Variable.GlobalObject->outerScope = nullptr;
     GC_Collect();
     Runner_FreeModules();
     ObjectPool_Free();
-    EXPECT_FALSE(ObjectModel_Enabled);
+    EXPECT_FALSE(Variable.ObjectModelEnabled);
     JS.BuiltinsObject = nullptr;
 
     // Without the flag nothing of it is made.
     GameData_Free();
     std::vector<uint8_t> plain = BuildGameImage(RichImage());
     ASSERT_TRUE(LoadBoth(plain)) << GameData_LastError();
-    EXPECT_FALSE(ObjectModel_Enabled);
-    EXPECT_EQ(Variable_GlobalObject->properties.FindByName("qx"), nullptr);
+    EXPECT_FALSE(Variable.ObjectModelEnabled);
+    EXPECT_EQ(Variable.GlobalObject->properties.FindByName("qx"), nullptr);
 }
 
 }  // namespace

@@ -741,9 +741,9 @@ TEST_F(PlatformBuiltinsTest, ReadOnlyPlatformVariables) {
         const int32_t index = BuiltinVariable_Find(c.name);
         ASSERT_GE(index, 0) << c.name;
         ScriptValue value = ScriptValue::Undefined();
-        ASSERT_TRUE(BuiltinVariable_Table[index].getter(nullptr, 0, &value));
+        ASSERT_TRUE(BuiltinVariable.Table[index].getter(nullptr, 0, &value));
         EXPECT_EQ(value.real, c.value) << c.name;
-        EXPECT_EQ(BuiltinVariable_Table[index].setter, nullptr) << c.name;
+        EXPECT_EQ(BuiltinVariable.Table[index].setter, nullptr) << c.name;
     }
     BuiltinVariable_FreeAll();
 }
@@ -848,13 +848,13 @@ TEST(PlatformConstants, AreRegisteredInOrderWithTheirValues) {
     Constant_FreeAll();
     Constant_RegisterBuiltins();
     int32_t first = -1;
-    for (int32_t i = 0; i < Constant_Count; ++i)
-        if (std::string(Constant_Names[i]) == rows[0].first) first = i;
+    for (int32_t i = 0; i < Constant.Count; ++i)
+        if (std::string(Constant.Names[i]) == rows[0].first) first = i;
     ASSERT_GE(first, 0);
-    ASSERT_EQ(first + 92, Constant_Count) << "the platform constants close the table";
+    ASSERT_EQ(first + 92, Constant.Count) << "the platform constants close the table";
     for (size_t i = 0; i < rows.size(); ++i) {
-        EXPECT_STREQ(Constant_Names[first + static_cast<int32_t>(i)], rows[i].first);
-        EXPECT_EQ(Constant_Values[first + static_cast<int32_t>(i)].real, rows[i].second) << rows[i].first;
+        EXPECT_STREQ(Constant.Names[first + static_cast<int32_t>(i)], rows[i].first);
+        EXPECT_EQ(Constant.Values[first + static_cast<int32_t>(i)].real, rows[i].second) << rows[i].first;
     }
     Constant_FreeAll();
 }

@@ -131,7 +131,7 @@ protected:
             << RunVars.show_health << " last id " << Room_LastInstanceId() << " last tile " << Room_LastTileId()
             << " pending " << RunFlags.PendingRoom() << "\n";
         for (int32_t i = 0; i < RunVars.RoomStateCount; ++i) out << (RunVars.RoomStates[i] != nullptr ? "+" : "-");
-        out << "\nglobal " << ValueText(Variable_GlobalObject->slots[0]) << "\n";
+        out << "\nglobal " << ValueText(Variable.GlobalObject->slots[0]) << "\n";
         const CRoom* room = RunVars.Room;
         out << "caption '" << (room->caption != nullptr ? room->caption : "") << "' speed " << room->speed << "\n";
         for (int32_t i = 0; i < room->tileCount; ++i) {
@@ -161,7 +161,7 @@ protected:
         RunVars.show_lives = true;
         RunVars.caption_score = SharedString_Release(RunVars.caption_score);
         RunVars.caption_score = SharedString::New("Points: ");
-        ScriptValue_SetString(&Variable_GlobalObject->slots[0], "a global text");
+        ScriptValue_SetString(&Variable.GlobalObject->slots[0], "a global text");
         CInstance* first = Instance_Find(100010);
         first->alarm[0] = 40;
         first->SetDepth(-5.0f);
@@ -185,7 +185,7 @@ protected:
     static void ChangeState() {
         RunVars.score = 1;
         RunVars.lives = 0;
-        ScriptValue_SetReal(&Variable_GlobalObject->slots[0], 5.0);
+        ScriptValue_SetReal(&Variable.GlobalObject->slots[0], 5.0);
         Command_InstanceDestroy(Instance_Find(100010));
         Command_InstanceCreate(1.0f, 2.0f, kThing);
         Command_ActivateAll();

@@ -84,7 +84,7 @@ protected:
     bool Load(const dataimage::GameImageDesc& d) {
         const bool loaded = RoomWorld::Load(d);
         // Preparing the objects leaves its last event as the current one.
-        event_object = event_type = event_number = 0;
+        CurrentEvent.event_object = CurrentEvent.event_type = CurrentEvent.event_number = 0;
         return loaded;
     }
     void InstallGameActions() {

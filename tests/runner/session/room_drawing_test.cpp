@@ -72,7 +72,7 @@ protected:
         room.height = 300;
         d.customChunks.push_back(dataimage::RoomChunk({room}));
         ASSERT_TRUE(Load(d)) << GameData_LastError();
-        event_object = event_type = event_number = 0;
+        CurrentEvent.event_object = CurrentEvent.event_type = CurrentEvent.event_number = 0;
         Start(0);
         ASSERT_NE(RunVars.Room, nullptr);
     }

@@ -10,7 +10,6 @@
 #include "core/code/runtime_error.h"
 #include "core/memory_manager.h"
 #include "core/save_area.h"
-#include "core/value/string_limit.h"
 #include "core/value/value.h"
 #include "core/value/value_array.h"
 #include "core/value/value_string.h"
@@ -58,10 +57,10 @@ TEST(RunnerReset, TheContainersAllowedPathsAndLastErrorOfAGameGoWithIt) {
     DS.Grids.Add(new CDS_Grid(2, 2));
     DS.Priorities.Add(new CDS_Priority());
     const std::string folder = ProcessTempPath("runner_reset");
-    LoadSave_AddAllowedPath(LoadSave_ReadList, (folder + "/chosen.txt").c_str(), false);
-    LoadSave_AddAllowedPath(LoadSave_WriteList, folder.c_str(), true);
-    ASSERT_NE(LoadSave_ReadList.head, nullptr);
-    ASSERT_NE(LoadSave_WriteList.head, nullptr);
+    LoadSave_AddAllowedPath(LoadSave.ReadList, (folder + "/chosen.txt").c_str(), false);
+    LoadSave_AddAllowedPath(LoadSave.WriteList, folder.c_str(), true);
+    ASSERT_NE(LoadSave.ReadList.head, nullptr);
+    ASSERT_NE(LoadSave.WriteList.head, nullptr);
     ScriptValue text = ScriptValue::Unset();
     ScriptValue_NewString(&text, "the first game's error");
     Error_SetLastText(text.str);
@@ -71,9 +70,9 @@ TEST(RunnerReset, TheContainersAllowedPathsAndLastErrorOfAGameGoWithIt) {
 
     EXPECT_TRUE(EveryTableIsNew());
     EXPECT_FALSE(DS_Exists(0, DS_TYPE_LIST));
-    EXPECT_EQ(LoadSave_ReadList.head, nullptr);
-    EXPECT_EQ(LoadSave_WriteList.head, nullptr);
-    EXPECT_FALSE(LoadSave_IsAllowedPath(LoadSave_ReadList, (folder + "/chosen.txt").c_str()));
+    EXPECT_EQ(LoadSave.ReadList.head, nullptr);
+    EXPECT_EQ(LoadSave.WriteList.head, nullptr);
+    EXPECT_FALSE(LoadSave_IsAllowedPath(LoadSave.ReadList, (folder + "/chosen.txt").c_str()));
     EXPECT_EQ(Error_GetLastText(), nullptr);
     EXPECT_EQ(MemoryManager::BlocksInUse(), blocksAtStart);
     // The second game's first container is index 0 again.
@@ -124,42 +123,61 @@ TEST(RunnerReset, TheLibraryAndDrawingSettingsOfAGameGoWithIt) {
 
 TEST(RunnerReset, TheInterpretersRunStateOfAGameGoesWithIt) {
     Runner_FreeModules();
+    const int64_t blocksAtStart = MemoryManager::BlocksInUse();
     // What a game leaves: the event it ran last, an array access error, a step the
     // debugger asked and its instruction count, a breakpoint in its code, a lowered
-    // string limit.
-    event_object = 4;
-    event_type = 3;
-    event_number = 2;
-    event_action = 1;
+    // string limit and epsilon, an exception no handler took (its value a string), the branches
+    // counted, the player's quit, an error shown and an abort under way.
+    CurrentEvent.event_object = 4;
+    CurrentEvent.event_type = 3;
+    CurrentEvent.event_number = 2;
+    CurrentEvent.event_action = 1;
     Array_AccessError.indexOutOfRange = 1;
     Array_AccessError.row = 7;
-    VM_Step.mode = 1;
-    VM_Step.line = 12;
-    VM_Step.pauseRequested = true;
-    VM_DebugInstructionCounter = 19999;
+    VMDebug.Step.mode = 1;
+    VMDebug.Step.line = 12;
+    VMDebug.Step.pauseRequested = true;
+    VMDebug.InstructionCounter = 19999;
     uint8_t code[4] = {1, 2, 3, 4};
     ASSERT_TRUE(VM_BreakpointAdd(code));
-    String_LengthLimit = 16;
+    ValueSettings.StringLengthLimit = 16;
+    ValueSettings.MathEpsilon = 0.25;
+    ScriptValue thrown = ScriptValue::Unset();
+    ScriptValue_NewString(&thrown, "the first game's exception");
+    ScriptException_Throw(&thrown);
+    ScriptValue_Free(&thrown);
+    VMRun.BranchCount = 4000;
+    VMRun.QuitRequested = true;
+    RuntimeError.Occurred = true;
+    RuntimeError.Aborting = true;
 
     Runner_FreeModules();
 
-    EXPECT_EQ(event_object, 0);
-    EXPECT_EQ(event_type, 0);
-    EXPECT_EQ(event_number, 0);
-    EXPECT_EQ(event_action, 0);
+    EXPECT_EQ(CurrentEvent.event_object, 0);
+    EXPECT_EQ(CurrentEvent.event_type, 0);
+    EXPECT_EQ(CurrentEvent.event_number, 0);
+    EXPECT_EQ(CurrentEvent.event_action, 0);
     EXPECT_EQ(Array_AccessError.indexOutOfRange, 0);
     EXPECT_EQ(Array_AccessError.row, 0);
-    EXPECT_EQ(VM_Step.mode, -1);
-    EXPECT_EQ(VM_Step.line, -1);
-    EXPECT_FALSE(VM_Step.pauseRequested);
-    EXPECT_EQ(VM_DebugInstructionCounter, 0);
+    EXPECT_EQ(VMDebug.Step.mode, -1);
+    EXPECT_EQ(VMDebug.Step.line, -1);
+    EXPECT_FALSE(VMDebug.Step.pauseRequested);
+    EXPECT_EQ(VMDebug.InstructionCounter, 0);
     // The breakpoint is forgotten, and nothing is written into the code it named
     // (a game's code is gone by then).
     EXPECT_FALSE(VM_BreakpointRemove(code));
     uint32_t word = 0;
     std::memcpy(&word, code, sizeof word);
     EXPECT_EQ(word, VM_BREAKPOINT_WORD);
-    EXPECT_EQ(String_LengthLimit, STRING_MAX_LENGTH);
+    EXPECT_EQ(ValueSettings.StringLengthLimit, STRING_MAX_LENGTH);
+    EXPECT_EQ(ValueSettings.MathEpsilon, 1e-10);
+    EXPECT_FALSE(VMRun.ScriptException.pending);
+    EXPECT_FALSE(VMRun.ScriptException.thrownFlag);
+    EXPECT_EQ(VMRun.BranchCount, 0u);
+    EXPECT_FALSE(VMRun.QuitRequested);
+    EXPECT_FALSE(RuntimeError.Occurred);
+    EXPECT_FALSE(RuntimeError.Aborting);
+    EXPECT_EQ(MemoryManager::BlocksInUse(), blocksAtStart) << "the exception's string is released";
 }
 
 }  // namespace runner_reset_test

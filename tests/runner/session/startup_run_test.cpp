@@ -341,7 +341,7 @@ TEST_F(StartupRunTest, ASecondBytecodeGameInTheSameProcessStartsClean) {
         EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), expected);
         EXPECT_EQ(VM_GameTables().stringCount, 0);
         EXPECT_FALSE(VM_GameTables().slotCountsKnown);
-        EXPECT_EQ(Variable_GlobalObject, nullptr);
+        EXPECT_EQ(Variable.GlobalObject, nullptr);
         EXPECT_EQ(Instances.SlotCount, 0);
         blocksAfter[pass] = MemoryManager::BlocksInUse();
         Console_SetOutputFile("");

@@ -24,13 +24,13 @@ protected:
         MessageBox_SetHeadless(true);
         InitBuiltinVariables();
         for (int i = 0; i < 3; ++i) args_[i] = ScriptValue::Real(10.0 * (i + 1));
-        VM_Args = args_;
-        VM_ArgCount = 3;
+        VMRun.Args = args_;
+        VMRun.ArgCount = 3;
     }
     void TearDown() override {
         for (ScriptValue& arg : args_) ScriptValue_Free(&arg);
-        VM_Args = nullptr;
-        VM_ArgCount = 0;
+        VMRun.Args = nullptr;
+        VMRun.ArgCount = 0;
         BuiltinVariable_FreeAll();
     }
 
@@ -38,11 +38,11 @@ protected:
     // The variable's value through its table entry, as the variable access reads it.
     static ScriptValue Get(const char* name, int32_t index = ARRAY_INDEX_NONE) {
         ScriptValue out = ScriptValue::Unset();
-        EXPECT_TRUE(BuiltinVariable_Table[Id(name)].getter(nullptr, index, &out)) << name;
+        EXPECT_TRUE(BuiltinVariable.Table[Id(name)].getter(nullptr, index, &out)) << name;
         return out;
     }
     static void Set(const char* name, ScriptValue value, int32_t index = ARRAY_INDEX_NONE) {
-        EXPECT_TRUE(BuiltinVariable_Table[Id(name)].setter(nullptr, index, &value)) << name;
+        EXPECT_TRUE(BuiltinVariable.Table[Id(name)].setter(nullptr, index, &value)) << name;
         ScriptValue_Free(&value);
     }
 
@@ -114,23 +114,23 @@ TEST_F(ArgumentVariablesTest, AreRegisteredInTheListsOrderWithTheirSetters) {
     // The platform services' read-only variables close the table.
     for (const char* name : {"os_type", "os_device", "os_version", "os_browser", "browser_width", "browser_height"})
         expected.emplace_back(name, false);
-    ASSERT_EQ(BuiltinVariable_Count, static_cast<int32_t>(expected.size()));
+    ASSERT_EQ(BuiltinVariable.Count, static_cast<int32_t>(expected.size()));
     for (size_t id = 0; id < expected.size(); ++id) {
         SCOPED_TRACE(expected[id].first);
-        const BuiltinVariableEntry& entry = BuiltinVariable_Table[id];
+        const BuiltinVariableEntry& entry = BuiltinVariable.Table[id];
         EXPECT_STREQ(entry.name, expected[id].first.c_str());
         EXPECT_EQ(entry.settable, expected[id].second);
         EXPECT_EQ(entry.setter != nullptr, expected[id].second);
         EXPECT_NE(entry.getter, nullptr);
     }
     // The British spellings share the American ones' getter and setter.
-    EXPECT_EQ(BuiltinVariable_Table[Id("background_colour")].getter,
-              BuiltinVariable_Table[Id("background_color")].getter);
-    EXPECT_EQ(BuiltinVariable_Table[Id("background_showcolour")].setter,
-              BuiltinVariable_Table[Id("background_showcolor")].setter);
+    EXPECT_EQ(BuiltinVariable.Table[Id("background_colour")].getter,
+              BuiltinVariable.Table[Id("background_color")].getter);
+    EXPECT_EQ(BuiltinVariable.Table[Id("background_showcolour")].setter,
+              BuiltinVariable.Table[Id("background_showcolor")].setter);
     // A second initialisation (a chain-loaded game) gives the same table.
     InitBuiltinVariables();
-    EXPECT_EQ(BuiltinVariable_Count, 207);
+    EXPECT_EQ(BuiltinVariable.Count, 207);
     EXPECT_EQ(Id("argument_count"), 84 + 18);
 }
 
@@ -158,7 +158,7 @@ TEST_F(ArgumentVariablesTest, WriteTheArgumentsTheCallHas) {
     EXPECT_EQ(args_[0].real, 7.0);
     // Beyond the count nothing is written.
     Set("argument5", ScriptValue::Real(8.0));
-    EXPECT_EQ(VM_ArgCount, 3);
+    EXPECT_EQ(VMRun.ArgCount, 3);
     EXPECT_EQ(Get("argument5").Kind(), KIND_UNDEFINED);
 }
 

@@ -86,7 +86,7 @@ protected:
     // could not answer.
     static ScriptValue Get(CInstance* self, const char* name, int32_t index = ARRAY_INDEX_NONE) {
         ScriptValue out = ScriptValue::Unset();
-        BuiltinVariable_Table[Id(name)].getter(self, index, &out);
+        BuiltinVariable.Table[Id(name)].getter(self, index, &out);
         return out;
     }
     static double Real(CInstance* self, const char* name, int32_t index = ARRAY_INDEX_NONE) {
@@ -101,7 +101,7 @@ protected:
         return text;
     }
     static bool Set(CInstance* self, const char* name, ScriptValue value, int32_t index = ARRAY_INDEX_NONE) {
-        const BuiltinVariableEntry& entry = BuiltinVariable_Table[Id(name)];
+        const BuiltinVariableEntry& entry = BuiltinVariable.Table[Id(name)];
         EXPECT_TRUE(entry.settable) << name;
         const bool ok = entry.setter(self, index, &value);
         ScriptValue_Free(&value);
@@ -301,12 +301,12 @@ TEST_F(VariablesWorldTest, ReadsWithoutAnInstanceAnswerNothingAndChangeNothing) 
     for (const char* name : {"x", "alarm", "bbox_left", "sprite_width", "phy_mass"}) {
         SCOPED_TRACE(name);
         ScriptValue out = ScriptValue::Real(42.0);
-        EXPECT_FALSE(BuiltinVariable_Table[Id(name)].getter(nullptr, 0, &out));
+        EXPECT_FALSE(BuiltinVariable.Table[Id(name)].getter(nullptr, 0, &out));
         EXPECT_EQ(out.real, 42.0);
     }
     ZQObjectBase* plain = ZQObjectBase::Alloc(4, KIND_UNSET);
     ScriptValue value = ScriptValue::Real(3.0);
-    EXPECT_FALSE(BuiltinVariable_Table[Id("x")].setter(reinterpret_cast<CInstance*>(plain), ARRAY_INDEX_NONE, &value));
+    EXPECT_FALSE(BuiltinVariable.Table[Id("x")].setter(reinterpret_cast<CInstance*>(plain), ARRAY_INDEX_NONE, &value));
     ZQObjectBase::Free(plain);
     // Runner values that need no instance still answer.
     EXPECT_EQ(Real(nullptr, "webgl_enabled"), 1.0);
@@ -316,7 +316,7 @@ TEST_F(VariablesWorldTest, ReadsWithoutAnInstanceAnswerNothingAndChangeNothing) 
 
 TEST_F(VariablesWorldTest, PhysicsVariablesWithoutABodyFailAndLeaveTheValue) {
     ScriptValue out = ScriptValue::Real(7.0);
-    EXPECT_FALSE(BuiltinVariable_Table[Id("phy_speed_x")].getter(a_, ARRAY_INDEX_NONE, &out));
+    EXPECT_FALSE(BuiltinVariable.Table[Id("phy_speed_x")].getter(a_, ARRAY_INDEX_NONE, &out));
     EXPECT_EQ(out.real, 7.0);
     EXPECT_FALSE(Set(a_, "phy_speed_x", 3.0));
     EXPECT_FALSE(Set(a_, "phy_rotation", 3.0));
@@ -339,9 +339,9 @@ TEST_F(VariablesWorldTest, CaptionsAndErrorTextKeepTheAssignedString) {
     EXPECT_TRUE(Set(nullptr, "error_last", message));
     EXPECT_EQ(Text("error_last"), "it broke");
     EXPECT_TRUE(Set(nullptr, "error_occurred", 0.5));  // >= 0.5, not rounded
-    EXPECT_TRUE(Error_Occurred);
+    EXPECT_TRUE(RuntimeError.Occurred);
     EXPECT_TRUE(Set(nullptr, "error_occurred", 0.49));
-    EXPECT_FALSE(Error_Occurred);
+    EXPECT_FALSE(RuntimeError.Occurred);
 }
 
 TEST_F(VariablesWorldTest, TheDateFollowsTheFixedClockInUtcOrLocalTime) {

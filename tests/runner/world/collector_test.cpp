@@ -67,14 +67,14 @@ class CollectorTest : public InstanceTest {
 protected:
     void SetUp() override {
         InstanceTest::SetUp();
-        ObjectModel_Enabled = true;
-        Variable_GlobalObject = ZQObjectBase::Alloc(kSlots, KIND_UNSET);
+        Variable.ObjectModelEnabled = true;
+        Variable.GlobalObject = ZQObjectBase::Alloc(kSlots, KIND_UNSET);
         first_ = Place(100001, -1, 0.0f);
         second_ = Place(100002, -1, 0.0f);
     }
     void TearDown() override {
-        ZQObjectBase::Free(Variable_GlobalObject);
-        Variable_GlobalObject = nullptr;
+        ZQObjectBase::Free(Variable.GlobalObject);
+        Variable.GlobalObject = nullptr;
         InstanceTest::TearDown();
     }
 
@@ -88,7 +88,7 @@ protected:
                 ScriptValue_ArraySet(&first_->slots[1], &value, ARRAY_ROW_STRIDE + 2);  // [1][2]
                 break;
             case Holder::GlobalArray:
-                ScriptValue_ArraySet(&Variable_GlobalObject->slots[2], &value, 5);
+                ScriptValue_ArraySet(&Variable.GlobalObject->slots[2], &value, 5);
                 break;
             case Holder::NestedArrays: {
                 ScriptValue inner = ScriptValue::Undefined();
@@ -182,7 +182,7 @@ protected:
                 ScriptValue_Free(&first_->slots[holder == Holder::InstanceArray ? 1 : 0]);
                 break;
             case Holder::GlobalArray:
-                ScriptValue_Free(&Variable_GlobalObject->slots[2]);
+                ScriptValue_Free(&Variable.GlobalObject->slots[2]);
                 break;
             case Holder::ArrayInAProperty:
                 second_->properties->Clear();

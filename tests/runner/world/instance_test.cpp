@@ -378,7 +378,7 @@ TEST_F(InstanceTest, ObjectModelGivesInstancesAccessorsOfTheBuiltinInstanceVaria
     CInstance* without = Make(100001, -1);  // object model off: no accessors
     EXPECT_EQ(without->properties->count, 0);
 
-    ObjectModel_Enabled = true;
+    Variable.ObjectModelEnabled = true;
     CInstance* a = Make(100002, -1);
     EXPECT_EQ(a->properties->count, 2);
     EXPECT_EQ(a->properties->FindByName("score"), nullptr);
@@ -615,7 +615,7 @@ TEST_F(InstanceTest, CollectorFreesWhatNoInstanceOrGlobalReaches) {
     EXPECT_FALSE(GC_Collect());  // the object model is off: nothing happens
     EXPECT_EQ(Object_Table.entries[loose->tableIndex], loose);
 
-    ObjectModel_Enabled = true;
+    Variable.ObjectModelEnabled = true;
     CInstance* held = Place(100001, -1, 0.0f);
     CInstance* inactive = Make(100002, -1);
     room().deactivatedInstances.InsertByDepth(inactive);
@@ -653,13 +653,13 @@ TEST_F(InstanceTest, CollectorFreesWhatNoInstanceOrGlobalReaches) {
 TEST_F(InstanceTest, PreparedSlotsMakeTheGlobalObjectTheCollectorStartsFrom) {
     Instance_PrepareSlots(3, 6);
     EXPECT_EQ(Instances.SlotCount, 6);
-    ZQObjectBase* global = Variable_GlobalObject;
+    ZQObjectBase* global = Variable.GlobalObject;
     ASSERT_NE(global, nullptr);
     ASSERT_EQ(global->slotCount, 6);  // the larger of the two counts
     for (int32_t i = 0; i < 6; ++i) EXPECT_EQ(global->slots[i].Kind(), KIND_UNSET);
     EXPECT_EQ(Make(100001, -1)->slotCount, 6);
 
-    ObjectModel_Enabled = true;
+    Variable.ObjectModelEnabled = true;
     ZQObjectBase* held = ZQObjectBase::Alloc(0, KIND_UNSET);
     global->slots[4].obj = held;
     global->slots[4].kind = KIND_OBJECT;
@@ -669,7 +669,7 @@ TEST_F(InstanceTest, PreparedSlotsMakeTheGlobalObjectTheCollectorStartsFrom) {
     global->slots[4] = ScriptValue::Unset();
     ZQObjectBase::Free(held);
     ZQObjectBase::Free(global);
-    Variable_GlobalObject = nullptr;
+    Variable.GlobalObject = nullptr;
 }
 
 TEST_F(InstanceTest, WorldAnswersTheVariableAccess) {

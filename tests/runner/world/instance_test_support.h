@@ -67,8 +67,8 @@ protected:
         Runner_FreeModules();
         Sprite_ResetTable();
         Variable_FreeNameTables();
-        ObjectModel_Enabled = false;
-        Variable_GlobalObject = nullptr;
+        Variable.ObjectModelEnabled = false;
+        Variable.GlobalObject = nullptr;
         Instances.SlotCount = 0;
         Settle();
         EXPECT_EQ(MemoryManager::BlocksInUse(), blocksAtStart_) << "blocks leaked";

@@ -77,11 +77,11 @@ TEST_F(ScriptCallTest, CompiledCallRunsTheRoutineAndTheCallerKeepsItsArguments) 
 
 // Replaces argument 0 of the running code, as a script assigning to its argument does.
 void AssignArgument0(ScriptValue& result, CInstance*, CInstance*, int32_t, ScriptValue*) {
-    if (VM_ArgCount > 0) {
-        ScriptValue_Free(&VM_Args[0]);
-        ScriptValue_SetString(&VM_Args[0], "assigned inside the script");
+    if (VMRun.ArgCount > 0) {
+        ScriptValue_Free(&VMRun.Args[0]);
+        ScriptValue_SetString(&VMRun.Args[0], "assigned inside the script");
     }
-    result = ScriptValue::Real(VM_ArgCount);
+    result = ScriptValue::Real(VMRun.ArgCount);
 }
 
 class ScriptArgumentOwnershipTest : public EventWorld {

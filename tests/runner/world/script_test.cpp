@@ -30,7 +30,7 @@ class ScriptTest : public EventWorld {
 protected:
     void TearDown() override {
         Script_SetPublisher(nullptr);
-        ObjectModel_Enabled = false;
+        Variable.ObjectModelEnabled = false;
         Function_SetScriptLookup(nullptr);
         EventWorld::TearDown();
     }
@@ -147,7 +147,7 @@ TEST_F(ScriptTest, ScriptsWithoutAtSignsArePublishedInObjectModelMode) {
     static std::vector<std::pair<int32_t, std::string>> published;
     published.clear();
     Script_SetPublisher([](int32_t id, const char* name) { published.emplace_back(id, name); });
-    ObjectModel_Enabled = true;
+    Variable.ObjectModelEnabled = true;
     ASSERT_TRUE(LoadScripts()) << GameData_LastError();
     const std::vector<std::pair<int32_t, std::string>> expected = {{100000, "scr_sum"}, {100002, "scr_other"}};
     EXPECT_EQ(published, expected);
@@ -185,13 +185,13 @@ TEST_F(ScriptTest, AGameWithoutCodeKeepsEachScriptsText) {
 // A builtin that answers what the running bytecode was given: the sum of its real
 // arguments plus 1000 times their count, or the text of a string argument.
 void ScriptArgumentsBuiltin(ScriptValue& result, CInstance*, CInstance*, int32_t, ScriptValue*) {
-    double sum = 1000.0 * VM_ArgCount;
-    for (int32_t i = 0; i < VM_ArgCount; ++i) {
-        if (VM_Args[i].kind == KIND_STRING) {
-            ScriptValue_SetString(&result, ScriptValue_GetString(&VM_Args[i]));
+    double sum = 1000.0 * VMRun.ArgCount;
+    for (int32_t i = 0; i < VMRun.ArgCount; ++i) {
+        if (VMRun.Args[i].kind == KIND_STRING) {
+            ScriptValue_SetString(&result, ScriptValue_GetString(&VMRun.Args[i]));
             return;
         }
-        sum += VM_Args[i].real;
+        sum += VMRun.Args[i].real;
     }
     result = ScriptValue::Real(sum);
 }
@@ -246,7 +246,7 @@ TEST_F(ScriptBytecodeTest, ABytecodeScriptReceivesItsArgumentsAndReturnsItsResul
     EXPECT_EQ(result.kind, KIND_REAL);
     EXPECT_DOUBLE_EQ(result.real, 2006.5);
     // The caller's current arguments are back.
-    EXPECT_EQ(VM_ArgCount, 0);
+    EXPECT_EQ(VMRun.ArgCount, 0);
 
     // A string argument reaches the script, and the script's string comes back.
     ScriptValue text;

@@ -57,17 +57,17 @@ void QueueDepthChange(CInstance* instance) {
 
 void Instance_PrepareSlots(int32_t globalSlotCount, int32_t instanceSlotCount) {
     Instances.SlotCount = instanceSlotCount > 0 ? instanceSlotCount : 0;
-    if (Variable_GlobalObject != nullptr) ZQObjectBase::Free(Variable_GlobalObject);
+    if (Variable.GlobalObject != nullptr) ZQObjectBase::Free(Variable.GlobalObject);
     const int32_t slots = globalSlotCount > Instances.SlotCount ? globalSlotCount : Instances.SlotCount;
-    Variable_GlobalObject = ZQObjectBase::Alloc(slots, KIND_UNSET);
-    Variable_GlobalObject->outerScope = nullptr;
+    Variable.GlobalObject = ZQObjectBase::Alloc(slots, KIND_UNSET);
+    Variable.GlobalObject->outerScope = nullptr;
 }
 
 void Instance_FreeSlots() {
-    ZQObjectBase* global = Variable_GlobalObject;
-    Variable_GlobalObject = nullptr;
+    ZQObjectBase* global = Variable.GlobalObject;
+    Variable.GlobalObject = nullptr;
     if (global != nullptr) ZQObjectBase::Free(global);
-    if (ObjectModel_Enabled) {
+    if (Variable.ObjectModelEnabled) {
         // The script objects live while the global object or an instance reaches
         // them. With the global object gone (and the instances before it) nothing
         // does: one last collection frees them all, the built-ins, the published
@@ -128,9 +128,9 @@ CInstance::CInstance(float px, float py, int32_t instanceId, int32_t index, bool
     ObjectTable_Add(this);
     // With the object model on, each builtin instance variable is an accessor property
     // of the instance over the builtin's getter and setter (the builtin globals are not).
-    if (ObjectModel_Enabled) {
-        for (int32_t i = 0; i < BuiltinVariable_Count; ++i) {
-            const BuiltinVariableEntry& entry = BuiltinVariable_Table[i];
+    if (Variable.ObjectModelEnabled) {
+        for (int32_t i = 0; i < BuiltinVariable.Count; ++i) {
+            const BuiltinVariableEntry& entry = BuiltinVariable.Table[i];
             if (entry.name == nullptr || Variable_IsBuiltinGlobalName(entry.name)) continue;
             SetObject(entry.name,
                       JS_MakeAccessor(reinterpret_cast<void*>(entry.getter), reinterpret_cast<void*>(entry.setter)),

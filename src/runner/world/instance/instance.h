@@ -48,7 +48,7 @@ struct InstanceCounts {
 extern InstanceCounts Instances;
 
 // The loader's step with the game's slot counts: records the instance slot count
-// and makes the global object (Variable_GlobalObject) with max(global, instance)
+// and makes the global object (Variable.GlobalObject) with max(global, instance)
 // slots, every one unset, and no outer scope. A global object made before is freed.
 void Instance_PrepareSlots(int32_t globalSlotCount, int32_t instanceSlotCount);
 // The end of the game: frees the global object and sets the slot count to 0, so a

@@ -68,7 +68,7 @@ void MarkContainerValues(uint8_t* marks, int32_t length, MarkedArrays* arrays) {
 uint32_t GC_Generation() { return g_generation; }
 
 bool GC_Collect(ZQObjectBase* object) {
-    if (!ObjectModel_Enabled) return false;
+    if (!Variable.ObjectModelEnabled) return false;
     ++g_generation;
     const int32_t length = Object_Table.capacity;
     if (length <= 0) return false;
@@ -77,7 +77,7 @@ bool GC_Collect(ZQObjectBase* object) {
     // One set of walked arrays for the whole collection: an array shared by many
     // holders is walked once. It takes a block only once an array is met.
     MarkedArrays arrays;
-    if (Variable_GlobalObject != nullptr) Variable_GlobalObject->Mark(marks, length, g_generation, &arrays);
+    if (Variable.GlobalObject != nullptr) Variable.GlobalObject->Mark(marks, length, g_generation, &arrays);
     if (RunVars.Room != nullptr) {
         MarkList(RunVars.Room->activeInstances, marks, length, &arrays);
         MarkList(RunVars.Room->deactivatedInstances, marks, length, &arrays);

@@ -176,9 +176,9 @@ bool CObject::LoadFromChunk(const GameImageView& image, uint32_t record, char* e
 
 bool CObject::Compile() {
     for (int32_t type = 0; type < EVENT_TYPE_COUNT; ++type) {
-        event_type = type;
+        CurrentEvent.event_type = type;
         const ObjectEventTable& table = eventTables[type];
-        for (int32_t number = 0; number < table.count; ++number) event_number = number;
+        for (int32_t number = 0; number < table.count; ++number) CurrentEvent.event_number = number;
     }
     return true;
 }
@@ -360,7 +360,7 @@ bool Object_Prepare() {
         HashIterator<CObject> it;
         for (CObject* o = Object.Table_Hash.First(&it); o != nullptr; o = it.Advance()) {
             LogConsole->Output("\tObjects %d: %s\n", o->index, o->name != nullptr ? o->name : "");
-            event_object = o->index;
+            CurrentEvent.event_object = o->index;
             o->Compile();
         }
     }

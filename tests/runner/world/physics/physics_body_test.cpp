@@ -53,12 +53,12 @@ protected:
     // A builtin variable read (kNoResult when it fails) and write.
     static double Read(CInstance* self, const char* name, int32_t index = ARRAY_INDEX_NONE) {
         ScriptValue out = ScriptValue::Real(kNoResult);
-        if (!BuiltinVariable_Table[BuiltinVariable_Find(name)].getter(self, index, &out)) return kNoResult;
+        if (!BuiltinVariable.Table[BuiltinVariable_Find(name)].getter(self, index, &out)) return kNoResult;
         return out.real;
     }
     static bool Write(CInstance* self, const char* name, double value) {
         ScriptValue v = ScriptValue::Real(value);
-        return BuiltinVariable_Table[BuiltinVariable_Find(name)].setter(self, ARRAY_INDEX_NONE, &v);
+        return BuiltinVariable.Table[BuiltinVariable_Find(name)].setter(self, ARRAY_INDEX_NONE, &v);
     }
 
     CPhysicsWorld* MakeWorld(int32_t roomSpeed = 60) {

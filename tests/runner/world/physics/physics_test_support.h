@@ -28,7 +28,7 @@ inline double PhysicsCall(const char* name, CInstance* self, std::vector<double>
     std::vector<ScriptValue> values;
     for (double d : args) values.push_back(ScriptValue::Real(d));
     ScriptValue result = ScriptValue::Undefined();
-    Builtin_Functions[id].function(result, self, self, static_cast<int32_t>(values.size()), values.data());
+    Builtin.Functions[id].function(result, self, self, static_cast<int32_t>(values.size()), values.data());
     return result.Kind() == KIND_REAL ? result.real : kNoResult;
 }
 

@@ -174,8 +174,8 @@ TEST_F(PhysicsRoomTest, PhysicsFamilyRegistersAllItsRowsInOrder) {
     Builtin_GetFamilyRange(BuiltinFamily::Physics, &first, &count);
     std::vector<std::string> registered;
     for (int32_t i = first; i < first + count; ++i) {
-        registered.push_back(std::string(Builtin_Functions[i].name) + " " +
-                             std::to_string(Builtin_Functions[i].argumentCount));
+        registered.push_back(std::string(Builtin.Functions[i].name) + " " +
+                             std::to_string(Builtin.Functions[i].argumentCount));
     }
     EXPECT_EQ(expected.size(), 98u);
     EXPECT_EQ(registered, expected);
