@@ -49,28 +49,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t sounds = 1 + (data[0] & 7);
     if (size < 1 + static_cast<size_t>(sounds)) return 0;
     StartOnce();
-    g_AudioAssets.SetLength(sounds);
+    Audio.Assets.SetLength(sounds);
     for (int32_t i = 0; i < sounds; ++i) {
         const uint8_t choice = data[1 + i];
         auto* asset = new CAudioAsset();
         asset->LoadFromChunk("sound", kKinds[choice & 3], 1.0f, 1, choice >> 2);
-        g_AudioAssets[i] = asset;
+        Audio.Assets[i] = asset;
     }
     const size_t at = 1 + static_cast<size_t>(sounds);
     fuzz::WriteScratchFile("audiogroup1.dat", data + at, size - at);
-    g_AudioGroups.Create(2);
-    g_AudioGroups.AssignAssets();
-    if (g_AudioGroups.Load(1)) {
-        g_AudioGroups.Tick();
+    Audio.Groups.Create(2);
+    Audio.Groups.AssignAssets();
+    if (Audio.Groups.Load(1)) {
+        Audio.Groups.Tick();
         int32_t asyncLoad = -1;
         Async_DispatchRequests(NoEvent, &asyncLoad);
-        if (!g_AudioGroups.IsLoaded(1)) std::abort();  // the tick waits for the loader
+        if (!Audio.Groups.IsLoaded(1)) std::abort();  // the tick waits for the loader
         volatile float total = 0.0f;
         for (int32_t i = 0; i < sounds; ++i) total = total + Audio_GetLength(i);
-        g_AudioGroups.Unload(1);
-        g_AudioGroups.Tick();
+        Audio.Groups.Unload(1);
+        Audio.Groups.Tick();
     }
-    g_AudioGroups.Free();
+    Audio.Groups.Free();
     Audio_FreeAssets();
     alGetError();
     return 0;

@@ -94,12 +94,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         InitDSFunctions();
         // The tables' entry arrays and the error module's last text stay for the
         // process; make them before counting blocks.
-        g_DSLists.Allocate();
-        g_DSMaps.Allocate();
-        g_DSStacks.Allocate();
-        g_DSQueues.Allocate();
-        g_DSGrids.Allocate();
-        g_DSPriorities.Allocate();
+        DS.Lists.Allocate();
+        DS.Maps.Allocate();
+        DS.Stacks.Allocate();
+        DS.Queues.Allocate();
+        DS.Grids.Allocate();
+        DS.Priorities.Allocate();
         ReportRuntimeError("fuzz start", false);
         registered = true;
     }
@@ -179,12 +179,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (ScriptValue& t : texts) ScriptValue_Free(&t);
     DS_InitGridAccessors(true);
     // Lists and maps through their builtins' destroy, which follows the marks.
-    for (int32_t i = 0; i < g_DSLists.Count(); ++i) DS_ListDestroy(i);
-    for (int32_t i = 0; i < g_DSMaps.Count(); ++i) DS_MapDestroy(i);
-    DestroyAll(g_DSStacks);
-    DestroyAll(g_DSQueues);
-    DestroyAll(g_DSGrids);
-    DestroyAll(g_DSPriorities);
+    for (int32_t i = 0; i < DS.Lists.Count(); ++i) DS_ListDestroy(i);
+    for (int32_t i = 0; i < DS.Maps.Count(); ++i) DS_MapDestroy(i);
+    DestroyAll(DS.Stacks);
+    DestroyAll(DS.Queues);
+    DestroyAll(DS.Grids);
+    DestroyAll(DS.Priorities);
     Error_ResetRun();
     Run_ClearPendingRoom();
     if (MemoryManager::BlocksInUse() > blocksAtStart) std::abort();

@@ -82,8 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ::setenv("XDG_DATA_HOME", folder, 1);
         LoadSave_SetGameFolder(folder);
         LoadSave_SetGameName("fuzz");
-        g_DSMaps.Allocate();
-        g_DSLists.Allocate();
+        DS.Maps.Allocate();
+        DS.Lists.Allocate();
         ReportRuntimeError("fuzz start", false);
         ready = true;
     }

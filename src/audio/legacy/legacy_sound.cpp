@@ -27,6 +27,7 @@ namespace {
 GrowableArray<CSound*> g_sounds;
 GrowableArray<char*> g_names;
 GrowableArray<SoundSlot> g_slots;
+char g_currentMusic[kMusicPathLimit] = {};  // the sound last started as music (the play layer's)
 
 uint32_t LoadU32(const uint8_t* p) {
     uint32_t v;
@@ -256,6 +257,7 @@ bool Sound_Prepare() {
 void Sound_DestroyAll() {
     for (int32_t i = 0; i < g_sounds.Count(); ++i) DeleteAt(i);
     Sound_FreeSlots();
+    g_currentMusic[0] = '\0';
 }
 
 int32_t Sound_Count() { return g_sounds.Count(); }
@@ -359,8 +361,6 @@ void Sound_PlaySlot(int32_t slot, bool loop) {
 // ---- The play layer ------------------------------------------------------------------------
 
 namespace {
-
-char g_currentMusic[kMusicPathLimit] = {};  // the sound last started as music
 
 bool EndsWith(const char* name, size_t length, const char* ending) {
     const size_t e = std::strlen(ending);

@@ -78,80 +78,80 @@ inline bool LegacyFlag(int32_t argc, const ScriptValue* args) {
 }
 
 // ---------------------------------------------------------------------------
-// Builtins of the same shape for every kind; Table is the kind's index table.
+// Builtins of the same shape for every kind; Table names the kind's index table among DS's fields.
 
 // ds_*_create: a new empty container at the lowest free index.
-template <typename T, DS_IndexTable<T>* Table>
+template <typename T, DS_IndexTable<T> DSTables::*Table>
 DS_BUILTIN(Create) {
-    SetReal(result, Table->Add(new T()));
+    SetReal(result, (DS.*Table).Add(new T()));
 }
 
 // ds_*_destroy of the stack, queue, priority and grid kinds: a free entry is
 // reported like any dead index.
-template <typename T, DS_IndexTable<T>* Table>
+template <typename T, DS_IndexTable<T> DSTables::*Table>
 DS_BUILTIN(Destroy) {
     DS_NEED_ARGS(1);
     const int32_t index = ZQGI32(args, 0);
-    if (DS_Check(*Table, index) != nullptr) delete Table->Take(index);
+    if (DS_Check(DS.*Table, index) != nullptr) delete (DS.*Table).Take(index);
 }
 
-template <typename T, DS_IndexTable<T>* Table>
+template <typename T, DS_IndexTable<T> DSTables::*Table>
 DS_BUILTIN(Clear) {
     DS_NEED_ARGS(1);
-    if (T* c = ContainerArg(*Table, args, 0)) c->Clear();
+    if (T* c = ContainerArg(DS.*Table, args, 0)) c->Clear();
 }
 
 // ds_*_copy(index, source): the index is checked before the source is converted.
-template <typename T, DS_IndexTable<T>* Table, IndexForm SourceForm = IndexForm::Converted>
+template <typename T, DS_IndexTable<T> DSTables::*Table, IndexForm SourceForm = IndexForm::Converted>
 DS_BUILTIN(Copy) {
     DS_NEED_ARGS(2);
-    T* target = ContainerArg(*Table, args, 0);
+    T* target = ContainerArg(DS.*Table, args, 0);
     if (target == nullptr) return;
-    if (const T* source = ContainerArg<T, SourceForm>(*Table, args, 1)) target->Copy(source);
+    if (const T* source = ContainerArg<T, SourceForm>(DS.*Table, args, 1)) target->Copy(source);
 }
 
 // ds_list_add, ds_stack_push, ds_queue_enqueue(index, value, ...): each value in
 // argument order. The index alone is the index error for lists and stacks, whatever
 // the index, and does nothing, silently, for queues.
 enum class ShortCall { Report, Silent };
-template <typename T, DS_IndexTable<T>* Table, void (T::*Store)(const ScriptValue*), ShortCall Short>
+template <typename T, DS_IndexTable<T> DSTables::*Table, void (T::*Store)(const ScriptValue*), ShortCall Short>
 DS_BUILTIN(AddEach) {
     if (argc < 2) {
         if constexpr (Short == ShortCall::Report) DS_ReportNoIndex();
         return;
     }
-    T* c = ContainerArg(*Table, args, 0);
+    T* c = ContainerArg(DS.*Table, args, 0);
     if (c == nullptr) return;
     for (int32_t i = 1; i < argc; ++i) (c->*Store)(&args[i]);
 }
 
-template <typename T, DS_IndexTable<T>* Table>
+template <typename T, DS_IndexTable<T> DSTables::*Table>
 DS_BUILTIN(Size) {
     DS_NEED_ARGS(1);
-    if (const T* c = ContainerArg(*Table, args, 0)) SetReal(result, c->Size());
+    if (const T* c = ContainerArg(DS.*Table, args, 0)) SetReal(result, c->Size());
 }
 
-template <typename T, DS_IndexTable<T>* Table>
+template <typename T, DS_IndexTable<T> DSTables::*Table>
 DS_BUILTIN(Empty) {
     DS_NEED_ARGS(1);
-    if (const T* c = ContainerArg(*Table, args, 0)) SetBool(result, c->Empty());
+    if (const T* c = ContainerArg(DS.*Table, args, 0)) SetBool(result, c->Empty());
 }
 
-template <typename T, DS_IndexTable<T>* Table, IndexForm Form = IndexForm::Converted>
+template <typename T, DS_IndexTable<T> DSTables::*Table, IndexForm Form = IndexForm::Converted>
 DS_BUILTIN(Write) {
     DS_NEED_ARGS(1);
-    if (const T* c = ContainerArg<T, Form>(*Table, args, 0)) SetTextForm(result, c->Write());
+    if (const T* c = ContainerArg<T, Form>(DS.*Table, args, 0)) SetTextForm(result, c->Write());
 }
 
 // ds_*_read(index, text [, legacy]): nothing when the second argument gives no
 // text (an object, say).
-template <typename T, DS_IndexTable<T>* Table, FlagForm Flag = FlagForm::Int32>
+template <typename T, DS_IndexTable<T> DSTables::*Table, FlagForm Flag = FlagForm::Int32>
 DS_BUILTIN(Read) {
     DS_NEED_ARGS(2);
     const int32_t index = ZQGI32(args, 0);
     const char* text = ZQGS(args, 1);
     const bool legacy = LegacyFlag<Flag>(argc, args);
-    T* c = DS_Check(*Table, index);
+    T* c = DS_Check(DS.*Table, index);
     if (c == nullptr || text == nullptr) return;
     c->Read(text, legacy);
 }

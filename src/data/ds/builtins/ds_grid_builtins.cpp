@@ -250,7 +250,7 @@ void DS_InitGridAccessors(bool checked) {
 
 const BuiltinFunctionDef kDSGridFunctions[] = {
     {"ds_grid_create", F_DsGridCreate, 2},
-    {"ds_grid_destroy", Destroy<CDS_Grid, &DS.Grids>, 1},
+    {"ds_grid_destroy", Destroy<CDS_Grid, &DSTables::Grids>, 1},
     {"ds_grid_copy", F_DsGridCopy, 2},
     {"ds_grid_resize", F_DsGridResize, 3},
     {"ds_grid_width", F_DsGridDimension<&CDS_Grid::Width>, 1},
@@ -286,8 +286,8 @@ const BuiltinFunctionDef kDSGridFunctions[] = {
     {"ds_grid_value_disk_x", F_DsGridDiskSearch<&CDS_Grid::ValueDiskX>, 5},
     {"ds_grid_value_disk_y", F_DsGridDiskSearch<&CDS_Grid::ValueDiskY>, 5},
     {"ds_grid_shuffle", F_DsGridShuffle, 1},
-    {"ds_grid_write", Write<CDS_Grid, &DS.Grids>, 1},
-    {"ds_grid_read", Read<CDS_Grid, &DS.Grids>, 2},
+    {"ds_grid_write", Write<CDS_Grid, &DSTables::Grids>, 1},
+    {"ds_grid_read", Read<CDS_Grid, &DSTables::Grids>, 2},
     {"ds_grid_sort", F_DsGridSort, 3},
 };
 static_assert(sizeof kDSGridFunctions / sizeof kDSGridFunctions[0] == kDSGridFunctionCount);

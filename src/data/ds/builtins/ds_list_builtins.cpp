@@ -143,7 +143,7 @@ void ds_direct::CopyOut(ScriptValue& result, const ScriptValue* element) {
 }
 
 DS_BUILTIN(DS_ListAddBuiltin) {
-    AddEach<CDS_List, &DS.Lists, &CDS_List::Add, ShortCall::Report>(result, self, other, argc, args);
+    AddEach<CDS_List, &DSTables::Lists, &CDS_List::Add, ShortCall::Report>(result, self, other, argc, args);
 }
 
 DS_BUILTIN(DS_ListFindValueBuiltin) {
@@ -153,12 +153,12 @@ DS_BUILTIN(DS_ListFindValueBuiltin) {
 }
 
 const BuiltinFunctionDef kDSListFunctions[] = {
-    {"ds_list_create", Create<CDS_List, &DS.Lists>, 0},
+    {"ds_list_create", Create<CDS_List, &DSTables::Lists>, 0},
     {"ds_list_destroy", F_DsListDestroy, 1},
-    {"ds_list_clear", Clear<CDS_List, &DS.Lists>, 1},
-    {"ds_list_copy", Copy<CDS_List, &DS.Lists>, 2},
-    {"ds_list_size", Size<CDS_List, &DS.Lists>, 1},
-    {"ds_list_empty", Empty<CDS_List, &DS.Lists>, 1},
+    {"ds_list_clear", Clear<CDS_List, &DSTables::Lists>, 1},
+    {"ds_list_copy", Copy<CDS_List, &DSTables::Lists>, 2},
+    {"ds_list_size", Size<CDS_List, &DSTables::Lists>, 1},
+    {"ds_list_empty", Empty<CDS_List, &DSTables::Lists>, 1},
     {"ds_list_add", DS_ListAddBuiltin, -1},
     {"ds_list_insert", F_DsListStoreAt<&CDS_List::Insert>, 3},
     {"ds_list_replace", F_DsListStoreAt<&CDS_List::Replace>, 3},
@@ -169,8 +169,8 @@ const BuiltinFunctionDef kDSListFunctions[] = {
     {"ds_list_mark_as_map", F_DsListMarkAsMap, 2},
     {"ds_list_sort", F_DsListSort, 2},
     {"ds_list_shuffle", F_DsListShuffle, 1},
-    {"ds_list_write", Write<CDS_List, &DS.Lists>, 1},
-    {"ds_list_read", Read<CDS_List, &DS.Lists>, 2},
+    {"ds_list_write", Write<CDS_List, &DSTables::Lists>, 1},
+    {"ds_list_read", Read<CDS_List, &DSTables::Lists>, 2},
     {"ds_list_set", F_DsListSet, 3},
     {"ds_list_set_post", F_DsListSetPost, 3},
     {"ds_list_set_pre", F_DsListSetPre, 3},

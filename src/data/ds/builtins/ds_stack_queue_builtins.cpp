@@ -90,43 +90,43 @@ DS_BUILTIN(F_DsPriorityFindMax) {
 }  // namespace
 
 const BuiltinFunctionDef kDSStackFunctions[] = {
-    {"ds_stack_create", Create<CDS_Stack, &DS.Stacks>, 0},
-    {"ds_stack_destroy", Destroy<CDS_Stack, &DS.Stacks>, 1},
-    {"ds_stack_clear", Clear<CDS_Stack, &DS.Stacks>, 1},
-    {"ds_stack_copy", Copy<CDS_Stack, &DS.Stacks>, 2},
-    {"ds_stack_size", Size<CDS_Stack, &DS.Stacks>, 1},
-    {"ds_stack_empty", Empty<CDS_Stack, &DS.Stacks>, 1},
-    {"ds_stack_push", AddEach<CDS_Stack, &DS.Stacks, &CDS_Stack::Push, ShortCall::Report>, -1},
+    {"ds_stack_create", Create<CDS_Stack, &DSTables::Stacks>, 0},
+    {"ds_stack_destroy", Destroy<CDS_Stack, &DSTables::Stacks>, 1},
+    {"ds_stack_clear", Clear<CDS_Stack, &DSTables::Stacks>, 1},
+    {"ds_stack_copy", Copy<CDS_Stack, &DSTables::Stacks>, 2},
+    {"ds_stack_size", Size<CDS_Stack, &DSTables::Stacks>, 1},
+    {"ds_stack_empty", Empty<CDS_Stack, &DSTables::Stacks>, 1},
+    {"ds_stack_push", AddEach<CDS_Stack, &DSTables::Stacks, &CDS_Stack::Push, ShortCall::Report>, -1},
     {"ds_stack_pop", F_DsStackPop, 1},
     {"ds_stack_top", F_DsStackTop, 1},
-    {"ds_stack_write", Write<CDS_Stack, &DS.Stacks>, 1},
-    {"ds_stack_read", Read<CDS_Stack, &DS.Stacks>, 2},
+    {"ds_stack_write", Write<CDS_Stack, &DSTables::Stacks>, 1},
+    {"ds_stack_read", Read<CDS_Stack, &DSTables::Stacks>, 2},
 };
 static_assert(sizeof kDSStackFunctions / sizeof kDSStackFunctions[0] == kDSStackFunctionCount);
 
 const BuiltinFunctionDef kDSQueueFunctions[] = {
-    {"ds_queue_create", Create<CDS_Queue, &DS.Queues>, 0},
-    {"ds_queue_destroy", Destroy<CDS_Queue, &DS.Queues>, 1},
-    {"ds_queue_clear", Clear<CDS_Queue, &DS.Queues>, 1},
-    {"ds_queue_copy", Copy<CDS_Queue, &DS.Queues, IndexForm::Rounded>, 2},
-    {"ds_queue_size", Size<CDS_Queue, &DS.Queues>, 1},
-    {"ds_queue_empty", Empty<CDS_Queue, &DS.Queues>, 1},
-    {"ds_queue_enqueue", AddEach<CDS_Queue, &DS.Queues, &CDS_Queue::Enqueue, ShortCall::Silent>, -1},
+    {"ds_queue_create", Create<CDS_Queue, &DSTables::Queues>, 0},
+    {"ds_queue_destroy", Destroy<CDS_Queue, &DSTables::Queues>, 1},
+    {"ds_queue_clear", Clear<CDS_Queue, &DSTables::Queues>, 1},
+    {"ds_queue_copy", Copy<CDS_Queue, &DSTables::Queues, IndexForm::Rounded>, 2},
+    {"ds_queue_size", Size<CDS_Queue, &DSTables::Queues>, 1},
+    {"ds_queue_empty", Empty<CDS_Queue, &DSTables::Queues>, 1},
+    {"ds_queue_enqueue", AddEach<CDS_Queue, &DSTables::Queues, &CDS_Queue::Enqueue, ShortCall::Silent>, -1},
     {"ds_queue_dequeue", F_DsQueueDequeue, 1},
     {"ds_queue_head", F_DsQueueHead, 1},
     {"ds_queue_tail", F_DsQueueTail, 1},
-    {"ds_queue_write", Write<CDS_Queue, &DS.Queues>, 1},
-    {"ds_queue_read", Read<CDS_Queue, &DS.Queues>, 2},
+    {"ds_queue_write", Write<CDS_Queue, &DSTables::Queues>, 1},
+    {"ds_queue_read", Read<CDS_Queue, &DSTables::Queues>, 2},
 };
 static_assert(sizeof kDSQueueFunctions / sizeof kDSQueueFunctions[0] == kDSQueueFunctionCount);
 
 const BuiltinFunctionDef kDSPriorityFunctions[] = {
-    {"ds_priority_create", Create<CDS_Priority, &DS.Priorities>, 0},
-    {"ds_priority_destroy", Destroy<CDS_Priority, &DS.Priorities>, 1},
-    {"ds_priority_clear", Clear<CDS_Priority, &DS.Priorities>, 1},
-    {"ds_priority_copy", Copy<CDS_Priority, &DS.Priorities>, 2},
-    {"ds_priority_size", Size<CDS_Priority, &DS.Priorities>, 1},
-    {"ds_priority_empty", Empty<CDS_Priority, &DS.Priorities>, 1},
+    {"ds_priority_create", Create<CDS_Priority, &DSTables::Priorities>, 0},
+    {"ds_priority_destroy", Destroy<CDS_Priority, &DSTables::Priorities>, 1},
+    {"ds_priority_clear", Clear<CDS_Priority, &DSTables::Priorities>, 1},
+    {"ds_priority_copy", Copy<CDS_Priority, &DSTables::Priorities>, 2},
+    {"ds_priority_size", Size<CDS_Priority, &DSTables::Priorities>, 1},
+    {"ds_priority_empty", Empty<CDS_Priority, &DSTables::Priorities>, 1},
     {"ds_priority_add", F_DsPriorityAdd, 3},
     {"ds_priority_change_priority", F_DsPriorityChangePriority, 3},
     {"ds_priority_find_priority", F_DsPriorityFindPriority, 2},
@@ -135,7 +135,7 @@ const BuiltinFunctionDef kDSPriorityFunctions[] = {
     {"ds_priority_find_min", F_DsPriorityFindMin, 1},
     {"ds_priority_delete_max", F_DsPriorityDeleteMax, 1},
     {"ds_priority_find_max", F_DsPriorityFindMax, 1},
-    {"ds_priority_write", Write<CDS_Priority, &DS.Priorities, IndexForm::Rounded>, 1},
-    {"ds_priority_read", Read<CDS_Priority, &DS.Priorities, FlagForm::Bool>, 2},
+    {"ds_priority_write", Write<CDS_Priority, &DSTables::Priorities, IndexForm::Rounded>, 1},
+    {"ds_priority_read", Read<CDS_Priority, &DSTables::Priorities, FlagForm::Bool>, 2},
 };
 static_assert(sizeof kDSPriorityFunctions / sizeof kDSPriorityFunctions[0] == kDSPriorityFunctionCount);
