@@ -16,6 +16,29 @@ struct CurrentEventState {
 // Main thread only.
 extern CurrentEventState CurrentEvent;
 
+// The current event's object, type and number for as long as it lives, those before
+// put back when it ends: the scope of one event's or moment's run, or of an error
+// reported as if from an event. event_action stays the running action's.
+class CurrentEventScope {
+public:
+    CurrentEventScope(int32_t object, int32_t type, int32_t number)
+        : object_(CurrentEvent.event_object), type_(CurrentEvent.event_type), number_(CurrentEvent.event_number) {
+        CurrentEvent.event_object = object;
+        CurrentEvent.event_type = type;
+        CurrentEvent.event_number = number;
+    }
+    ~CurrentEventScope() {
+        CurrentEvent.event_object = object_;
+        CurrentEvent.event_type = type_;
+        CurrentEvent.event_number = number_;
+    }
+    CurrentEventScope(const CurrentEventScope&) = delete;
+    CurrentEventScope& operator=(const CurrentEventScope&) = delete;
+
+private:
+    int32_t object_, type_, number_;
+};
+
 // No event running, as a process starts (the name lookups are the wiring's hooks
 // and stay).
 void Event_ResetCurrent();

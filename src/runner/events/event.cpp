@@ -120,20 +120,12 @@ inline bool RunEvent(CEvent* event, int32_t owner, CInstance* self, CInstance* o
         --g_depth;
         return false;
     }
-    const int32_t savedObject = CurrentEvent.event_object;
-    const int32_t savedType = CurrentEvent.event_type;
-    const int32_t savedNumber = CurrentEvent.event_number;
-    CurrentEvent.event_object = owner;
-    CurrentEvent.event_type = type;
-    CurrentEvent.event_number = number;
+    const CurrentEventScope current(owner, type, number);
     // The ids are read only for a trace: an event run needs nothing else of the
     // instance's third line.
     if (EventTrace_Active) EventTrace_Write(owner, type, number, InstanceId(self), InstanceId(other));
     const bool result = ExecuteEvent(event, self, other);
     --g_depth;
-    CurrentEvent.event_object = savedObject;
-    CurrentEvent.event_type = savedType;
-    CurrentEvent.event_number = savedNumber;
     return result;
 }
 

@@ -268,12 +268,7 @@ void PerformTimelineMoment(CInstance* self, CInstance* other, int32_t timelineIn
     const TimelineEntry entry = timeline->GetMomentEvent(i);
     if (entry == 0) return;
     const int32_t time = timeline->GetMomentTime(i);
-    const int32_t savedObject = CurrentEvent.event_object;
-    const int32_t savedType = CurrentEvent.event_type;
-    const int32_t savedNumber = CurrentEvent.event_number;
-    CurrentEvent.event_object = timelineIndex;
-    CurrentEvent.event_type = kEventTypeTimelineMoment;
-    CurrentEvent.event_number = time;
+    const CurrentEventScope current(timelineIndex, kEventTypeTimelineMoment, time);
     EventTrace_Write(timelineIndex, kEventTypeTimelineMoment, time, self != nullptr ? self->id : -4,
                      other != nullptr ? other->id : -4);
     if (TimelineEntry_IsScript(entry)) {
@@ -283,9 +278,6 @@ void PerformTimelineMoment(CInstance* self, CInstance* other, int32_t timelineIn
     } else {
         TimelineEntry_Event(entry)->Execute(self, other);
     }
-    CurrentEvent.event_object = savedObject;
-    CurrentEvent.event_type = savedType;
-    CurrentEvent.event_number = savedNumber;
 }
 
 void UpdateTimelines() {

@@ -233,12 +233,8 @@ bool MissingName(const char* kind, const char* name, uint32_t referenceCount, ui
     int32_t owner = 0, type = 0, number = 0;
     GameCodeRecord record;
     if (codeIndex >= 0 && FindCodeOwner(codeIndex, &owner, &type, &number)) {
-        const int32_t savedObject = CurrentEvent.event_object, savedType = CurrentEvent.event_type,
-                      savedNumber = CurrentEvent.event_number;
-        CurrentEvent.event_object = owner, CurrentEvent.event_type = type, CurrentEvent.event_number = number;
+        const CurrentEventScope current(owner, type, number);
         ReportRuntimeError(text, true);
-        CurrentEvent.event_object = savedObject, CurrentEvent.event_type = savedType,
-        CurrentEvent.event_number = savedNumber;
     } else if (codeIndex >= 0 && GameData_GetCodeRecord(codeIndex, &record) && record.name != nullptr) {
         ReportCodeLoadError(record.name, text);
     } else {
