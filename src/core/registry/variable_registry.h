@@ -79,6 +79,9 @@ void BuiltinVariable_FreeAll();
 // variable of that slot as the global variable of the same id.
 
 constexpr int32_t VARIABLE_SLOT_FLAG_COUNT = 10000;
+// A game's table, kept apart from BuiltinVariable because the interpreter reads it
+// inline at every instance-variable access; BuiltinVariable_FreeAll empties it
+// with the game.
 extern cARRAY_STRUCTURE<uint8_t> Variable_SlotFlags;
 
 // Sizes the flag table to 10000 zeroed entries (game preparation).
