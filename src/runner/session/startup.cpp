@@ -154,6 +154,7 @@ void TakeIniSettings(const RunnerIniSettings& ini) {
     s.manualVsync = ini.alternateSync;
     s.createTexturesOnDemand = ini.createTexturesOnDemand;
     SleepMargin = ini.sleepMargin;
+    VMRun.TraceFlag = s.trace;  // the switch or the file: the interpreter logs each script it enters
 }
 
 RunnerIniSettings MakeIniSettings() {

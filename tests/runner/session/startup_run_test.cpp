@@ -349,4 +349,24 @@ TEST_F(StartupRunTest, ASecondBytecodeGameInTheSameProcessStartsClean) {
     EXPECT_EQ(blocksAfter[1], blocksAfter[0]);
 }
 
+// "-trace" makes the interpreter log every script it enters; without it, none, and
+// the game's end puts the flag back.
+TEST_F(StartupRunTest, TraceLogsTheScriptsTheGameRunsOnlyWhenAsked) {
+    StaticTables_Build();
+    const std::vector<uint8_t> image = dataimage::BuildGameImage(qasm::SampleGame());
+    const std::string game = (root_ / "sample.win").string();
+    std::ofstream(game, std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    for (const bool trace : {true, false}) {
+        SCOPED_TRACE(trace);
+        std::filesystem::remove(log_);
+        std::vector<std::string> args = {"-game", game, "-frames", "2"};
+        if (trace) args.push_back("-trace");
+        RunVars.Settings = RunSettings{};
+        EXPECT_EQ(Run(args), 0);
+        EXPECT_EQ(Log().find("script = ") != std::string::npos, trace) << Log();
+        EXPECT_FALSE(VMRun.TraceFlag);
+    }
+}
+
 }  // namespace
