@@ -33,6 +33,9 @@ namespace shader_probe_program_tests {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using program_frames::CallWith;
+using program_frames::Int;
+using program_frames::Real;
 using program_frames::Text;
 using program_test::Call;
 using program_test::ReadFile;
@@ -40,11 +43,31 @@ using program_test::ReadFile;
 // The whole probe's wall-clock budget at a start (GpuProbeLimits::budgetMs).
 constexpr auto kBudget = std::chrono::seconds(4);
 
-const std::vector<std::string> kFunctions = {"",         "show_debug_message", "shader_is_compiled",
-                                             "game_end", "kvx_player_run",     "kvx_player_restarted"};
+const std::vector<std::string> kFunctions = {"",
+                                             "show_debug_message",
+                                             "shader_is_compiled",
+                                             "game_end",
+                                             "kvx_player_run",
+                                             "kvx_player_restarted",
+                                             "shader_get_uniform",
+                                             "shader_set",
+                                             "shader_set_uniform_f",
+                                             "shader_reset",
+                                             "surface_create",
+                                             "surface_set_target",
+                                             "surface_reset_target",
+                                             "draw_rectangle",
+                                             "surface_getpixel",
+                                             "draw_clear"};
 
 const char* const kVertex = "attribute vec3 in_Position;\nvoid main() { gl_Position = vec4(in_Position, 1.0); }\n";
 const char* const kFragment = "precision mediump float;\nvoid main() { gl_FragColor = vec4(1.0); }\n";
+// Drawn in room coordinates, in the colour of its uniform.
+const char* const kPlacedVertex =
+    "attribute vec3 in_Position;\nuniform mat4 qx_Matrices[5];\n"
+    "void main() { gl_Position = qx_Matrices[4] * vec4(in_Position, 1.0); }\n";
+const char* const kColourFragment =
+    "precision mediump float;\nuniform vec4 u_colour;\nvoid main() { gl_FragColor = u_colour; }\n";
 
 // A fragment source whose macros expand to 2^24 terms: the compiler takes gigabytes
 // and then crashes. `n` makes each bomb a source of its own.
@@ -58,19 +81,22 @@ std::string Bomb(int n) {
 
 std::string Show(const std::string& pushes) { return pushes + Call(1, 1) + "popz.v\n"; }
 
-// A game of one object whose Create runs `create`, with these fragment sources as
-// its shaders (each with the plain vertex source).
+// A game of one object whose Create runs `create` (and Step `step`), with these
+// fragment sources as its shaders (each with `vertex`, the plain source by default).
 std::vector<uint8_t> Game(const std::string& project, const std::string& create,
-                          const std::vector<std::string>& fragments) {
+                          const std::vector<std::string>& fragments, const std::string& step = "",
+                          const char* vertex = kVertex) {
     program_test::OneObjectGame game(project, create, kFunctions);
     game.displayName = project;
+    game.step = step;
+    game.globals = 4;
     dataimage::GameImageDesc d = program_test::OneObjectGameDesc(game);
     if (!fragments.empty()) {
         std::vector<std::optional<dataimage::ShaderDesc>> shaders;
         for (size_t i = 0; i < fragments.size(); ++i) {
             dataimage::ShaderDesc shader;
             shader.name = "sh_" + std::to_string(i);
-            shader.sources[0] = kVertex;
+            shader.sources[0] = vertex;
             shader.sources[1] = fragments[i];
             shader.attributes = {std::string("in_Position")};
             shaders.push_back(shader);
@@ -127,9 +153,11 @@ protected:
 
     // Starts `program` on the game in a process group of its own, its address space
     // limited as a machine's memory would be (a bomb reaching its own context crashes it).
-    pid_t Start(const fs::path& game, const std::string& program = VELMOR_PROGRAM) {
+    pid_t Start(const fs::path& game, const std::string& program = VELMOR_PROGRAM, const std::string& frames = "5",
+                const std::vector<std::string>& wrapper = {}) {
         program_test::ChildLaunch launch;
-        launch.command = {program, "-game", game.string(), "-frames", "5", "-virtualclock"};
+        launch.command = {program, "-game", game.string(), "-frames", frames, "-virtualclock"};
+        launch.wrapper = wrapper;
         launch.setEnv = {"HOME=" + (folder_ / "home").string(),
                          "XDG_CACHE_HOME=" + (folder_ / "cache").string(),
                          "XDG_DATA_HOME=" + (folder_ / "home").string(),
@@ -378,7 +406,7 @@ TEST_F(ShaderProbeProgramTest, AStoppedChildLeavesNoCachedVerdict) {
     ::kill(child, SIGSTOP);
     const Outcome run = Wait(pid);
     ExpectBombNotCompiled(run);
-    EXPECT_NE(run.out.find("not compiled this run"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("out of its time for this start"), std::string::npos) << run.out;
     for (const fs::path& file : VerdictFiles()) ADD_FAILURE() << "a verdict was kept: " << file;
 }
 
@@ -395,6 +423,60 @@ TEST_F(ShaderProbeProgramTest, AnHonestImageCompilesColdAndWarm) {
         ASSERT_EQ(VerdictFiles().size(), 1u);
         RecordProperty(std::string(start) + "_ms", std::to_string(static_cast<int>(run.seconds * 1000)));
     }
+}
+
+// The late game: Create asks for shader 0's uniform u_colour; each step draws a
+// rectangle with shader 0 set and its uniform red into an 8 x 8 surface, and reads a
+// pixel back. While the shader is not compiled it prints "waiting" and the pixel
+// once; once it is, "compiled" and the pixel, then ends.
+std::string LateCreate() {
+    return Text("u_colour") + Int(0) + Call(6, 2) + "pop.v.v global.v0\n" + Int(8) + Int(8) + Call(10, 2) +
+           "pop.v.v global.v1\npush.i 0\npop.v.i global.v2\n";
+}
+std::string LateStep() {
+    const std::string surface = "push.v global.v1\n";
+    return CallWith(11, {surface}) + CallWith(15, {Int(0xFF0000)}) + CallWith(7, {Int(0)}) +
+           CallWith(8, {"push.v global.v0\n", Real(1), Real(0), Real(0), Real(1)}) +
+           CallWith(13, {Int(0), Int(0), Int(7), Int(7), Int(0)}) + CallWith(9, {}) + CallWith(12, {}) + Int(4) +
+           Int(4) + surface + Call(14, 3) + "pop.v.v global.v3\n" +   // the pixel
+           Int(0) + Call(2, 1) + "push.i 0\nset.i.v gt\nbt done\n" +  // compiled?
+           "push.v global.v2\npush.i 0\nset.i.v eq\nbf end\n" + Show(Text("waiting")) + Show("push.v global.v3\n") +
+           "push.i 1\npop.v.i global.v2\nb end\ndone:\n" + Show(Text("compiled")) + Show("push.v global.v3\n") +
+           Call(3, 0) + "popz.v\nend:\n";
+}
+
+// A shader whose verdict has not come when the start's budget is spent (its probe's
+// child stopped meanwhile) is no failed shader: the game runs, drawing as with no
+// shader set, and the uniform handle it asked for at its start works once the
+// verdict comes and the shader is compiled, within the same run.
+TEST_F(ShaderProbeProgramTest, AShaderWithoutAVerdictIsDrawnWithoutThenCompiledWhenItComes) {
+    const fs::path game =
+        WriteGame("late.win", Game("Late", LateCreate(), {kColourFragment}, LateStep(), kPlacedVertex));
+    const pid_t pid = Start(game, VELMOR_PROGRAM, "1000000");
+    const pid_t child = WaitForProbeChild(pid);
+    ASSERT_GT(child, 0);
+    ::kill(child, SIGSTOP);
+    // The game runs on past the budget, the shader not ready; then the child goes on.
+    const bool drawn = program_test::WaitForText(folder_ / "out.txt", "is not ready", std::chrono::seconds(60));
+    ::kill(child, SIGCONT);
+    ASSERT_TRUE(drawn) << ReadFile(folder_ / "out.txt");
+    const Outcome run = Wait(pid);
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("Shader probe: out of its time for this start: 1 shaders are probed on"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("Shader \"sh_0\" is not ready (its probe has not finished): drawn without it until it is "
+                           "compiled\n"),
+              std::string::npos)
+        << run.out;
+    // Drawn without the shader (black, the draw colour, over the blue cleared), then
+    // with it and its uniform (red).
+    const size_t waiting = run.out.find("waiting\n");
+    ASSERT_NE(waiting, std::string::npos) << run.out;
+    EXPECT_EQ(run.out.compare(waiting, 10, "waiting\n0\n"), 0) << run.out;
+    EXPECT_NE(run.out.find("compiled\n255\n", waiting), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("FATAL"), std::string::npos) << run.out;
+    ASSERT_EQ(VerdictFiles().size(), 1u);
+    EXPECT_NE(ReadFile(VerdictFiles()[0]).find("verdict compiles\n"), std::string::npos);
 }
 
 }  // namespace shader_probe_program_tests

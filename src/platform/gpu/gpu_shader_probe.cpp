@@ -52,6 +52,10 @@ constexpr uint32_t kLongestMessage = 64u << 10;
 constexpr int64_t kServiceMs = 50;
 // A source a child has spent this long on brings another child in.
 constexpr int64_t kRampMs = 100;
+// A turn of the probe's loop that took this much longer than its wait means the
+// probing thread was stopped (or not run at all) meanwhile: that time is not the
+// probe's.
+constexpr int64_t kPauseMs = 250;
 
 int64_t NowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -132,7 +136,15 @@ rlim_t CpuSecondsUsed() {
     return static_cast<rlim_t>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + 1);
 }
 
-int ChildMain(int64_t memoryBytes, int32_t cpuSeconds, pid_t parent) {
+// A video driver's name as SDL gives them; anything else is not passed on.
+bool IsDriverName(const char* name) {
+    if (name == nullptr || name[0] == '\0' || std::strlen(name) > 32) return false;
+    for (const char* c = name; *c != '\0'; ++c)
+        if (!((*c >= 'a' && *c <= 'z') || (*c >= '0' && *c <= '9') || *c == '_' || *c == '-')) return false;
+    return true;
+}
+
+int ChildMain(int64_t memoryBytes, int32_t cpuSeconds, pid_t parent, const char* driver) {
     // The child ends with the thread that started it, whatever ends that.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent) return 2;
@@ -159,7 +171,9 @@ int ChildMain(int64_t memoryBytes, int32_t cpuSeconds, pid_t parent) {
     action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
     sigemptyset(&action.sa_mask);
     for (int signal : {SIGXCPU, SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) ::sigaction(signal, &action, nullptr);
-    ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    // The context is made as the game made its own: where the game can draw, a child
+    // can probe. Without the game's driver, SDL's offscreen one (EGL).
+    ::setenv("SDL_VIDEODRIVER", IsDriverName(driver) ? driver : "offscreen", 1);
     // Nothing is drawn here: a software rasteriser's threads would only take memory.
     ::setenv("LP_NUM_THREADS", "0", 1);
     PlatformWindow_SetBackend(WindowBackend::Sdl);
@@ -240,7 +254,9 @@ int Spawn(const GpuProbeLimits& limits, Slot* slot) {
     const std::string program = "/proc/self/fd/" + std::to_string(g_program);
     std::string name = "velmor-shader-probe", flag = kGpuShaderProbeSwitch, memory = std::to_string(limits.memoryBytes),
                 cpu = std::to_string(limits.cpuSeconds), parent = std::to_string(::getpid());
-    char* argv[] = {name.data(), flag.data(), memory.data(), cpu.data(), parent.data(), nullptr};
+    const char* video = PlatformWindow_VideoDriver();
+    std::string driver = IsDriverName(video) ? video : "offscreen";
+    char* argv[] = {name.data(), flag.data(), memory.data(), cpu.data(), parent.data(), driver.data(), nullptr};
     std::vector<char*> env;
     for (char** e = environ; e != nullptr && *e != nullptr; ++e)
         if (std::strncmp(*e, "VELMOR_SHADER_PROBE_CHILD=", 26) != 0) env.push_back(*e);
@@ -372,7 +388,7 @@ bool GpuShaderProbe_RunIfChild(int argc, const char* const* argv, int* status) {
         const int64_t memory = argc > 2 ? std::strtoll(argv[2], nullptr, 10) : 0;
         const auto cpu = static_cast<int32_t>(argc > 3 ? std::strtol(argv[3], nullptr, 10) : 0);
         const auto parent = static_cast<pid_t>(argc > 4 ? std::strtol(argv[4], nullptr, 10) : 0);
-        *status = ChildMain(memory, cpu, parent);
+        *status = ChildMain(memory, cpu, parent, argc > 5 ? argv[5] : nullptr);
         return true;
     }
     // Only a main that saw the process's own arguments can have routed the child here.
@@ -394,7 +410,7 @@ std::string GpuShaderProbe_DriverKey() {
 }
 
 GpuProbeOutcome GpuShaderProbe_Run(const std::vector<std::pair<std::string, std::string>>& sources, bool translate,
-                                   const GpuProbeLimits& limits, bool (*service)()) {
+                                   const GpuProbeLimits& limits, GpuProbeListener* listener) {
     GpuProbeOutcome outcome;
     outcome.results.resize(sources.size());
     if (sources.empty()) return outcome;
@@ -412,17 +428,36 @@ GpuProbeOutcome GpuShaderProbe_Run(const std::vector<std::pair<std::string, std:
     for (size_t i = 0; i < sources.size(); ++i) queue.push_back(i);
     std::vector<int> endings(sources.size(), 0);
     std::vector<Slot> slots;
-    const int64_t began = NowMs(), deadline = began + limits.budgetMs;
-    int64_t serviced = began;
+    const int64_t began = NowMs();
+    int64_t deadline = began + limits.budgetMs;
+    int64_t serviced = began, last = began;
     bool anyReady = false;
     int startFailures = 0;
 
+    // The time now; a reading that comes much later than `expected` ms after the last
+    // one means this thread was stopped meanwhile, and every bound moves on by as much.
+    auto clock = [&](int64_t expected) {
+        const int64_t now = NowMs();
+        if (const int64_t paused = now - last - expected; paused > kPauseMs) {
+            outcome.pausedMs += paused;
+            deadline += paused;
+            for (Slot& slot : slots) slot.since += paused;
+        }
+        last = now;
+        return now;
+    };
+    auto reached = [&](size_t source, GpuProbeResult result) {
+        outcome.results[source] = std::move(result);
+        if (listener != nullptr) listener->Verdict(source, outcome.results[source]);
+    };
     // A source whose child was ended from outside goes round once more, then is held.
     auto endedFromOutside = [&](size_t source) {
         if (++endings[source] < 2) {
             queue.push_front(source);
         } else {
-            outcome.results[source].verdict = GpuProbeVerdict::Held;
+            GpuProbeResult held;
+            held.verdict = GpuProbeVerdict::Held;
+            reached(source, std::move(held));
         }
     };
 
@@ -430,14 +465,15 @@ GpuProbeOutcome GpuShaderProbe_Run(const std::vector<std::pair<std::string, std:
         const bool busy =
             std::any_of(slots.begin(), slots.end(), [](const Slot& s) { return s.state == Slot::State::Busy; });
         if (queue.empty() && !busy) break;
-        int64_t now = NowMs();
-        if (now >= deadline) {
+        int64_t now = clock(0);
+        if (now >= deadline && !outcome.budgetSpent) {
             outcome.budgetSpent = true;
-            break;
+            if (listener != nullptr) listener->BudgetSpent();
+            if (!limits.beyondBudget) break;
         }
-        if (service != nullptr && now - serviced >= kServiceMs) {
+        if (listener != nullptr && now - serviced >= kServiceMs) {
             serviced = now;
-            if (!service()) {
+            if (!listener->KeepGoing()) {
                 outcome.quit = true;
                 break;
             }
@@ -473,7 +509,7 @@ GpuProbeOutcome GpuShaderProbe_Run(const std::vector<std::pair<std::string, std:
             slot.since = now;
         }
         // Wait for an answer, room to send, the next service or a bound.
-        int64_t wait = std::min(kServiceMs, deadline - now);
+        int64_t wait = outcome.budgetSpent ? kServiceMs : std::min(kServiceMs, deadline - now);
         std::vector<pollfd> polls;
         for (const Slot& slot : slots) {
             const int32_t bound = slot.state == Slot::State::Starting ? limits.startMs : limits.shaderMs;
@@ -481,9 +517,9 @@ GpuProbeOutcome GpuShaderProbe_Run(const std::vector<std::pair<std::string, std:
             const short events = static_cast<short>(POLLIN | (slot.sent < slot.out.size() ? POLLOUT : 0));
             polls.push_back(pollfd{slot.fd, events, 0});
         }
-        if (::poll(polls.data(), polls.size(), static_cast<int>(std::max<int64_t>(wait, 0))) < 0 && errno != EINTR)
-            break;
-        now = NowMs();
+        wait = std::max<int64_t>(wait, 0);
+        if (::poll(polls.data(), polls.size(), static_cast<int>(wait)) < 0 && errno != EINTR) break;
+        now = clock(wait);
         for (size_t i = 0; i < slots.size(); ++i) {
             Slot& slot = slots[i];
             if ((polls[i].revents & POLLOUT) != 0 && slot.sent < slot.out.size()) {
@@ -517,7 +553,7 @@ GpuProbeOutcome GpuShaderProbe_Run(const std::vector<std::pair<std::string, std:
             GpuProbeResult result;
             if (slot.state == Slot::State::Busy && TakeAnswer(&slot, &result)) {
                 const bool childEnds = result.verdict == GpuProbeVerdict::Overran;
-                outcome.results[slot.source] = std::move(result);
+                reached(slot.source, std::move(result));
                 slot.state = Slot::State::Idle;
                 slot.since = now;
                 slot.out.clear();

@@ -1,8 +1,8 @@
 // The shader probe: a game's shader sources compiled first in short-lived child
-// processes of the running program, each on an off-screen OpenGL context of its own
-// (SDL's offscreen video driver, EGL on the same driver), under a memory limit and a
-// CPU-time limit. A driver whose compiler takes gigabytes or crashes on a source
-// takes a child down, not the game.
+// processes of the running program, each on an OpenGL context of its own made the
+// way the game made its own (the same SDL video driver, hidden window), under a
+// memory limit and a CPU-time limit. A driver whose compiler takes gigabytes or
+// crashes on a source takes a child down, not the game.
 //
 // The child is the running program's own image (opened when the program starts,
 // started through that open file, so a program file deleted or replaced since
@@ -37,13 +37,16 @@ enum class GpuProbeVerdict : int8_t {
 
 // The limits. A source's time is the child's CPU time (a loaded machine or a stopped
 // child does not make an honest compile overrun); the wall-clock bounds only end a
-// child that waits or is stopped, and what they end is not a verdict to keep.
+// child that waits or is stopped, and what they end is not a verdict to keep. The
+// wall-clock times leave out the time the probing thread itself was stopped (a
+// Ctrl+Z, a debugger): a pause of the whole program costs no source its verdict.
 struct GpuProbeLimits {
     int64_t memoryBytes = int64_t{192} << 20;  // a child's data segment (heap and private maps)
     int32_t cpuSeconds = 1;                    // CPU time for one program (whole seconds)
     int32_t shaderMs = 20000;                  // wall-clock time for one program
     int32_t startMs = 20000;                   // for a child's context to exist
     int32_t budgetMs = 4000;                   // wall-clock time for the whole probe
+    bool beyondBudget = false;                 // past the budget the probe goes on (the listener is told)
     int32_t children = 0;                      // side by side at most (0: the processors this process may use)
 };
 
@@ -58,7 +61,23 @@ struct GpuProbeOutcome {
     std::vector<GpuProbeResult> results;  // one per source, in order
     std::string cannotRun;                // why no probe could run at all ("" when one did)
     bool budgetSpent = false;             // sources were left when the budget ran out
-    bool quit = false;                    // the caller's service asked to stop
+    bool quit = false;                    // the listener asked to stop
+    int64_t pausedMs = 0;                 // time the probing thread was stopped, left out of the bounds
+};
+
+// What the caller hears while the probe runs, on the probing thread.
+class GpuProbeListener {
+public:
+    virtual ~GpuProbeListener() = default;
+    // Called at least every 50 ms; false stops the probe.
+    virtual bool KeepGoing() { return true; }
+    // A source's verdict, as soon as it is reached (never Unknown).
+    virtual void Verdict(size_t source, const GpuProbeResult& result) {
+        (void)source;
+        (void)result;
+    }
+    // Once, when the budget has passed with sources left.
+    virtual void BudgetSpent() {}
 };
 
 // A program's main calls this first, with its own arguments. In the child (argv[1]
@@ -77,8 +96,10 @@ bool GpuShaderProbe_HasProgram();
 std::string GpuShaderProbe_DriverKey();
 
 // Probes each (vertex, fragment) pair, compiled as translated or not, side by side
-// in up to limits.children children, within limits.budgetMs. `service` (may be
-// null) is called at least every 50 ms while it waits; false stops the probe.
-// A child that dies or overruns on one source is ended and another goes on.
+// in up to limits.children children, within limits.budgetMs (past it too with
+// limits.beyondBudget, until every source has its verdict). `listener` (may be
+// null) hears each verdict as it comes and can stop the probe. A child that dies
+// or overruns on one source is ended and another goes on.
 GpuProbeOutcome GpuShaderProbe_Run(const std::vector<std::pair<std::string, std::string>>& sources, bool translate,
-                                   const GpuProbeLimits& limits = GpuProbeLimits{}, bool (*service)() = nullptr);
+                                   const GpuProbeLimits& limits = GpuProbeLimits{},
+                                   GpuProbeListener* listener = nullptr);

@@ -92,6 +92,7 @@ WindowBackend PlatformWindow_ChooseBackend(WindowBackend preferred, const char**
 
 WindowBackend PlatformWindow_Backend() { return g_backend.kind; }
 const char* PlatformWindow_LastError() { return g_window.lastError; }
+const char* PlatformWindow_VideoDriver() { return Backend().VideoDriver(); }
 
 bool PlatformWindow_Create(const PlatformWindowParams& params, const char* caption) {
     if (PlatformWindow_Exists()) {

@@ -37,6 +37,9 @@ bool PlatformWindow_Exists();
 // The native window (an SDL_Window*), or null (none, or the headless backend).
 void* PlatformWindow_Handle();
 const char* PlatformWindow_LastError();
+// The SDL video driver the windows are made on ("x11", "wayland", "offscreen"...);
+// null before SDL's video starts and on the headless backend.
+const char* PlatformWindow_VideoDriver();
 
 // The OpenGL context of the window (core profile 3.3 where offered, any context
 // otherwise). The headless backend answers true and resolves no function.

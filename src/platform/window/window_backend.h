@@ -15,6 +15,8 @@ public:
     virtual bool Exists() const = 0;
     // The native window, or null.
     virtual void* NativeHandle() const = 0;
+    // The video driver windows are made on; null when there is none.
+    virtual const char* VideoDriver() const { return nullptr; }
     virtual bool CreateContext(bool vsync) = 0;
     virtual void* GetProcAddress(const char* name) = 0;
     virtual void SwapBuffers() = 0;

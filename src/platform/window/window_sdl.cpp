@@ -84,6 +84,7 @@ public:
 
     bool Exists() const override { return window_ != nullptr; }
     void* NativeHandle() const override { return window_; }
+    const char* VideoDriver() const override { return videoStarted_ ? SDL_GetCurrentVideoDriver() : nullptr; }
 
     bool CreateContext(bool vsync) override {
         if (window_ == nullptr) {

@@ -24,6 +24,8 @@ struct ShaderState {
     CShader* bound = nullptr;
     bool changed = false;
     ShaderLightingBlock lighting;
+    // The names late handles stand for, by handle.
+    std::vector<std::string> lateNames;
 };
 
 ShaderState g_shader;
@@ -33,6 +35,8 @@ constexpr const char* kBuiltinNames[SHADER_BUILTIN_UNIFORM_COUNT] = {
     "qx_Lights_Colour", "qx_AmbientColour",    "qx_LightingEnabled",
 };
 constexpr const char* kBaseTextureName = "qx_BaseTexture";
+// The most names late handles are given for (a game asks for a few).
+constexpr size_t kLateNamesMost = 4096;
 
 constexpr uint32_t kExtendedBit = 0x80000000u;
 constexpr uint32_t kRecordWords = 11;  // name .. attribute count
@@ -165,7 +169,7 @@ bool Shader_Load(const uint8_t* image, uint32_t imageSize, uint32_t chunkOffset,
     // Only a source the probe found to compile reaches the game's context.
     ShaderProbe_Screen(added);
     for (CShader* shader : added) {
-        if (shader->hasError) continue;
+        if (shader->hasError || !shader->notReady.empty()) continue;
         if (ShaderM_Compile(shader) || shader->hasError) continue;
         if (LogConsole != nullptr)
             LogConsole->Output("Invalid shader (is it marked as incompatible type for this target?) \"%s\":\n",
@@ -207,6 +211,7 @@ int32_t Shader_Find(const char* name) {
 int32_t Shader_Count() { return static_cast<int32_t>(g_shader.shaders.size()); }
 
 void Shader_FreeAll() {
+    ShaderProbe_Stop();
     Shader_ResetState();
     for (CShader* shader : g_shader.shaders) delete shader;
     g_shader = ShaderState{};  // and the lighting the light builtins set
@@ -231,6 +236,9 @@ bool ShaderM_Compile(CShader* shader) {
     shader->hasError = false;
     shader->errorText.clear();
     shader->fragmentFailed = false;
+    shader->notReady.clear();
+    shader->probing = false;
+    shader->lateUniforms.clear();
     GpuDevice* device = Graphics_Device();
     if (device == nullptr) {
         shader->hasError = true;
@@ -305,6 +313,20 @@ void ShaderM_BuildUniformTable(CShader* shader) {
         shader->builtinUniforms[i] = ShaderM_FindUniform(shader, kBuiltinNames[i]);
 }
 
+bool ShaderM_IsCompiled(const CShader* shader) {
+    return shader != nullptr && !shader->hasError && shader->compiled != nullptr;
+}
+
+int32_t ShaderM_LateHandle(const char* name) {
+    if (name == nullptr) return -1;
+    std::vector<std::string>& names = g_shader.lateNames;
+    for (size_t i = 0; i < names.size(); ++i)
+        if (names[i] == name) return SHADER_LATE_HANDLE_BASE + static_cast<int32_t>(i);
+    if (names.size() >= kLateNamesMost) return -1;
+    names.emplace_back(name);
+    return SHADER_LATE_HANDLE_BASE + static_cast<int32_t>(names.size() - 1);
+}
+
 int32_t ShaderM_FindUniform(const CShader* shader, const char* name) {
     if (shader == nullptr || shader->compiled == nullptr || name == nullptr) return -1;
     const std::vector<ShaderUniform>& table = shader->compiled->uniforms;
@@ -324,6 +346,14 @@ int32_t ShaderM_FindSampler(const CShader* shader, const char* name) {
 void ShaderM_Bind(CShader* shader) {
     g_shader.bound = shader;
     GpuDevice* device = Graphics_Device();
+    if (shader != nullptr && !shader->hasError && !shader->notReady.empty()) {
+        // Not compiled, and no fault of the game's: drawn as with no shader.
+        if (!shader->notReadySaid && LogConsole != nullptr)
+            LogConsole->Output("Shader \"%s\" is not ready (%s): drawn without it%s\n", shader->NameForMessage(),
+                               shader->notReady.c_str(), shader->probing ? " until it is compiled" : "");
+        shader->notReadySaid = true;
+        shader = nullptr;
+    }
     if (shader == nullptr) {
         if (device != nullptr) device->SetShaderProgram(nullptr);
         return;
@@ -339,7 +369,22 @@ void ShaderM_Bind(CShader* shader) {
 
 namespace {
 
+// The uniform index in the current shader a late handle stands for; -1 for none.
+int32_t ResolveLate(int32_t handle) {
+    CShader* shader = g_shader.current;
+    const std::vector<std::string>& names = g_shader.lateNames;
+    const int64_t at = int64_t{handle} - SHADER_LATE_HANDLE_BASE;
+    if (shader == nullptr || shader->compiled == nullptr || at < 0 || at >= static_cast<int64_t>(names.size()))
+        return -1;
+    std::vector<int32_t>& found = shader->lateUniforms;
+    if (found.size() < names.size()) found.resize(names.size(), -2);
+    int32_t& index = found[static_cast<size_t>(at)];
+    if (index == -2) index = ShaderM_FindUniform(shader, names[static_cast<size_t>(at)].c_str());
+    return index;
+}
+
 const ShaderUniform* CurrentUniform(int32_t index) {
+    if (index >= SHADER_LATE_HANDLE_BASE) index = ResolveLate(index);
     if (g_shader.current == nullptr || g_shader.current->compiled == nullptr || index < 0 ||
         index >= static_cast<int32_t>(g_shader.current->compiled->uniforms.size()))
         return nullptr;
@@ -408,6 +453,12 @@ bool SetArray(int32_t index, int32_t count, const T* values) {
 
 }  // namespace
 
+int32_t ShaderM_SamplerStage(int32_t stage) {
+    if (stage < SHADER_LATE_HANDLE_BASE) return stage;
+    const ShaderUniform* u = CurrentUniform(stage);
+    return u != nullptr ? static_cast<int32_t>(u->registerIndex) : -1;
+}
+
 bool ShaderM_SetUniformBool(int32_t uniform, int32_t count, const float values[4]) {
     return SetScalar(uniform, count, values, true, true);
 }
@@ -446,6 +497,10 @@ void Shader_SetPending(CShader* shader) {
     g_shader.changed = shader != g_shader.current;
 }
 
+void Shader_Refresh(CShader* shader) {
+    if (shader != nullptr && shader == g_shader.pending) g_shader.changed = true;
+}
+
 CShader* Shader_Pending() { return g_shader.pending; }
 CShader* Shader_Current() { return g_shader.current; }
 bool Shader_ChangePending() { return g_shader.changed; }
@@ -466,7 +521,7 @@ void Shader_Apply() {
     g_shader.current = g_shader.pending;
     g_shader.changed = false;
     ShaderM_Bind(g_shader.current);
-    if (g_shader.current == nullptr) {
+    if (g_shader.current == nullptr || !g_shader.current->notReady.empty()) {
         Graphics_Globals.baseStage = 0;
         return;
     }
@@ -490,8 +545,12 @@ void Shader_Apply() {
 void Shader_RestoreBinding() {
     GpuDevice* device = Graphics_Device();
     if (g_shader.current == nullptr || device == nullptr) return;
-    if (!g_shader.current->hasError && g_shader.current->compiled != nullptr)
-        device->SetShaderProgram(g_shader.current->compiled->program);
+    if (!ShaderM_IsCompiled(g_shader.current)) {
+        device->SetShaderProgram(nullptr);
+        Graphics_Globals.baseStage = 0;
+        return;
+    }
+    device->SetShaderProgram(g_shader.current->compiled->program);
     Graphics_Globals.baseStage = g_shader.current->baseTextureSampler;
 }
 

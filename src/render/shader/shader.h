@@ -92,6 +92,15 @@ public:
     bool hasError = false;
     std::string errorText;
     bool fragmentFailed = false;
+    // Why a shader that did not fail is not compiled either ("" when compiled or
+    // failed): the probe has not judged it yet (`probing`), or could not. Setting
+    // it draws as with no shader, with one line the first time.
+    std::string notReady;
+    bool probing = false;
+    bool notReadySaid = false;
+    // The uniform index in this shader of each name late handles stand for (-1 for
+    // none, -2 not looked up yet); see ShaderM_LateHandle.
+    std::vector<int32_t> lateUniforms;
     std::vector<const char*> attributes;
     CShaderM* compiled = nullptr;
     int32_t baseTextureSampler = -1;
@@ -132,6 +141,17 @@ bool ShaderM_Compile(CShader* shader);
 // does (the probe's verdict for a source the compiler refused takes this path).
 void ShaderM_ReportCompileError(CShader* shader, bool fragment, const std::string& error);
 void ShaderM_BuildUniformTable(CShader* shader);
+// Whether the shader is compiled and drawn with when set.
+bool ShaderM_IsCompiled(const CShader* shader);
+// The handle of the uniform or sampler `name` asked of a shader the probe has not
+// judged yet: it stands for that name in the shader current when it is used, so it
+// works once the shader is compiled (uniform setters and texture_set_stage take
+// it). Handles lie from SHADER_LATE_HANDLE_BASE up; -1 past the most names kept.
+constexpr int32_t SHADER_LATE_HANDLE_BASE = 1 << 20;
+int32_t ShaderM_LateHandle(const char* name);
+// The sampler stage `stage` stands for: a stage as it is; a late handle the stage
+// of its sampler in the current shader, -1 when it has none.
+int32_t ShaderM_SamplerStage(int32_t stage);
 // Index of the uniform named "_" + name, else of the one named `name`; -1 when
 // none or the shader has no compiled pair.
 int32_t ShaderM_FindUniform(const CShader* shader, const char* name);
@@ -151,6 +171,9 @@ bool ShaderM_SetUniformMatrix(int32_t uniform, int32_t matrices, const float* va
 // ---- binding ----
 
 void Shader_SetPending(CShader* shader);
+// A shader compiled while the game runs: applied again at the next draw when it is
+// the one set.
+void Shader_Refresh(CShader* shader);
 CShader* Shader_Pending();
 CShader* Shader_Current();
 bool Shader_ChangePending();

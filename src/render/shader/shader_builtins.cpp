@@ -70,7 +70,7 @@ void F_ShaderIsCompiled(ScriptValue& result, CInstance*, CInstance*, int32_t arg
     if (argc != 1) return Report("shader_is_compiled: Illegal argument count");
     if (!args[0].IsNumber()) return Report("Illegal argument type");
     CShader* shader = ShaderArgument(args[0]);
-    if (shader != nullptr && !shader->hasError) ScriptValue_SetReal(&result, 1.0);
+    if (ShaderM_IsCompiled(shader)) ScriptValue_SetReal(&result, 1.0);
 }
 
 void F_ShadersAreSupported(ScriptValue& result, CInstance*, CInstance*, int32_t argc, Args) {
@@ -89,6 +89,8 @@ void F_ShaderGetUniform(ScriptValue& result, CInstance*, CInstance*, int32_t arg
     CShader* shader = ShaderArgument(args[0]);
     if (shader == nullptr) return;
     const char* name = ScriptValue_GetString(&args[1]);
+    // A shader still waiting for the probe's verdict hands out handles by name.
+    if (shader->probing) return ScriptValue_SetReal(&result, ShaderM_LateHandle(name));
     ScriptValue_SetReal(&result, Sampler ? ShaderM_FindSampler(shader, name) : ShaderM_FindUniform(shader, name));
 }
 
@@ -179,7 +181,7 @@ void F_TextureSetStage(ScriptValue& result, CInstance*, CInstance*, int32_t argc
     ScriptValue_SetReal(&result, -1.0);
     if (argc != 2) return Report("texture_set_stage: Illegal argument count");
     if (!args[0].IsNumber() || !IsTextureValue(args[1])) return Report("Illegal argument type");
-    int32_t stage = ZQGI32(args, 0);
+    int32_t stage = ShaderM_SamplerStage(ZQGI32(args, 0));
     if (stage < 0 || stage > 8) return;
     Graphics_Flush();
     const TextureArg texture = GR_Texture_Resolve(ScriptValue_ToPointer(&args[1]));

@@ -5,9 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -15,13 +20,14 @@
 #include "data/digest.h"
 #include "platform/gpu/gpu.h"
 #include "platform/gpu/gpu_shader_probe.h"
+#include "platform/thread/thread.h"
 #include "platform/window/window.h"
 #include "render/device/graphics_device.h"
 #include "render/shader/shader.h"
 
 namespace {
 
-bool g_on = false;
+bool g_on = false;  // the process's: set by the program's entry
 
 // The log, or a console that drops what it is given.
 class Silent final : public tagIConsole {
@@ -200,10 +206,176 @@ bool KeepServing() {
     return false;
 }
 
-void NotCompiled(CShader* shader, const char* why) {
-    shader->hasError = true;
-    shader->fragmentFailed = false;
-    shader->errorText = why;
+// Not compiled, not failed either: setting it draws as with no shader.
+void NotReady(CShader* shader, std::string why, bool probing) {
+    shader->notReady = std::move(why);
+    shader->probing = probing;
+}
+
+// A verdict reached now or read from the cache, applied to its shader on the
+// game's thread. A shader found to compile is left for ShaderM_Compile.
+void Apply(CShader* shader, const GpuProbeResult& result) {
+    shader->probing = false;
+    switch (result.verdict) {
+        case GpuProbeVerdict::Compiles:
+            shader->notReady.clear();
+            break;
+        case GpuProbeVerdict::Fails:
+            // The compiler's own message, as the game's compile would give it.
+            shader->notReady.clear();
+            ShaderM_ReportCompileError(shader, result.stage == GpuShaderStage::Fragment, result.error);
+            break;
+        case GpuProbeVerdict::Overran:
+            NotReady(shader, "its compile ran out of memory or time in a probe", false);
+            Log()->Output("Shader \"%s\" not compiled: its compile ran out of memory or time in a probe\n",
+                          shader->NameForMessage());
+            break;
+        case GpuProbeVerdict::Held:
+            NotReady(shader, "its probe was ended from outside twice", false);
+            Log()->Output("Shader \"%s\" not compiled this run: its probe was ended from outside twice\n",
+                          shader->NameForMessage());
+            break;
+        case GpuProbeVerdict::Unknown:
+            break;
+    }
+}
+
+// The sources the cache had no verdict for, probed on a thread of their own: the
+// start waits for them up to the probe's budget, and what is left is judged while
+// the game runs, each verdict taken on the game's thread at the start of a frame.
+struct ProbeJob {
+    // Set before the thread starts; then only read.
+    std::vector<std::pair<std::string, std::string>> sources;
+    std::vector<std::string> keys, names;
+    std::vector<CShader*> shaders;  // touched on the game's thread only
+    bool translate = false;
+    int folder = -1;  // the cache folder, or -1
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    // Guarded by `mutex`.
+    std::vector<std::pair<size_t, GpuProbeResult>> arrived;
+    size_t reached = 0;
+    bool budgetSpent = false;
+    bool done = false;
+    GpuProbeOutcome outcome;  // once done
+
+    CThread thread;
+    size_t left = 0;  // game's thread: sources not yet applied
+
+    ~ProbeJob() {
+        thread.Stop();
+        if (folder >= 0) ::close(folder);
+    }
+};
+
+class JobListener final : public GpuProbeListener {
+public:
+    JobListener(ProbeJob* job, CThread* thread) : job_(job), thread_(thread) {}
+
+    bool KeepGoing() override { return thread_ != nullptr ? !thread_->StopRequested() : KeepServing(); }
+
+    void Verdict(size_t source, const GpuProbeResult& result) override {
+        // Only what the child reached itself is kept: a held source is probed again at
+        // the next start.
+        if (job_->folder >= 0 && result.verdict != GpuProbeVerdict::Held)
+            WriteVerdict(job_->folder, job_->names[source], job_->keys[source], result);
+        {
+            std::lock_guard<std::mutex> lock(job_->mutex);
+            job_->arrived.emplace_back(source, result);
+            ++job_->reached;
+        }
+        job_->changed.notify_all();
+    }
+
+    void BudgetSpent() override {
+        {
+            std::lock_guard<std::mutex> lock(job_->mutex);
+            job_->budgetSpent = true;
+        }
+        job_->changed.notify_all();
+    }
+
+private:
+    ProbeJob* job_;
+    CThread* thread_;  // null: the probe runs on the game's thread
+};
+
+// Runs the probe; on its own thread it goes on past the start's budget.
+void RunJob(ProbeJob* job, CThread* thread) {
+    GpuProbeLimits limits;
+    limits.beyondBudget = thread != nullptr;
+    JobListener listener(job, thread);
+    GpuProbeOutcome outcome = GpuShaderProbe_Run(job->sources, job->translate, limits, &listener);
+    {
+        std::lock_guard<std::mutex> lock(job->mutex);
+        job->outcome = std::move(outcome);
+        job->done = true;
+    }
+    job->changed.notify_all();
+}
+
+int ProbeThread(CThread* thread) {
+    RunJob(static_cast<ProbeJob*>(thread->UserData()), thread);
+    return 0;
+}
+
+// Starts the job's thread with every signal blocked in it, so the game's thread
+// keeps receiving them. False when no thread could be had.
+bool StartThread(ProbeJob* job) {
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &previous);
+    const bool started = job->thread.Start(&ProbeThread, job);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return started;
+}
+
+// The probe still judging shaders while the game runs; null when none is.
+std::unique_ptr<ProbeJob> g_job;
+
+// What one taking of verdicts did.
+struct Taken {
+    long judged = 0;     // verdicts applied
+    long compiled = 0;   // of them, shaders now compiled
+    long unjudged = 0;   // shaders the ended probe left without a verdict
+    bool ended = false;  // the probe has ended: nothing more comes
+};
+
+// Applies what arrived since the last call; when the probe has ended, marks what it
+// left without a verdict.
+Taken TakeArrived(ProbeJob* job) {
+    Taken taken;
+    std::vector<std::pair<size_t, GpuProbeResult>> arrived;
+    {
+        std::lock_guard<std::mutex> lock(job->mutex);
+        arrived.swap(job->arrived);
+        taken.ended = job->done;
+    }
+    for (auto& [source, result] : arrived) {
+        CShader* shader = job->shaders[source];
+        if (shader == nullptr) continue;
+        job->shaders[source] = nullptr;
+        --job->left;
+        ++taken.judged;
+        Apply(shader, result);
+        if (result.verdict != GpuProbeVerdict::Compiles || !ShaderM_Compile(shader)) continue;
+        ++taken.compiled;
+        Shader_Refresh(shader);
+    }
+    if (!taken.ended) return taken;
+    const GpuProbeOutcome& outcome = job->outcome;
+    const std::string why = !outcome.cannotRun.empty() ? "no probe can run: " + outcome.cannotRun
+                            : outcome.quit             ? std::string("the probe was stopped by a quit")
+                                                       : std::string("it was not probed");
+    for (CShader*& shader : job->shaders) {
+        if (shader == nullptr) continue;
+        NotReady(shader, why, false);
+        shader = nullptr;
+        ++taken.unjudged;
+    }
+    job->left = 0;
+    return taken;
 }
 
 }  // namespace
@@ -211,86 +383,98 @@ void NotCompiled(CShader* shader, const char* why) {
 void ShaderProbe_SetOn(bool on) { g_on = on; }
 
 void ShaderProbe_Screen(const std::vector<CShader*>& shaders) {
+    ShaderProbe_Stop();
     GpuDevice* device = Graphics_Device();
     GpuSystem* system = Graphics_System();
     if (!g_on || device == nullptr || system == nullptr || std::strcmp(system->Name(), "OpenGL") != 0) return;
-    std::vector<CShader*> probed;
-    for (CShader* shader : shaders)
-        if (shader != nullptr && Probed(shader)) probed.push_back(shader);
-    if (probed.empty()) return;
-    const bool translate = Gpu_ShaderSourcesTranslated();
-    const std::string driver = GpuShaderProbe_DriverKey();
+    auto job = std::make_unique<ProbeJob>();
     std::string folderPath, refusal;
-    const int folder = OpenCacheFolder(&folderPath, &refusal);
+    job->folder = OpenCacheFolder(&folderPath, &refusal);
     if (!refusal.empty())
         Log()->Output("Shader probe: the cache folder %s is not used (%s): every shader is probed at each start\n",
                       folderPath.c_str(), refusal.c_str());
-
-    std::vector<std::string> keys, names;
-    std::vector<GpuProbeResult> results(probed.size());
-    std::vector<std::pair<std::string, std::string>> unknown;
-    std::vector<size_t> unknownAt;
-    for (size_t i = 0; i < probed.size(); ++i) {
-        const char* vertex = probed[i]->sources[SHADER_SOURCE_GLSL_ES_VERTEX];
-        const char* fragment = probed[i]->sources[SHADER_SOURCE_GLSL_ES_FRAGMENT];
-        keys.push_back(KeyText(driver, translate, vertex, fragment));
-        names.push_back(FileName(keys.back()));
-        if (folder >= 0) results[i] = ReadVerdict(folder, names.back(), keys.back());
-        if (results[i].verdict != GpuProbeVerdict::Unknown) continue;
-        unknown.emplace_back(vertex, fragment);
-        unknownAt.push_back(i);
+    job->translate = Gpu_ShaderSourcesTranslated();
+    const std::string driver = GpuShaderProbe_DriverKey();
+    for (CShader* shader : shaders) {
+        if (shader == nullptr || !Probed(shader)) continue;
+        const char* vertex = shader->sources[SHADER_SOURCE_GLSL_ES_VERTEX];
+        const char* fragment = shader->sources[SHADER_SOURCE_GLSL_ES_FRAGMENT];
+        std::string key = KeyText(driver, job->translate, vertex, fragment);
+        std::string name = FileName(key);
+        const GpuProbeResult cached = job->folder >= 0 ? ReadVerdict(job->folder, name, key) : GpuProbeResult{};
+        if (cached.verdict != GpuProbeVerdict::Unknown) {
+            Apply(shader, cached);
+            continue;
+        }
+        // Until its verdict comes the shader is drawn without.
+        NotReady(shader, "its probe has not finished", true);
+        job->sources.emplace_back(vertex, fragment);
+        job->keys.push_back(std::move(key));
+        job->names.push_back(std::move(name));
+        job->shaders.push_back(shader);
     }
-    GpuProbeOutcome outcome;
-    if (!unknown.empty()) {
-        outcome = GpuShaderProbe_Run(unknown, translate, GpuProbeLimits{}, &KeepServing);
-        for (size_t i = 0; i < unknownAt.size(); ++i) {
-            const size_t at = unknownAt[i];
-            results[at] = std::move(outcome.results[i]);
-            // Only what the child reached itself is kept: a held or unknown source is
-            // probed again at the next start.
-            const GpuProbeVerdict verdict = results[at].verdict;
-            if (folder >= 0 && (verdict == GpuProbeVerdict::Compiles || verdict == GpuProbeVerdict::Fails ||
-                                verdict == GpuProbeVerdict::Overran))
-                WriteVerdict(folder, names[at], keys[at], results[at]);
+    job->left = job->shaders.size();
+    if (job->left == 0) return;
+
+    // The start waits for the verdicts up to the budget, servicing the window.
+    if (!StartThread(job.get())) {
+        Log()->Output(
+            "Shader probe: no thread to probe beside the game (%s): what is not probed at the start is not "
+            "compiled this run\n",
+            std::strerror(job->thread.LastError()));
+        RunJob(job.get(), nullptr);
+    }
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(job->mutex);
+            if (job->done || job->budgetSpent || job->reached == job->sources.size()) break;
+            job->changed.wait_for(lock, std::chrono::milliseconds(50));
+            if (job->done || job->budgetSpent || job->reached == job->sources.size()) break;
+        }
+        if (!KeepServing()) {
+            // The run ends: so does the probe, its children with it.
+            if (!job->thread.Stop()) {
+                (void)job.release();  // a thread that did not stop in time still reads it
+                return;
+            }
+            break;
         }
     }
-    if (folder >= 0) ::close(folder);
+    const Taken taken = TakeArrived(job.get());
+    const GpuProbeOutcome& outcome = job->outcome;
+    if (taken.unjudged > 0 && !outcome.cannotRun.empty()) {
+        Log()->Output("Shader probe: no probe can run (%s): %ld shaders not compiled; the game is drawn without them\n",
+                      outcome.cannotRun.c_str(), taken.unjudged);
+    } else if (taken.unjudged > 0) {
+        Log()->Output("Shader probe: stopped by a quit: %ld shaders not probed nor compiled\n", taken.unjudged);
+    } else if (job->left > 0) {
+        Log()->Output(
+            "Shader probe: out of its time for this start: %zu shaders are probed on while the game runs, "
+            "drawn without until each is compiled\n",
+            job->left);
+    }
+    // A probe whose thread is still ending is let go at a later frame.
+    if (!taken.ended) g_job = std::move(job);
+}
 
-    long unprobed = 0;
-    for (size_t i = 0; i < probed.size(); ++i) {
-        CShader* shader = probed[i];
-        GpuProbeResult& result = results[i];
-        switch (result.verdict) {
-            case GpuProbeVerdict::Compiles:
-                break;
-            case GpuProbeVerdict::Fails:
-                // The compiler's own message, as the game's compile would give it.
-                ShaderM_ReportCompileError(shader, result.stage == GpuShaderStage::Fragment, result.error);
-                break;
-            case GpuProbeVerdict::Overran:
-                NotCompiled(shader, "the shader's compile ran out of memory or time in a probe: not compiled");
-                Log()->Output("Shader \"%s\" not compiled: its compile ran out of memory or time in a probe\n",
-                              shader->NameForMessage());
-                break;
-            case GpuProbeVerdict::Held:
-                NotCompiled(shader, "the shader's probe was ended from outside twice: not compiled this run");
-                Log()->Output("Shader \"%s\" not compiled this run: its probe was ended from outside twice\n",
-                              shader->NameForMessage());
-                break;
-            case GpuProbeVerdict::Unknown:
-                NotCompiled(shader, "the shader was not probed: not compiled this run");
-                ++unprobed;
-                break;
-        }
+void ShaderProbe_TakeVerdicts() {
+    if (g_job == nullptr) return;
+    const Taken taken = TakeArrived(g_job.get());
+    if (taken.judged > 0)
+        Log()->Output("Shader probe: %ld more shaders judged while the game runs, %ld of them compiled\n", taken.judged,
+                      taken.compiled);
+    if (taken.unjudged > 0)
+        Log()->Output("Shader probe: the probe stopped (%s): %ld shaders not compiled this run\n",
+                      g_job->outcome.cannotRun.empty() ? "a quit" : g_job->outcome.cannotRun.c_str(), taken.unjudged);
+    if (taken.ended) g_job.reset();
+}
+
+void ShaderProbe_Stop() {
+    if (g_job == nullptr) return;
+    if (!g_job->thread.Stop()) {
+        // A thread that did not stop in time still reads the job: it is left to it.
+        (void)g_job.release();
+        return;
     }
-    if (unprobed == 0) return;
-    if (!outcome.cannotRun.empty()) {
-        Log()->Output("Shader probe: no probe can run (%s): %ld shaders not compiled\n", outcome.cannotRun.c_str(),
-                      unprobed);
-    } else if (outcome.quit) {
-        Log()->Output("Shader probe: %s: %ld shaders not probed nor compiled\n", "stopped by a quit", unprobed);
-    } else {
-        Log()->Output("Shader probe: %s: %ld shaders not compiled this run (probed at a later start)\n",
-                      "out of its time for this start", unprobed);
-    }
+    g_job.reset();
 }

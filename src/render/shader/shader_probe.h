@@ -16,8 +16,19 @@ class CShader;
 // calling process as they are (a test that loads shaders without the runner).
 void ShaderProbe_SetOn(bool on);
 
-// Probes the shaders (on the OpenGL device, while on): each the probe did not find
-// to compile is marked failed to compile (hasError, a message, a line on the log),
-// so it never reaches the game's own context; the others are left for
-// ShaderM_Compile.
+// Probes the shaders (on the OpenGL device, while on), waiting for the verdicts up
+// to the probe's budget: a shader the compiler refused is marked failed (hasError,
+// the compiler's message); one whose compile overran, or that has no verdict yet,
+// is marked not ready (CShader::notReady), so it never reaches the game's own
+// context and setting it draws as with no shader. Those found to compile are left
+// for ShaderM_Compile. Shaders without a verdict when the budget is spent are probed
+// on while the game runs.
 void ShaderProbe_Screen(const std::vector<CShader*>& shaders);
+
+// Takes the verdicts the probe reached while the game ran: a shader found to
+// compile is compiled in the game's context now, one the compiler refused is marked
+// failed. Called on the game's thread at the start of each frame.
+void ShaderProbe_TakeVerdicts();
+
+// Stops a probe still running (its children ended with it) and forgets its shaders.
+void ShaderProbe_Stop();

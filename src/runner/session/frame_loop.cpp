@@ -21,6 +21,7 @@
 #include "platform/window/window.h"
 #include "render/debug/debug_overlay.h"
 #include "render/device/graphics_device.h"
+#include "render/shader/shader_probe.h"
 #include "runner/events/event.h"
 #include "runner/events/event_dispatch.h"
 #include "runner/session/game_lifecycle.h"
@@ -94,6 +95,8 @@ int32_t RunFrame() {
     Profiler::BeginFrame();
     // What the save writer could not write is said on this thread.
     LoadSave_PollWrites();
+    // Shaders the probe judged while the game ran are compiled before this frame draws.
+    ShaderProbe_TakeVerdicts();
     int64_t t0 = Timing_GetMicroseconds();
     if (t0 < RunVars.LastFrameTime) RunVars.LastFrameTime = t0;
 
