@@ -479,4 +479,29 @@ TEST_F(ShaderProbeProgramTest, AShaderWithoutAVerdictIsDrawnWithoutThenCompiledW
     EXPECT_NE(ReadFile(VerdictFiles()[0]).find("verdict compiles\n"), std::string::npos);
 }
 
+// With no process to spare for a probe's child (the player's process limit reached),
+// the game plays on without the shader, drawing as with none, one line saying why.
+TEST_F(ShaderProbeProgramTest, NoProcessToSpareLeavesTheGamePlayingWithoutTheShader) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the run is made as another user under a process limit, which needs root";
+    const fs::path game =
+        WriteGame("late.win", Game("Late", LateCreate(), {kColourFragment}, LateStep(), kPlacedVertex));
+    // The run's own user, "nobody", owns the folders it writes to.
+    constexpr uid_t kNobody = 65534;
+    ASSERT_EQ(::chown(folder_.c_str(), kNobody, kNobody), 0);
+    for (const auto& entry : fs::recursive_directory_iterator(folder_))
+        ASSERT_EQ(::lchown(entry.path().c_str(), kNobody, kNobody), 0) << entry.path();
+    // Two tasks: the game's own thread and one more, so neither the probe's thread nor
+    // its child can be had (the software rasteriser's threads could not be either).
+    const Outcome run = Wait(Start(game, VELMOR_PROGRAM, "30",
+                                   {"prlimit", "--nproc=2:2", "--", "env", "LP_NUM_THREADS=0", "setpriv",
+                                    "--reuid=65534", "--regid=65534", "--clear-groups"}));
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("Shader probe: no probe can run (its child could not be started: "), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("Shader \"sh_0\" is not ready (no probe can run: "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("waiting\n0\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("compiled\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("FATAL"), std::string::npos) << run.out;
+}
+
 }  // namespace shader_probe_program_tests

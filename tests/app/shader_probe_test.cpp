@@ -4,6 +4,10 @@
 // and then holds it, and a probe that cannot start a child says why and leaves every
 // verdict unknown.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <utility>
@@ -84,6 +88,54 @@ TEST_F(ShaderProbeTest, AProbeThatCannotStartSaysWhyAndLeavesTheVerdictsUnknown)
         ASSERT_EQ(outcome.results.size(), 1u);
         EXPECT_EQ(outcome.results[0].verdict, GpuProbeVerdict::Unknown);
     }
+}
+
+// Time the probing thread spent stopped (a Ctrl+Z, a debugger) is not the probe's:
+// stopped for longer than its whole budget, the probe still reaches its verdict.
+TEST_F(ShaderProbeTest, TimeSpentStoppedDoesNotCountAgainstTheBudget) {
+    // A helper process stops this one for five seconds once the probe runs (its
+    // first word to the listener), then lets it go on.
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    const pid_t self = ::getpid();
+    const pid_t helper = ::fork();
+    ASSERT_GE(helper, 0);
+    if (helper == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        char byte = 0;
+        if (::read(go[0], &byte, 1) == 1) {
+            ::kill(self, SIGSTOP);
+            ::usleep(5000 * 1000);
+        }
+        ::kill(self, SIGCONT);
+        ::_exit(0);
+    }
+    ::close(go[0]);
+    class StopOnce final : public GpuProbeListener {
+    public:
+        explicit StopOnce(int fd) : fd_(fd) {}
+        bool KeepGoing() override {
+            if (fd_ >= 0) {
+                (void)!::write(fd_, "s", 1);
+                ::close(fd_);
+                fd_ = -1;
+            }
+            return true;
+        }
+
+    private:
+        int fd_;
+    } listener(go[1]);
+    GpuProbeLimits limits;
+    limits.budgetMs = 3000;
+    limits.children = 1;
+    const GpuProbeOutcome outcome = GpuShaderProbe_Run({{kVertex, kFragment}}, false, limits, &listener);
+    listener.KeepGoing();  // a probe that ended before its first word lets the helper go
+    ::waitpid(helper, nullptr, 0);
+    EXPECT_GE(outcome.pausedMs, 4000);
+    EXPECT_FALSE(outcome.budgetSpent);
+    ASSERT_EQ(outcome.results.size(), 1u);
+    EXPECT_EQ(outcome.results[0].verdict, GpuProbeVerdict::Compiles);
 }
 
 }  // namespace shader_probe_tests
