@@ -241,8 +241,8 @@ void DescribeStop(const Transfer& transfer, char* out, size_t size) {
     switch (transfer.stop) {
         case Stop::kOverBudget:
             std::snprintf(out, size,
-                          "a reply of %lld bytes would pass the memory budget of %lld bytes that all transfers share "
-                          "(%lld held)",
+                          "a reply needing %lld bytes would pass the memory budget of %lld bytes that all transfers "
+                          "share (%lld held)",
                           static_cast<long long>(transfer.wanted), static_cast<long long>(g_http.limits.budgetBytes),
                           static_cast<long long>(g_http.held.load(std::memory_order_relaxed)));
             break;
