@@ -146,6 +146,20 @@ void* ReAllocUncleared(void* address, size_t size, const char* file, int line) {
     return Grow<false>(address, size, file, line);
 }
 
+void* TryReAllocUncleared(void* address, size_t size, const char* file, int line) {
+    if (address == nullptr) return TryAlloc(size, file, line);
+    MemoryBlockHeader* h = HeaderOf(address);
+    if (!HasGuards(h)) return nullptr;
+    const size_t old = static_cast<uint32_t>(h->size);
+    if (old >= size) return address;
+    if (size > kMaxBlockSize) return nullptr;
+    // The block is unchanged (and still counted) when the heap cannot grow it.
+    void* raw = std::realloc(h, size + sizeof(MemoryBlockHeader));
+    if (raw == nullptr) return nullptr;
+    detail::Count(-static_cast<int64_t>(old), -1);
+    return Adopt(raw, size);
+}
+
 void ReAllocInPlace(void** address, size_t size, const char* file, int line) {
     *address = ReAlloc(*address, size, file, line);
 }

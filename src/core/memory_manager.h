@@ -115,6 +115,9 @@ void* ReAlloc(void* address, size_t size, const char* file, int line);
 // As ReAlloc, but the grown part is left uncleared (for callers that write what
 // comes into use themselves): the heap may extend the block where it lies.
 void* ReAllocUncleared(void* address, size_t size, const char* file, int line);
+// As ReAllocUncleared, but a block the heap cannot grow answers null and stays as
+// it was (a foreign address answers null too); null grows as TryAlloc.
+void* TryReAllocUncleared(void* address, size_t size, const char* file, int line);
 void ReAllocInPlace(void** address, size_t size, const char* file, int line);
 bool IsManaged(const void* address);
 // Size recorded in a managed block's header (0 for null).
@@ -133,6 +136,7 @@ void DumpTotal();
 #define MEM_ALLOC_CLEAR(size) MemoryManager::Alloc((size), __FILE__, __LINE__, true)
 #define MEM_REALLOC(p, size) MemoryManager::ReAlloc((p), (size), __FILE__, __LINE__)
 #define MEM_REALLOC_UNCLEARED(p, size) MemoryManager::ReAllocUncleared((p), (size), __FILE__, __LINE__)
+#define MEM_TRY_REALLOC_UNCLEARED(p, size) MemoryManager::TryReAllocUncleared((p), (size), __FILE__, __LINE__)
 #define MEM_FREE(p) MemoryManager::Free(p)
 
 // Tagged short forms of the value code and the interpreter.

@@ -38,6 +38,7 @@
 #include "script/js_global.h"
 #include "services/buffer_async.h"
 #include "services/http_builtins.h"
+#include "services/http_request.h"
 #include "services/iap.h"
 #include "services/steam/steam.h"
 #include "stdlib/math_builtins.h"
@@ -52,10 +53,16 @@ void InitBufferFunctions() {
     Function_AddTable(BuiltinFunctionTable{kBufferLaterFunctions, kBufferLaterFunctionCount});
 }
 
-// The file family: data's files, INI, JSON and zip builtins, then the HTTP requests.
+// The file family: data's files, INI, JSON and zip builtins, then the HTTP requests,
+// whose memory budget follows the address space left at this start and whose time
+// limit "-httptimeout" sets.
 void InitFileAndHttpFunctions() {
     InitFileFunctions();
     Function_AddTable(BuiltinFunctionTable{kHttpFunctions, kHttpFunctionCount});
+    HttpLimits limits = HTTP_GetLimits();
+    limits.budgetBytes = HTTP_BudgetForAddressSpace();
+    if (RunVars.Settings.httpTimeoutSeconds >= 0) limits.wholeTimeMs = RunVars.Settings.httpTimeoutSeconds * 1000;
+    HTTP_SetLimits(limits);
 }
 
 // The highscore table is read while the builtins are set up, before the start-up

@@ -61,7 +61,8 @@ struct RunSettings {
     bool intelAdapter = false;  // "-intel" sets both adapter flags
     bool intelSmallVertexBuffer = false;
     bool networkDebug = false;
-    int32_t netIdleTimeoutMs = -1;  // "-netidletimeout"; -1: the network's default
+    int32_t netIdleTimeoutMs = -1;    // "-netidletimeout"; -1: the network's default
+    int32_t httpTimeoutSeconds = -1;  // "-httptimeout"; -1: the HTTP requests' default
     bool vanillaGraphics = false;
     bool consoleOutput = false;
     char* consoleOutputFile = nullptr;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/console.h"
 #include "core/memory_manager.h"
 #include "core/save_area.h"
 #include "core/value/builtin_args.h"
@@ -20,10 +21,36 @@ bool IsWebAddress(const char* url) {
     return url != nullptr && (std::strncmp(url, "http://", 7) == 0 || std::strncmp(url, "https://", 8) == 0);
 }
 
-// The received bytes as a new text (cut at a zero byte by its readers).
-char* ReceivedText(const HTTP_REQ_CONTEXT* context) {
-    if (context->buffer == nullptr || context->received <= 0) return String_Dup("");
-    return String_DupRange(reinterpret_cast<const char*>(context->buffer), static_cast<size_t>(context->received));
+// The received bytes, up to the first zero byte, as the string value `text`. A
+// text that fills at least half of the receive buffer takes the buffer over (a
+// reply is held once); a shorter one is copied and the buffer freed with the
+// request. False when there is no room for the terminator (the text is then empty).
+bool TakeReceivedText(HTTP_REQ_CONTEXT* context, ScriptValue* text) {
+    if (context->buffer == nullptr || context->received <= 0) {
+        ScriptValue_SetString(text, "");
+        return true;
+    }
+    const size_t length = Memory_FindZero(context->buffer, static_cast<size_t>(context->received));
+    const auto capacity = static_cast<size_t>(context->capacity);
+    if ((length + 1) * 2 < capacity) {
+        char* copy = String_DupRange(reinterpret_cast<const char*>(context->buffer), length);
+        ScriptValue_AdoptString(text, copy, static_cast<int32_t>(length));
+        return true;
+    }
+    if (length + 1 > capacity) {
+        void* grown = MEM_TRY_REALLOC_UNCLEARED(context->buffer, length + 1);
+        if (grown == nullptr) {
+            ScriptValue_SetString(text, "");
+            return false;
+        }
+        context->buffer = static_cast<uint8_t*>(grown);
+    }
+    char* block = reinterpret_cast<char*>(context->buffer);
+    block[length] = '\0';
+    context->buffer = nullptr;
+    context->capacity = 0;
+    ScriptValue_AdoptString(text, block, static_cast<int32_t>(length));
+    return true;
 }
 
 double StatusOf(const HTTP_REQ_CONTEXT* context) { return context->received > 0 ? 0.0 : -1.0; }
@@ -85,14 +112,24 @@ bool StartRequest(const char* url, const char* method, int32_t headerMap, const 
 }  // namespace
 
 int32_t HTTP_TextDone(HTTP_REQ_CONTEXT* context, void*, int32_t* mapIndex) {
-    char* text = ReceivedText(context);
-    *mapIndex = CreateDsMap({{"id", static_cast<double>(context->id), nullptr},
-                             {"url", 0, context->url != nullptr ? context->url : ""},
-                             {"result", 0, text},
-                             {"http_status", static_cast<double>(context->httpStatus), nullptr},
-                             {"response_headers", static_cast<double>(context->headerMap), nullptr},
-                             {"status", StatusOf(context), nullptr}});
-    MEM_FREE(text);
+    double status = StatusOf(context);
+    ScriptValue text = ScriptValue::Undefined();
+    if (!TakeReceivedText(context, &text)) {
+        LogConsole->Output("HttpError:out of memory for the text of a reply of %d bytes\n", context->received);
+        status = -1.0;
+    }
+    // The pairs go in the same order as CreateDsMap would add them.
+    *mapIndex = CreateDsMap(
+        {{"id", static_cast<double>(context->id), nullptr}, {"url", 0, context->url != nullptr ? context->url : ""}});
+    CDS_Map* map = DS_GetMap(*mapIndex);
+    ScriptValue key = ScriptValue::Undefined();
+    ScriptValue_SetString(&key, "result");
+    map->Add(&key, &text);
+    ScriptValue_Free(&key);
+    ScriptValue_Free(&text);
+    map->AddByName("http_status", static_cast<double>(context->httpStatus), nullptr);
+    map->AddByName("response_headers", static_cast<double>(context->headerMap), nullptr);
+    map->AddByName("status", status, nullptr);
     return HTTP_EVENT_SUBTYPE;
 }
 
@@ -173,7 +210,7 @@ void F_HttpGet(ScriptValue& result, CInstance*, CInstance*, int32_t argc, Script
     ScriptValue_SetReal(&result, -1);
     if (argc < 1) return;
     const char* url = ZQGS(args, 0);
-    if (!IsWebAddress(url)) return;
+    if (!IsWebAddress(url) || !HTTP_QueueAdmits()) return;
     const int32_t id = Async_NextRequestId();
     HTTP_Get(url, 0, HTTP_TextDone, nullptr, nullptr);
     ScriptValue_SetReal(&result, id);
@@ -184,7 +221,7 @@ void F_HttpPostString(ScriptValue& result, CInstance*, CInstance*, int32_t argc,
     if (argc < 2) return;
     const char* url = ZQGS(args, 0);
     const char* body = ZQGS(args, 1);
-    if (!IsWebAddress(url)) return;
+    if (!IsWebAddress(url) || !HTTP_QueueAdmits()) return;
     const int32_t id = Async_NextRequestId();
     HTTP_Post(url, body != nullptr ? body : "", HTTP_TextDone, nullptr, nullptr);
     ScriptValue_SetReal(&result, id);
@@ -199,6 +236,7 @@ void F_HttpGetFile(ScriptValue& result, CInstance*, CInstance*, int32_t argc, Sc
     char path[LOADSAVE_PATH_CAPACITY];
     LoadSave_MapSavePath(path, sizeof path, file);
     if (path[0] == '\0') return;  // a name the save area refuses starts nothing
+    if (!HTTP_QueueAdmits()) return;
     File_CreateParentDirectory(path);
     const int32_t id = Async_NextRequestId();
     HTTP_Get(url, 0, HTTP_FileDone, FreePath, String_Dup(path));
@@ -211,7 +249,7 @@ void F_HttpRequest(ScriptValue& result, CInstance*, CInstance*, int32_t argc, Sc
     const char* url = ZQGS(args, 0);
     const char* method = ZQGS(args, 1);
     const int32_t headerMap = ZQGI32(args, 2);
-    if (!IsWebAddress(url)) return;
+    if (!IsWebAddress(url) || !HTTP_QueueAdmits()) return;
     const int32_t id = Async_NextRequestId();
     if (StartRequest(url, method, headerMap, &args[3])) ScriptValue_SetReal(&result, id);
 }

@@ -3,7 +3,8 @@
 // asynchronous HTTP event (Other event 62, "async_load" built by CreateDsMap).
 //
 // Only URLs beginning with "http://" or "https://" start a request; the builtins
-// answer the id the request takes, or -1. A header map becomes header lines only
+// answer the id the request takes, or -1 (also, with a line, when the queue of
+// requests waiting for a worker is full). A header map becomes header lines only
 // when every name is an HTTP token and no value holds CR or LF; a buffer body is
 // never longer than the buffer's contents; a buffer that receives a reply, or is
 // sent, cannot be deleted until the request is delivered.
@@ -36,6 +37,8 @@ constexpr int32_t HTTP_EVENT_SUBTYPE = 62;
 // Completion routines (process callbacks): build the map, answer 62.
 // "id", "url", "result" (the reply as text, cut at a zero byte), "http_status",
 // "response_headers" (-1 when none), "status" (0 when bytes arrived, else -1).
+// The text takes the receive buffer over where the reply fills at least half of
+// it (the request then holds no buffer); a short text is copied.
 int32_t HTTP_TextDone(HTTP_REQ_CONTEXT* context, void* payload, int32_t* mapIndex);
 // The payload is the receiving IBuffer: the reply is copied in at its position
 // (it grows to hold it) and the position moves past it; "result" is the new

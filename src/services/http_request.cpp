@@ -1,9 +1,12 @@
 #include "services/http_request.h"
 
 #include <curl/curl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -28,11 +31,16 @@ struct WorkerSlot {
     HTTP_REQ_CONTEXT_WIN32* context;
 };
 
-// The transfers' state: the workers, the limits, the library's set-up, and the
-// abort the shut-down raises.
+// The transfers' state: the workers, the requests waiting for one, the limits,
+// the bytes held against the budget, the library's set-up, and the abort the
+// shut-down raises.
 struct Transfers {
     WorkerSlot workers[HTTP_MAX_WORKERS] = {};
     int32_t workerCount = 0;
+    int32_t waiting = 0;  // contexts whose `queued` is set (main thread)
+    // Charged by workers and the main thread; each context gives back what it
+    // charged when its bytes are freed or handed over.
+    std::atomic<int64_t> held{0};
     HttpLimits limits;
     bool curlReady = false;
     // The hosts reached without a proxy (set with the library, read by workers).
@@ -76,40 +84,94 @@ void ForEachHeaderLine(const char* headers, Line line) {
     }
 }
 
-bool Grow(HTTP_REQ_CONTEXT* context, int64_t newCapacity) {
-    if (newCapacity <= context->capacity) return true;
-    if (newCapacity > INT32_MAX) return false;
-    context->buffer = static_cast<uint8_t*>(MEM_REALLOC(context->buffer, static_cast<size_t>(newCapacity)));
-    context->capacity = static_cast<int32_t>(newCapacity);
+// Takes bytes of the budget; false, and nothing taken, when they would pass it.
+bool Charge(int64_t bytes) {
+    if (bytes <= 0) return true;
+    int64_t held = g_http.held.load(std::memory_order_relaxed);
+    do {
+        if (held + bytes > g_http.limits.budgetBytes) return false;
+    } while (!g_http.held.compare_exchange_weak(held, held + bytes, std::memory_order_relaxed));
     return true;
 }
 
-// The reply's headers are complete: status, announced length, receiving state
-// and the capped pre-growth. False when the announced length is past the cap.
-bool HeadersDone(HTTP_REQ_CONTEXT_WIN32* context, CURL* curl) {
-    long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    curl_off_t announced = -1;
-    if (curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) != CURLE_OK) announced = -1;
-    CMutexLock lock(HTTP_Lock());
-    context->httpStatus = static_cast<int32_t>(std::clamp<long>(status, 0, INT32_MAX));
-    context->state = HTTP_REQ_CONTEXT::kReceiving;
-    context->announcedLength = announced;
-    if (announced < 0) return true;
-    context->contentLength = static_cast<int32_t>(std::min<int64_t>(announced, INT32_MAX));
-    if (announced > g_http.limits.bodyCap) return false;
-    if (context->capacity < announced) {
-        Grow(context, std::min<int64_t>(announced + 1, std::max<int64_t>(g_http.limits.preGrowCap, context->capacity)));
-    }
-    return true;
+void Refund(int64_t* charged) {
+    g_http.held.fetch_sub(*charged, std::memory_order_relaxed);
+    *charged = 0;
 }
+
+// Why a transfer was ended from this side.
+enum class Stop { kNone, kOverCap, kOverBudget, kNoMemory };
 
 struct Transfer {
     HTTP_REQ_CONTEXT_WIN32* context;
     CURL* curl;
     bool headersDone = false;
-    bool overCap = false;
+    Stop stop = Stop::kNone;
+    int64_t wanted = 0;  // the bytes a refused charge or growth asked for
 };
+
+// Charges the reply up to `bytes` (what it has been charged already is not
+// charged again). Under the lock.
+bool ChargeReply(Transfer* transfer, int64_t bytes) {
+    HTTP_REQ_CONTEXT_WIN32* context = transfer->context;
+    if (bytes <= context->receiveCharged) return true;
+    if (!Charge(bytes - context->receiveCharged)) {
+        transfer->stop = Stop::kOverBudget;
+        transfer->wanted = bytes;
+        return false;
+    }
+    context->receiveCharged = bytes;
+    return true;
+}
+
+// Grows the receive buffer to newCapacity, charged to the budget, in place where
+// the heap can. Under the lock.
+bool Grow(Transfer* transfer, int64_t newCapacity) {
+    HTTP_REQ_CONTEXT_WIN32* context = transfer->context;
+    if (newCapacity <= context->capacity) return true;
+    if (newCapacity > INT32_MAX) {
+        transfer->stop = Stop::kOverCap;
+        return false;
+    }
+    if (!ChargeReply(transfer, newCapacity)) return false;
+    void* grown = MEM_TRY_REALLOC_UNCLEARED(context->buffer, static_cast<size_t>(newCapacity));
+    if (grown == nullptr) {
+        transfer->stop = Stop::kNoMemory;
+        transfer->wanted = newCapacity;
+        return false;
+    }
+    context->buffer = static_cast<uint8_t*>(grown);
+    context->capacity = static_cast<int32_t>(newCapacity);
+    return true;
+}
+
+// The reply's headers are complete: status, announced length and receiving
+// state; when a body follows (`bodyArriving`), the announced length is charged
+// whole and the first buffer made, pre-grown up to a cap. False when the
+// announced length is past the cap or the budget, or the buffer cannot be had.
+bool HeadersDone(Transfer* transfer, bool bodyArriving) {
+    HTTP_REQ_CONTEXT_WIN32* context = transfer->context;
+    long status = 0;
+    curl_easy_getinfo(transfer->curl, CURLINFO_RESPONSE_CODE, &status);
+    curl_off_t announced = -1;
+    if (curl_easy_getinfo(transfer->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) != CURLE_OK) announced = -1;
+    CMutexLock lock(HTTP_Lock());
+    context->httpStatus = static_cast<int32_t>(std::clamp<long>(status, 0, INT32_MAX));
+    context->state = HTTP_REQ_CONTEXT::kReceiving;
+    context->announcedLength = announced;
+    if (announced >= 0) {
+        context->contentLength = static_cast<int32_t>(std::min<int64_t>(announced, INT32_MAX));
+        if (announced > g_http.limits.bodyCap) {
+            transfer->stop = Stop::kOverCap;
+            return false;
+        }
+    }
+    if (!bodyArriving) return true;
+    if (announced > 0 && !ChargeReply(transfer, announced + 1)) return false;
+    int64_t first = HTTP_RECEIVE_BUFFER_SIZE;
+    if (announced > first) first = std::min<int64_t>(announced + 1, std::max<int64_t>(g_http.limits.preGrowCap, first));
+    return Grow(transfer, first);
+}
 
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
@@ -133,24 +195,18 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     const size_t length = size * count;
     if (!transfer->headersDone) {
         transfer->headersDone = true;
-        if (!HeadersDone(context, transfer->curl)) {
-            transfer->overCap = true;
-            return 0;
-        }
+        if (!HeadersDone(transfer, true)) return 0;
     }
     CMutexLock lock(HTTP_Lock());
     const int64_t needed = static_cast<int64_t>(context->received) + static_cast<int64_t>(length);
     if (needed > g_http.limits.bodyCap) {
-        transfer->overCap = true;
+        transfer->stop = Stop::kOverCap;
         return 0;
     }
     if (needed > context->capacity) {
         int64_t grown = static_cast<int64_t>(context->capacity) * 3 / 2;
         if (grown < needed) grown = needed;
-        if (!Grow(context, std::min<int64_t>(grown, g_http.limits.bodyCap))) {
-            transfer->overCap = true;
-            return 0;
-        }
+        if (!Grow(transfer, std::min<int64_t>(grown, g_http.limits.bodyCap))) return 0;
     }
     std::memcpy(context->buffer + context->received, data, length);
     context->received = static_cast<int32_t>(needed);
@@ -159,6 +215,46 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
 
 int OnProgress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return g_http.abort.load(std::memory_order_relaxed) ? 1 : 0;
+}
+
+// The text of a failure the library reports: its own message, or what its code
+// means; a header line too long for it is reported as "out of memory" with no
+// message, which is named for what it is.
+void DescribeFailure(CURLcode code, const Transfer& transfer, const char* errorBuffer, int64_t elapsedMs, char* out,
+                     size_t size) {
+    const int32_t limitMs = g_http.limits.wholeTimeMs;
+    if (code == CURLE_OPERATION_TIMEDOUT && limitMs > 0 && elapsedMs >= limitMs) {
+        std::snprintf(out, size, "the transfer passed its time limit of %d ms (%s)", limitMs,
+                      errorBuffer[0] != 0 ? errorBuffer : curl_easy_strerror(code));
+    } else if (errorBuffer[0] != 0) {
+        std::snprintf(out, size, "%s", errorBuffer);
+    } else if (code == CURLE_OUT_OF_MEMORY && !transfer.headersDone) {
+        std::snprintf(out, size, "a header line of the reply is longer than the transfer library takes (%d bytes)",
+                      CURL_MAX_HTTP_HEADER);
+    } else {
+        std::snprintf(out, size, "%s", curl_easy_strerror(code));
+    }
+}
+
+// The text of a transfer this side ended.
+void DescribeStop(const Transfer& transfer, char* out, size_t size) {
+    switch (transfer.stop) {
+        case Stop::kOverBudget:
+            std::snprintf(out, size,
+                          "a reply needing %lld bytes would pass the memory budget of %lld bytes that all transfers "
+                          "share (%lld held)",
+                          static_cast<long long>(transfer.wanted), static_cast<long long>(g_http.limits.budgetBytes),
+                          static_cast<long long>(g_http.held.load(std::memory_order_relaxed)));
+            break;
+        case Stop::kNoMemory:
+            std::snprintf(out, size, "out of memory for a reply of %lld bytes",
+                          static_cast<long long>(transfer.wanted));
+            break;
+        default:
+            std::snprintf(out, size, "the reply is larger than %lld bytes",
+                          static_cast<long long>(g_http.limits.bodyCap));
+            break;
+    }
 }
 
 // The operation a failure is reported under, by what went wrong.
@@ -200,6 +296,7 @@ int RunTransfer(HTTP_REQ_CONTEXT_WIN32* context) {
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(g_http.limits.connectTimeoutMs));
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(g_http.limits.lowSpeedBytes));
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(g_http.limits.lowSpeedSeconds));
+    if (g_http.limits.wholeTimeMs > 0) curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long{g_http.limits.wholeTimeMs});
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_USERAGENT, kAgent);
     curl_easy_setopt(curl, CURLOPT_NOPROXY, g_http.noProxy);
@@ -212,11 +309,11 @@ int RunTransfer(HTTP_REQ_CONTEXT_WIN32* context) {
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
 
-    // The body is copied for sending: the receive buffer is written while it goes.
+    // The body is sent from the context's own copy, which lives until the worker ends.
     const bool hasBody = context->bodyLength > 0;
     auto sendBody = [&]() {
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(context->bodyLength));
-        curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, hasBody ? reinterpret_cast<const char*>(context->buffer) : "");
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, hasBody ? reinterpret_cast<const char*>(context->sendBody) : "");
     };
     int32_t sentState = HTTP_REQ_CONTEXT::kSent;
     if (context->kind == HTTP_REQ_CONTEXT::kWaitingGet) {
@@ -250,21 +347,23 @@ int RunTransfer(HTTP_REQ_CONTEXT_WIN32* context) {
     if (headerList != nullptr) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headerList);
     Async_SetState(context, sentState);
 
+    const auto start = std::chrono::steady_clock::now();
     const CURLcode code = curl_easy_perform(curl);
+    const int64_t elapsedMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     if (code == CURLE_OK && !transfer.headersDone) {
         transfer.headersDone = true;
-        if (!HeadersDone(context, curl)) transfer.overCap = true;
+        HeadersDone(&transfer, false);
     }
     int result = 0;
-    if (transfer.overCap) {
-        char message[128];
-        std::snprintf(message, sizeof message, "the reply is larger than %lld bytes",
-                      static_cast<long long>(g_http.limits.bodyCap));
+    char message[HTTP_REQ_CONTEXT_WIN32::kErrorTextSize - 32];
+    if (transfer.stop != Stop::kNone) {
+        DescribeStop(transfer, message, sizeof message);
         SetError(context, "InternetReadFile", message);
         result = -1;
     } else if (code != CURLE_OK) {
-        SetError(context, OperationOf(code, transfer.headersDone),
-                 errorBuffer[0] != 0 ? errorBuffer : curl_easy_strerror(code));
+        DescribeFailure(code, transfer, errorBuffer, elapsedMs, message, sizeof message);
+        SetError(context, OperationOf(code, transfer.headersDone), message);
         result = -1;
     }
     if (result != 0) {
@@ -300,6 +399,22 @@ bool EnsureCurl() {
     return g_http.curlReady;
 }
 
+bool QueueFull() { return g_http.workerCount >= HTTP_MAX_WORKERS && g_http.waiting >= g_http.limits.queueBound; }
+
+void QueueFullText(char* out, size_t size) {
+    std::snprintf(out, size, "the request queue is full (%d waiting for a worker); the request is refused",
+                  g_http.waiting);
+}
+
+// A request the queue cannot take is delivered at once as failed.
+bool RefusedByQueue(HTTP_REQ_CONTEXT_WIN32* context) {
+    if (!QueueFull()) return false;
+    char message[128];
+    QueueFullText(message, sizeof message);
+    CompleteFailed(context, "HttpOpenRequest", message);
+    return true;
+}
+
 // Starts the context's worker, or leaves it waiting in its kind's state.
 bool Launch(HTTP_REQ_CONTEXT_WIN32* context) {
     if (!EnsureCurl()) {
@@ -308,18 +423,52 @@ bool Launch(HTTP_REQ_CONTEXT_WIN32* context) {
     }
     if (HTTP_StartThread(context)) return true;
     Async_SetState(context, context->kind);
+    context->queued = true;
+    ++g_http.waiting;
     return false;
 }
 
-HTTP_REQ_CONTEXT_WIN32* CopyBody(HTTP_REQ_CONTEXT_WIN32* context, const void* body, int32_t length) {
-    if (length > context->capacity) {
-        MEM_FREE(context->buffer);
-        context->buffer = static_cast<uint8_t*>(MEM_ALLOC(static_cast<size_t>(length)));
-        context->capacity = length;
+// The context's own copy of the body, charged to the budget; false (the request
+// is then delivered as failed) when the budget or the memory cannot hold it.
+bool CopyBody(HTTP_REQ_CONTEXT_WIN32* context, const void* body, size_t length) {
+    char message[192];
+    if (length > INT32_MAX - 1) {
+        CompleteFailed(context, "HttpSendRequest", "the body is too long");
+        return false;
     }
-    if (length > 0) std::memcpy(context->buffer, body, static_cast<size_t>(length));
-    context->bodyLength = length;
-    return context;
+    if (length == 0) return true;
+    if (!Charge(static_cast<int64_t>(length))) {
+        std::snprintf(message, sizeof message,
+                      "a body of %zu bytes would pass the memory budget of %lld bytes that all transfers share", length,
+                      static_cast<long long>(g_http.limits.budgetBytes));
+        CompleteFailed(context, "HttpSendRequest", message);
+        return false;
+    }
+    context->bodyCharged = static_cast<int64_t>(length);
+    context->sendBody = static_cast<uint8_t*>(MemoryManager::TryAlloc(length, __FILE__, __LINE__));
+    if (context->sendBody == nullptr) {
+        std::snprintf(message, sizeof message, "out of memory for a body of %zu bytes", length);
+        CompleteFailed(context, "HttpSendRequest", message);
+        return false;
+    }
+    std::memcpy(context->sendBody, body, length);
+    context->bodyLength = static_cast<int32_t>(length);
+    return true;
+}
+
+// The bytes the transfer no longer needs once its worker ended: the body it
+// sent, and a failed reply's buffer. Main thread.
+void ReleaseSpent(HTTP_REQ_CONTEXT_WIN32* context) {
+    MEM_FREE(context->sendBody);
+    context->sendBody = nullptr;
+    context->bodyLength = 0;
+    Refund(&context->bodyCharged);
+    if (!context->failed) return;
+    MEM_FREE(context->buffer);
+    context->buffer = nullptr;
+    context->capacity = 0;
+    context->received = 0;
+    Refund(&context->receiveCharged);
 }
 
 }  // namespace
@@ -330,8 +479,12 @@ HTTP_REQ_CONTEXT_WIN32::HTTP_REQ_CONTEXT_WIN32(const char* url, int32_t bufferSi
 
 HTTP_REQ_CONTEXT_WIN32::~HTTP_REQ_CONTEXT_WIN32() {
     if (hRequest != nullptr) curl_easy_cleanup(static_cast<CURL*>(hRequest));
+    if (queued) --g_http.waiting;
     MEM_FREE(errorText);
     MEM_FREE(headerText);
+    MEM_FREE(sendBody);
+    Refund(&bodyCharged);
+    Refund(&receiveCharged);
 }
 
 HTTP_REQ_CONTEXT_FULL::HTTP_REQ_CONTEXT_FULL(const char* url, int32_t bufferSize, Process process, Cleanup cleanup,
@@ -349,9 +502,39 @@ HTTP_REQ_CONTEXT_FULL::~HTTP_REQ_CONTEXT_FULL() {
 void HTTP_SetLimits(const HttpLimits& limits) {
     g_http.limits = limits;
     g_http.limits.bodyCap = std::clamp<int64_t>(g_http.limits.bodyCap, 0, INT32_MAX - 1);
+    g_http.limits.wholeTimeMs = std::max(g_http.limits.wholeTimeMs, 0);
+    g_http.limits.budgetBytes = std::max<int64_t>(g_http.limits.budgetBytes, 0);
+    g_http.limits.queueBound = std::max(g_http.limits.queueBound, 0);
 }
 
 const HttpLimits& HTTP_GetLimits() { return g_http.limits; }
+
+int64_t HTTP_BudgetForAddressSpace() {
+    constexpr int64_t kFloor = int64_t{1} << 20;
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return HttpLimits::kBudgetCeiling;
+    // The mapped size is the first field of statm, in pages; unread, it counts as none.
+    int64_t mapped = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        long long pages = 0;
+        if (std::fscanf(statm, "%lld", &pages) == 1) mapped = pages * ::sysconf(_SC_PAGESIZE);
+        std::fclose(statm);
+    }
+    const int64_t left = static_cast<int64_t>(limit.rlim_cur) - mapped;
+    return std::clamp<int64_t>(left / 4, kFloor, HttpLimits::kBudgetCeiling);
+}
+
+int64_t HTTP_BudgetHeld() { return g_http.held.load(std::memory_order_relaxed); }
+
+bool HTTP_QueueAdmits() {
+    if (!QueueFull()) return true;
+    char message[128];
+    QueueFullText(message, sizeof message);
+    LogConsole->Output("HttpError:HttpOpenRequest: %s\n", message);
+    return false;
+}
+
+int32_t HTTP_WaitingRequests() { return g_http.waiting; }
 
 bool HTTP_IsToken(const char* text, size_t length) { return text != nullptr && IsToken(text, length); }
 
@@ -379,21 +562,18 @@ bool HTTP_RequestIsValid(const char* verb, const char* headers) {
 
 bool HTTP_Get(const char* url, int32_t, HTTP_REQ_CONTEXT::Process process, HTTP_REQ_CONTEXT::Cleanup cleanup,
               void* payload) {
-    auto* context = new HTTP_REQ_CONTEXT_WIN32(url, HTTP_RECEIVE_BUFFER_SIZE, process, cleanup, payload);
+    auto* context = new HTTP_REQ_CONTEXT_WIN32(url, 0, process, cleanup, payload);
     context->kind = HTTP_REQ_CONTEXT::kWaitingGet;
+    if (RefusedByQueue(context)) return true;
     return Launch(context);
 }
 
 bool HTTP_Post(const char* url, const char* body, HTTP_REQ_CONTEXT::Process process, HTTP_REQ_CONTEXT::Cleanup cleanup,
                void* payload) {
-    auto* context = new HTTP_REQ_CONTEXT_WIN32(url, HTTP_RECEIVE_BUFFER_SIZE, process, cleanup, payload);
+    auto* context = new HTTP_REQ_CONTEXT_WIN32(url, 0, process, cleanup, payload);
     context->kind = HTTP_REQ_CONTEXT::kWaitingPost;
-    const size_t length = body != nullptr ? std::strlen(body) : 0;
-    if (length > INT32_MAX - 1) {
-        CompleteFailed(context, "HttpSendRequest", "the body is too long");
-        return true;
-    }
-    CopyBody(context, body, static_cast<int32_t>(length));
+    if (RefusedByQueue(context)) return true;
+    if (!CopyBody(context, body, body != nullptr ? std::strlen(body) : 0)) return true;
     return Launch(context);
 }
 
@@ -404,21 +584,22 @@ bool HTTP_Request(const char* url, const char* verb, const char* headers, const 
         LogConsole->Output("HttpError:HttpOpenRequest: the method or a header line is not valid HTTP\n");
         return false;
     }
-    auto* context = new HTTP_REQ_CONTEXT_FULL(url, HTTP_RECEIVE_BUFFER_SIZE, process, cleanup, payload, verb, headers);
+    auto* context = new HTTP_REQ_CONTEXT_FULL(url, 0, process, cleanup, payload, verb, headers);
     context->kind = HTTP_REQ_CONTEXT::kWaitingCustom;
+    if (RefusedByQueue(context)) return true;
     size_t length = bodyLength >= 0 ? static_cast<size_t>(bodyLength) : 0;
     if (bodyLength < 0 && body != nullptr) length = std::strlen(static_cast<const char*>(body));
     if (body == nullptr) length = 0;
-    if (length > INT32_MAX - 1) {
-        CompleteFailed(context, "HttpSendRequest", "the body is too long");
-        return true;
-    }
-    CopyBody(context, body, static_cast<int32_t>(length));
+    if (!CopyBody(context, body, length)) return true;
     return Launch(context);
 }
 
 bool HTTP_StartThread(HTTP_REQ_CONTEXT_WIN32* context) {
     if (g_http.workerCount >= HTTP_MAX_WORKERS) return false;
+    if (context->queued) {
+        context->queued = false;
+        --g_http.waiting;
+    }
     auto* thread = new CThread();
     Async_SetState(context, HTTP_REQ_CONTEXT::kNew);
     if (!thread->Start(HttpWorker, context)) {
@@ -452,10 +633,13 @@ void HTTP_ReapThreads() {
         slot.thread->WaitForExit();
         delete slot.thread;
         HTTP_REQ_CONTEXT_WIN32* context = slot.context;
-        // The worker has ended: the main thread owns the context alone.
+        // The worker has ended: the main thread owns the context alone. A reply
+        // that did not arrive whole gets no header map.
         if (context->errorText != nullptr) LogConsole->Output("HttpError:%s\n", context->errorText);
-        HTTP_ParseResponseHeaders(context, context->headerText);
-        if (context->failed) context->received = 0;
+        if (!context->failed) HTTP_ParseResponseHeaders(context, context->headerText);
+        MEM_FREE(context->headerText);
+        context->headerText = nullptr;
+        ReleaseSpent(context);
         Async_SetState(context, HTTP_REQ_CONTEXT::kComplete);
         g_http.workers[i] = g_http.workers[--g_http.workerCount];
         if (g_http.workerCount == HTTP_MAX_WORKERS - 1) HTTP_StartQueued();

@@ -11,6 +11,8 @@ namespace program_test {
 dataimage::GameImageDesc OneObjectGameDesc(const OneObjectGame& game) {
     std::vector<std::pair<std::string, std::string>> code = {{"gml_Object_obj_main_Create_0", game.create}};
     if (!game.step.empty()) code.emplace_back("gml_Object_obj_main_Step_0", game.step);
+    for (const auto& [number, text] : game.other)
+        code.emplace_back("gml_Object_obj_main_Other_" + std::to_string(number), text);
     dataimage::GameImageDesc d = qasm::LinkedImage(qasm::AssembleGameCode(code, game.functions, game.builtins));
     d.header.version = 15;
     d.header.projectName = game.project;
@@ -24,6 +26,8 @@ dataimage::GameImageDesc OneObjectGameDesc(const OneObjectGame& game) {
     main.name = "obj_main";
     main.events[0] = {{0, 0}};                          // Create: code 0
     if (!game.step.empty()) main.events[3] = {{0, 1}};  // Step: code 1
+    int32_t next = game.step.empty() ? 1 : 2;
+    for (const auto& entry : game.other) main.events[7].push_back({entry.first, next++});  // Other
     d.customChunks.push_back(dataimage::ObjectChunk({main}, d.header.version));
     dataimage::RoomDesc room;
     room.name = "rm_main";

@@ -20,6 +20,8 @@ struct OneObjectGame {
     std::string displayName = "Game";
     std::string create;  // obj_main's Create event
     std::string step;    // its Step event, when not empty
+    // Its Other events (number, code), in the order given.
+    std::vector<std::pair<int32_t, std::string>> other;
     std::vector<std::string> functions;
     std::vector<std::string> builtins = {""};  // selector.bK names builtins[K] (from 1)
     uint32_t globals = 0;                      // global variable slots

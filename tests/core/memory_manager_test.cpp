@@ -19,6 +19,7 @@
 #include "core/memory_manager.h"
 #include "core/run_flags.h"
 #include "platform/dialog/message_box.h"
+#include "support/memory_limit.h"
 
 namespace {
 
@@ -146,6 +147,37 @@ TEST(MemoryManager, UnclearedGrowthKeepsContentAndCounts) {
         EXPECT_EQ(MemoryManager::BlocksInUse(), blocks + 1);
     }
     EXPECT_EQ(MEM_REALLOC_UNCLEARED(p, 0), p);
+    MEM_FREE(p);
+    EXPECT_EQ(MemoryManager::BytesInUse(), bytes);
+    EXPECT_EQ(MemoryManager::BlocksInUse(), blocks);
+}
+
+// A growth that may fail answers null and leaves the block as it was (content,
+// size and counts) when the size is past the header's field or the heap has no
+// room; otherwise it grows as the uncleared growth does.
+TEST(MemoryManager, TryGrowthFailsSoftAndKeepsTheBlock) {
+    const int64_t bytes = MemoryManager::BytesInUse();
+    const int64_t blocks = MemoryManager::BlocksInUse();
+    auto* p = static_cast<unsigned char*>(MEM_TRY_REALLOC_UNCLEARED(nullptr, 16));
+    ASSERT_TRUE(MemoryManager::IsManaged(p));
+    std::memset(p, 0xC3, 16);
+    p = static_cast<unsigned char*>(MEM_TRY_REALLOC_UNCLEARED(p, 300000));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(MemoryManager::GetSize(p), 300000u);
+    EXPECT_EQ(MemoryManager::BytesInUse(), bytes + 300000);
+    EXPECT_EQ(MEM_TRY_REALLOC_UNCLEARED(p, size_t{MemoryManager::kMaxBlockSize} + 1), nullptr);
+    {
+        AddressSpaceLimit limit(int64_t{64} << 20);
+        if (limit.Applied()) {
+            EXPECT_EQ(MEM_TRY_REALLOC_UNCLEARED(p, size_t{1} << 30), nullptr);
+        }
+    }
+    EXPECT_EQ(MemoryManager::GetSize(p), 300000u);
+    for (int i = 0; i < 16; ++i) ASSERT_EQ(p[i], 0xC3) << i;
+    EXPECT_EQ(MemoryManager::BytesInUse(), bytes + 300000);
+    EXPECT_EQ(MemoryManager::BlocksInUse(), blocks + 1);
+    std::vector<char> foreign(64, 0);
+    EXPECT_EQ(MEM_TRY_REALLOC_UNCLEARED(foreign.data() + 32, 64), nullptr);
     MEM_FREE(p);
     EXPECT_EQ(MemoryManager::BytesInUse(), bytes);
     EXPECT_EQ(MemoryManager::BlocksInUse(), blocks);

@@ -201,5 +201,55 @@ TEST_F(HttpBuiltinsTest, ZipUnzipIsTheFileBuiltinOverTheZipEngine) {
     EXPECT_EQ(Call("zip_unzip", {"missing.zip", "out"}).Real(), 0);
 }
 
+// What the event's "result" string holds, read during the event.
+const char* g_resultText = nullptr;
+std::string g_resultCopy;
+void KeepResult(int32_t) {
+    const CDS_Map* map = DS_GetMap(g_asyncLoad);
+    ScriptValue key = ScriptValue::Undefined();
+    ScriptValue_SetString(&key, "result");
+    const MapPair* pair = map->Find(&key);
+    ScriptValue_Free(&key);
+    g_resultText = ScriptValue_GetString(&pair->value);
+    g_resultCopy = g_resultText;
+}
+
+// A text reply that fills its receive buffer well is handed to the game's string
+// as it is (the same block, no copy); a short one, or one cut at a zero byte far
+// before its end, is copied, so a big block is not held for a few bytes.
+TEST_F(HttpBuiltinsTest, TextRepliesAreHandedOverNotCopied) {
+    loopback::HttpServer big([](int fd, const loopback::SeenRequest& request) {
+        std::string body(300000, 't');
+        if (request.target == "/zero") body[10] = '\0';
+        if (request.target == "/short") body = "ttttt";
+        loopback::Respond(fd, 200, "", body, false);
+    });
+    struct Case {
+        const char* target;
+        size_t length;
+        bool handedOver;
+    } cases[] = {{"/whole", 300000, true}, {"/zero", 10, false}, {"/short", 5, false}};
+    for (const Case& c : cases) {
+        const double id = Call("http_get", {big.Url(c.target)}).Real();
+        HTTP_REQ_CONTEXT* context = nullptr;
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < end) {
+            HTTP_ReapThreads();
+            for (context = HTTP.RequestList; context != nullptr && context->id != id; context = context->next) {
+            }
+            if (context != nullptr && Async_GetState(context) == HTTP_REQ_CONTEXT::kComplete) break;
+            std::this_thread::sleep_for(2ms);
+        }
+        ASSERT_NE(context, nullptr) << c.target;
+        const uint8_t* received = context->buffer;
+        g_resultText = nullptr;
+        Async_DispatchRequests(KeepResult, &g_asyncLoad);
+        ASSERT_NE(g_resultText, nullptr) << c.target;
+        EXPECT_EQ(g_resultCopy, std::string(c.length, 't')) << c.target;
+        EXPECT_EQ(g_resultText == reinterpret_cast<const char*>(received), c.handedOver) << c.target;
+    }
+    EXPECT_EQ(HTTP_BudgetHeld(), 0);
+}
+
 }  // namespace http_builtins_test
 }  // namespace filetest

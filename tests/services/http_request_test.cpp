@@ -5,6 +5,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include "platform/thread/thread.h"
 #include "support/http_server.h"
 #include "support/log_capture.h"
+#include "support/memory_limit.h"
 
 namespace http_request_test {
 
@@ -135,6 +137,8 @@ protected:
     void TearDown() override {
         HTTP_StopWorkers();
         HTTP_FreeRequests();
+        EXPECT_EQ(HTTP_BudgetHeld(), 0) << "every request gave back what it charged";
+        EXPECT_EQ(HTTP_WaitingRequests(), 0);
         HTTP_SetLimits(HttpLimits{});
         g_asyncLoad = -1;
     }
@@ -566,6 +570,214 @@ TEST_F(HttpRequestTest, ProgressEventsWhileReceiving) {
     }
     EXPECT_GT(progress, 0);
     EXPECT_EQ(DeliveryOf(id)->texts.at("result"), "fourmore");
+}
+
+// A body of n bytes, 'b' but for a letter every 4096 bytes.
+std::string Body(size_t n) {
+    std::string body(n, 'b');
+    for (size_t i = 0; i < n; i += 4096) body[i] = static_cast<char>('a' + i / 4096 % 26);
+    return body;
+}
+
+// One budget bounds the replies held together: a reply announced past what is
+// left, or one that grows past it, fails with a line naming the budget and no
+// header map, while smaller ones go on; what a reply held is given back when it
+// is delivered; a body that would pass the budget is never sent.
+TEST_F(HttpRequestTest, OneBudgetBoundsTheBytesAllTransfersHold) {
+    HttpLimits limits = HTTP_GetLimits();
+    limits.budgetBytes = 1 << 20;
+    HTTP_SetLimits(limits);
+    std::atomic<bool> release{false};
+    loopback::HttpServer server([&](int fd, const loopback::SeenRequest& request) {
+        const std::string& target = request.target;
+        if (target == "/hold") {
+            // Announces 600,000 bytes, sends a first piece and the rest once released.
+            loopback::SendText(fd, "HTTP/1.1 200 OK\r\nContent-Length: 600000\r\n\r\n" + Body(1000));
+            while (!release && !server.Stopping()) std::this_thread::sleep_for(5ms);
+            loopback::SendText(fd, Body(600000).substr(1000));
+        } else if (target.rfind("/post", 0) == 0) {
+            loopback::Respond(fd, 200, "", "posted");
+        } else {
+            const size_t n = std::stoul(target.substr(target.find('=') + 1));
+            loopback::Respond(fd, 200, "X-Seen: yes\r\n", Body(n), target.rfind("/announced", 0) == 0);
+        }
+    });
+    const int32_t held = Get(server.Url("/hold"));
+    ASSERT_TRUE(StepUntil([&] { return HTTP_BudgetHeld() >= 600001; }));
+
+    struct Case {
+        const char* target;
+        double status;
+    } cases[] = {
+        {"/announced?n=600000", -1},  // 600,001 more would pass 1 MiB at once
+        {"/plain?n=600000", -1},      // grows 131,072 .. 442,368, then 663,552 would pass it
+        {"/plain?n=1000", 0},
+        {"/announced?n=300000", 0},
+    };
+    for (const Case& c : cases) {
+        LogCapture log;
+        const Delivery& d = Await(Get(server.Url(c.target)));
+        EXPECT_EQ(d.reals.at("status"), c.status) << c.target;
+        if (c.status == 0) {
+            EXPECT_EQ(d.texts.at("result"), Body(std::stoul(std::strchr(c.target, '=') + 1))) << c.target;
+            EXPECT_EQ(d.headers.at("X-Seen"), "yes");
+            continue;
+        }
+        EXPECT_NE(log.Text().find("would pass the memory budget of 1048576 bytes that all transfers share"),
+                  std::string::npos)
+            << c.target << ": " << log.Text();
+        EXPECT_EQ(d.texts.at("result"), "") << c.target;
+        EXPECT_EQ(d.reals.at("response_headers"), -1) << c.target;
+        EXPECT_EQ(d.capacity, 0) << c.target << ": a failed reply's buffer is freed when its worker ends";
+    }
+
+    // A body past what is left is refused before anything is sent.
+    {
+        LogCapture log;
+        const int32_t id = Async_NextRequestId();
+        const std::string body(600000, 'p');
+        HTTP_Post(server.Url("/post-big").c_str(), body.c_str(), TextDone, nullptr, nullptr);
+        EXPECT_EQ(Await(id).reals.at("status"), -1);
+        EXPECT_NE(log.Text().find("HttpError:HttpSendRequest: a body of 600000 bytes would pass the memory budget"),
+                  std::string::npos)
+            << log.Text();
+    }
+
+    release = true;
+    EXPECT_EQ(Await(held).texts.at("result"), Body(600000));
+    EXPECT_EQ(HTTP_BudgetHeld(), 0);
+    EXPECT_EQ(Await(Get(server.Url("/announced?n=600000"))).reals.at("status"), 0) << "the budget was given back";
+    const int32_t post = Async_NextRequestId();
+    HTTP_Post(server.Url("/post-small").c_str(), std::string(600000, 'p').c_str(), TextDone, nullptr, nullptr);
+    EXPECT_EQ(Await(post).texts.at("result"), "posted");
+    for (const loopback::SeenRequest& seen : server.Seen()) EXPECT_NE(seen.target, "/post-big");
+}
+
+// The budget a run starts with follows the address space left under the limit.
+TEST_F(HttpRequestTest, TheStartingBudgetIsAQuarterOfTheAddressSpaceLeft) {
+    rlimit own{};
+    ASSERT_EQ(::getrlimit(RLIMIT_AS, &own), 0);
+    if (own.rlim_cur == RLIM_INFINITY) {
+        EXPECT_EQ(HTTP_BudgetForAddressSpace(), HttpLimits::kBudgetCeiling);
+    }
+    const int64_t budget = HTTP_BudgetForAddressSpace();
+    EXPECT_GE(budget, 1 << 20);
+    EXPECT_LE(budget, HttpLimits::kBudgetCeiling);
+#if !defined(VELMOR_TEST_SANITIZED)
+    // Under a limit 2 GiB above what is mapped now, a quarter of that.
+    AddressSpaceLimit limit(int64_t{2} << 30);
+    if (!limit.Applied()) GTEST_SKIP() << "no address-space limit could be set";
+    const int64_t quarter = HTTP_BudgetForAddressSpace();
+    EXPECT_GT(quarter, (int64_t{2} << 30) / 4 - (int64_t{64} << 20));
+    EXPECT_LE(quarter, (int64_t{2} << 30) / 4);
+#endif
+}
+
+// Past eight running and the queue bound waiting, a request is refused at once
+// with a line (delivered failed when made); the waiting ones hold no receive
+// buffer and are served in their turn.
+TEST_F(HttpRequestTest, TheQueueIsBoundedAndWaitingRequestsHoldNoBuffer) {
+    HttpLimits limits = HTTP_GetLimits();
+    limits.queueBound = 2;
+    HTTP_SetLimits(limits);
+    GatedServer server;
+    std::vector<int32_t> ids;
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_TRUE(HTTP_QueueAdmits()) << i;
+        ids.push_back(Get(server.Url(i)));
+    }
+    EXPECT_EQ(HTTP_RunningWorkers(), 8);
+    EXPECT_EQ(HTTP_WaitingRequests(), 2);
+    for (int i = 8; i < 10; ++i) {
+        const HTTP_REQ_CONTEXT* waiting = FindRequest(ids[i]);
+        EXPECT_EQ(waiting->buffer, nullptr);
+        EXPECT_EQ(waiting->capacity, 0);
+    }
+    LogCapture log;
+    EXPECT_FALSE(HTTP_QueueAdmits());
+    const std::string refusal =
+        "HttpError:HttpOpenRequest: the request queue is full (2 waiting for a worker); the request is refused\n";
+    EXPECT_EQ(log.Text(), refusal);
+    const int32_t refused = Get(server.Url(10));
+    EXPECT_EQ(HTTP_WaitingRequests(), 2);
+    EXPECT_EQ(Await(refused).reals.at("status"), -1);
+    EXPECT_EQ(log.Text().rfind(refusal), refusal.size()) << log.Text();
+
+    server.Open(-1);
+    for (int32_t id : ids) EXPECT_EQ(Await(id).reals.at("status"), 0);
+    EXPECT_EQ(server.Arrived(), 10);
+    EXPECT_TRUE(HTTP_QueueAdmits());
+}
+
+// A transfer that trickles past its whole-time limit ends with -1 and a line
+// naming the limit, and frees its worker for a request that waited.
+TEST_F(HttpRequestTest, ATransferPastItsTimeLimitEndsAndFreesItsWorker) {
+    HttpLimits limits = HTTP_GetLimits();
+    limits.wholeTimeMs = 1000;
+    HTTP_SetLimits(limits);
+    loopback::HttpServer server([&server](int fd, const loopback::SeenRequest& request) {
+        if (request.target == "/quick") {
+            loopback::Respond(fd, 200, "", "quick");
+            return;
+        }
+        // A byte every 200 ms: fast enough for the low-speed check, never done.
+        loopback::SendText(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n");
+        while (!server.WaitForStop(200ms) && loopback::SendText(fd, "x")) {
+        }
+    });
+    LogCapture log;
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<int32_t> slow;
+    for (int i = 0; i < 8; ++i) slow.push_back(Get(server.Url("/trickle")));
+    const int32_t quick = Get(server.Url("/quick"));
+    EXPECT_EQ(HTTP_WaitingRequests(), 1);
+    for (int32_t id : slow) {
+        const Delivery& d = Await(id, 30s);
+        EXPECT_EQ(d.reals.at("status"), -1);
+        EXPECT_EQ(d.texts.at("result"), "");
+    }
+    const auto ended = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(ended, 900ms);
+    EXPECT_LT(ended, 20s);
+    EXPECT_EQ(Await(quick).texts.at("result"), "quick");
+    EXPECT_NE(log.Text().find("HttpError:InternetReadFile: the transfer passed its time limit of 1000 ms"),
+              std::string::npos)
+        << log.Text();
+}
+
+// What libcurl says about a reply it refuses is what the log says, a header line
+// too long for it included (which it reports as out of memory with no message);
+// a reply that failed hands the script no header map.
+TEST_F(HttpRequestTest, RefusedHeadersAreNamedAndGiveNoHeaderMap) {
+    loopback::HttpServer server([](int fd, const loopback::SeenRequest& request) {
+        if (request.target == "/long-line") {
+            loopback::SendText(fd, "HTTP/1.1 200 OK\r\nX-Long: " + std::string(4 << 20, 'h') + "\r\n\r\n");
+        } else if (request.target == "/many-lines") {
+            std::string head = "HTTP/1.1 200 OK\r\n";
+            for (int i = 0; i < 30000; ++i) head += "X-H" + std::to_string(i) + ": v\r\n";
+            loopback::SendText(fd, head + "Content-Length: 2\r\n\r\nok");
+        } else {
+            loopback::SendText(fd, "HTTP/1.1 200 OK\r\nX-Cut: yes\r\nContent-Length: 1000\r\n\r\nonly this");
+        }
+    });
+    struct Case {
+        const char* target;
+        const char* logged;
+    } cases[] = {
+        {"/long-line",
+         "HttpError:HttpSendRequest: a header line of the reply is longer than the transfer library "
+         "takes (102400 bytes)"},
+        {"/many-lines", "Too large response headers"},
+        {"/cut", "HttpError:InternetReadFile: "},
+    };
+    for (const Case& c : cases) {
+        LogCapture log;
+        const Delivery& d = Await(Get(server.Url(c.target)));
+        EXPECT_EQ(d.reals.at("status"), -1) << c.target;
+        EXPECT_EQ(d.reals.at("response_headers"), -1) << c.target;
+        EXPECT_NE(log.Text().find(c.logged), std::string::npos) << c.target << ": " << log.Text();
+        EXPECT_EQ(log.Text().find("Out of memory"), std::string::npos) << c.target << ": " << log.Text();
+    }
 }
 
 }  // namespace http_request_test

@@ -55,12 +55,17 @@ const RunSwitch kRunSwitches[] = {
     {"-networkdebug", nullptr, "logs every packet sent and received"},
     {"-netidletimeout", "MS",
      "a game server closes a connection silent for MS milliseconds after its handshake (120000; 0: never)"},
+    {"-httptimeout", "SECONDS",
+     "an HTTP request still going SECONDS seconds after it started ends with status -1 (300; 0: never)"},
     {"-dir", "PATH", "accepted and kept; nothing reads it"},
     {"-help", nullptr, "print this list and end (also -h and --help)"},
 };
 const int32_t kRunSwitchCount = static_cast<int32_t>(sizeof kRunSwitches / sizeof kRunSwitches[0]);
 
 namespace {
+
+// The longest HTTP time limit a switch sets: its milliseconds stay in 31 bits.
+constexpr int32_t kHttpTimeoutMaxSeconds = 2000000;
 
 // Replaces an owned text with a copy of `value`.
 void SetText(char*& slot, const char* value) {
@@ -338,6 +343,14 @@ void ParseCommandLine(const CommandLine& line) {
                 s.netIdleTimeoutMs = milliseconds;
             } else {
                 RefuseSwitch("-netidletimeout", "a number of milliseconds from 0 on", value);
+            }
+        } else if (std::strcmp(token, "-httptimeout") == 0) {
+            const char* value = reader.Next();
+            int32_t seconds = 0;
+            if (CommandLine_ParseInt(value, &seconds) && seconds >= 0 && seconds <= kHttpTimeoutMaxSeconds) {
+                s.httpTimeoutSeconds = seconds;
+            } else {
+                RefuseSwitch("-httptimeout", "a number of seconds from 0 to 2000000", value);
             }
         } else if (std::strcmp(token, "-vanillaGFX") == 0) {
             s.vanillaGraphics = true;

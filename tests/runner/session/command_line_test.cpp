@@ -182,7 +182,9 @@ TEST_F(CommandLineTest, SwitchesSetTheirSettings) {
            "-eventtrace",
            "events.txt",
            "-netidletimeout",
-           "2500"});
+           "2500",
+           "-httptimeout",
+           "45"});
     const RunSettings& s = RunVars.Settings;
     EXPECT_TRUE(s.trace);
     EXPECT_TRUE(s.extensionCallsDisabled);
@@ -221,6 +223,28 @@ TEST_F(CommandLineTest, SwitchesSetTheirSettings) {
     EXPECT_EQ(RunFlags.RandomSeed, 42);
     EXPECT_EQ(Text(s.eventTraceFile), "events.txt");
     EXPECT_EQ(s.netIdleTimeoutMs, 2500);
+    EXPECT_EQ(s.httpTimeoutSeconds, 45);
+}
+
+// "-httptimeout" takes whole seconds from 0 (no limit) to 2,000,000; anything
+// else leaves the default and stops the start with the switch's error.
+TEST_F(CommandLineTest, TheHttpTimeLimitTakesWholeSecondsFromZero) {
+    struct Case {
+        const char* value;
+        int32_t seconds;  // -1: refused
+    } cases[] = {{"0", 0},        {"300", 300}, {"2000000", 2000000}, {"-1", -1},
+                 {"2000001", -1}, {"3.5", -1},  {"ten", -1},          {"", -1}};
+    for (const Case& c : cases) {
+        Reset();
+        Parse({"-httptimeout", c.value});
+        EXPECT_EQ(RunVars.Settings.httpTimeoutSeconds, c.seconds) << c.value;
+        if (c.seconds >= 0) {
+            EXPECT_STREQ(RunVars.Settings.switchError, "") << c.value;
+        } else {
+            EXPECT_EQ(std::string(RunVars.Settings.switchError).rfind("-httptimeout needs a number of seconds", 0), 0u)
+                << c.value << ": " << RunVars.Settings.switchError;
+        }
+    }
 }
 
 // Every switch "-help" lists is one the parser takes: none of them is reported,
