@@ -52,6 +52,7 @@ enum Function {
     kSendRaw,
     kBufferCreate,
     kBufferFill,
+    kCreateServerRaw,
 };
 const std::vector<std::string> kFunctions = {"",
                                              "show_debug_message",
@@ -61,7 +62,8 @@ const std::vector<std::string> kFunctions = {"",
                                              "network_connect_raw",
                                              "network_send_raw",
                                              "buffer_create",
-                                             "buffer_fill"};
+                                             "buffer_fill",
+                                             "network_create_server_raw"};
 
 std::string Fn(int f, const std::vector<std::string>& arguments) {
     std::string code;
@@ -77,14 +79,16 @@ std::string Show(const std::vector<std::string>& pieces) {
 }
 std::string Str(const std::string& value) { return value + Call(kString, 1); }
 
-// The game: its Create connects a TCP socket to the port (global 1) and runs
-// `create`; every step shows "frame <microseconds since the last step> <data
-// events so far>"; its Networking event counts the data events (global 5).
-std::vector<uint8_t> Game(int port, const std::string& create) {
-    const std::string fullCreate =
-        Int(0) + SetGlobal(5) + Fn(kCreateSocket, {Int(0)}) + SetGlobal(1) +
-        Show({Text("connect "), Str(Fn(kConnectRaw, {Global(1), Text("127.0.0.1"), Int(port)}))}) + create +
-        Fn(kGetTimer, {}) + SetGlobal(0);
+// The game: its Create connects a TCP socket to the port (global 1), or, as a
+// server, listens there (a raw TCP server of four places), and runs `create`;
+// every step shows "frame <microseconds since the last step> <data events so
+// far>"; its Networking event counts the data events (global 5).
+std::vector<uint8_t> Game(int port, const std::string& create, bool asServer = false) {
+    const std::string open =
+        asServer ? Show({Text("server "), Str(Fn(kCreateServerRaw, {Int(0), Int(port), Int(4)}))})
+                 : Fn(kCreateSocket, {Int(0)}) + SetGlobal(1) +
+                       Show({Text("connect "), Str(Fn(kConnectRaw, {Global(1), Text("127.0.0.1"), Int(port)}))});
+    const std::string fullCreate = Int(0) + SetGlobal(5) + open + create + Fn(kGetTimer, {}) + SetGlobal(0);
     const std::string step =
         Fn(kGetTimer, {}) + SetGlobal(2) +
         Show({Text("frame "), Str(Global(2) + Global(0) + "sub.v.v\n"), Text(" "), Str(Global(5))}) + Global(2) +
@@ -160,10 +164,13 @@ protected:
         fs::remove_all(folder_, ec);
     }
 
-    // Starts the game on the real clock and takes its connection.
-    void Start(const std::string& create) {
+    // Starts the game on the real clock and takes its connection (as its server,
+    // or as its client).
+    void Start(const std::string& create, bool gameIsServer = false) {
         const fs::path game = folder_ / "game.win";
-        program_test::WriteFile(game, Game(port_, create));
+        const int gamePort = gameIsServer ? FreeLoopbackPort() : port_;
+        ASSERT_GT(gamePort, 0);
+        program_test::WriteFile(game, Game(gamePort, create, gameIsServer));
         program_test::ChildLaunch launch;
         launch.command = {VELMOR_PROGRAM, "-game", game.string(), "-frames", "100000"};
         launch.setEnv = {"XDG_DATA_HOME=" + (folder_ / "xdg").string(), "SDL_VIDEODRIVER=offscreen",
@@ -172,6 +179,17 @@ protected:
         launch.out = folder_ / "out.txt";
         launch.err = folder_ / "err.txt";
         ASSERT_GT(child_.Start(launch), 0);
+        if (gameIsServer) {
+            ASSERT_TRUE(WaitForText(folder_ / "out.txt", "server ", std::chrono::seconds(120))) << Out();
+            ASSERT_NE(Out().find("server 0"), std::string::npos) << Out();
+            peer_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_port = htons(static_cast<uint16_t>(gamePort));
+            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            ASSERT_EQ(::connect(peer_, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+            return;
+        }
         pollfd waiting{listener_, POLLIN, 0};
         ASSERT_EQ(::poll(&waiting, 1, 120000), 1) << Out();
         peer_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -204,14 +222,19 @@ protected:
     program_test::ProgramChild child_;
 };
 
-// A server floods its client with packets of four bytes for five seconds, as fast
-// as loopback takes them: every frame of the game stays short (the reading of a
-// frame stops at its budget; the rest waits for the next), and the packets go on
-// arriving as data events.
-TEST_F(HostilePeersProgramTest, AFloodOfSmallPacketsLeavesEveryFrameShort) {
-    Start("");
+// A peer floods the game with packets of four bytes for five seconds, as fast as
+// loopback takes them, once as the game's server and once as its client: every
+// frame of the game stays short (the reading of a frame stops at its budget; the
+// rest waits for the next), and the packets go on arriving as data events.
+class FloodTest : public HostilePeersProgramTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FloodTest, AFloodOfSmallPacketsLeavesEveryFrameShort) {
+    const bool gameIsServer = GetParam();
+    Start("", gameIsServer);
     ASSERT_TRUE(WaitForFrames(5)) << Out();
-    EXPECT_NE(Out().find("connect 0"), std::string::npos) << Out();
+    if (!gameIsServer) {
+        EXPECT_NE(Out().find("connect 0"), std::string::npos) << Out();
+    }
     const size_t before = Frames(Out()).size();
 
     // Packets of a header and four bytes, sent in blocks of 4096 of them.
@@ -238,13 +261,19 @@ TEST_F(HostilePeersProgramTest, AFloodOfSmallPacketsLeavesEveryFrameShort) {
     const long longest = *std::max_element(frames.begin() + static_cast<std::ptrdiff_t>(before), frames.end());
     RecordProperty("flood_bytes", std::to_string(sent));
     RecordProperty("longest_frame_us", std::to_string(longest));
-    std::printf("flood of %lld bytes: %zu frames, the longest %ld us, %ld data events\n", static_cast<long long>(sent),
-                frames.size() - before, longest, LastCount(out));
+    std::printf("flood of %lld bytes to the game as %s: %zu frames, the longest %ld us, %ld data events\n",
+                static_cast<long long>(sent), gameIsServer ? "server" : "client", frames.size() - before, longest,
+                LastCount(out));
     // The bound is the frame's read budget and one frame's work, far below the
     // flood's five seconds; the margin is for a loaded machine.
     EXPECT_LT(longest, 1000000) << out.substr(out.size() > 4000 ? out.size() - 4000 : 0);
     EXPECT_GT(LastCount(out), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(GameAsClientAndServer, FloodTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "GameIsServer" : "GameIsClient");
+                         });
 
 // A send of 1e9 bytes to a peer that never reads is refused at once (-1, a
 // line): no connection holds that much. A send of 8 MB the peer does not take is
