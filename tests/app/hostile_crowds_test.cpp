@@ -27,11 +27,20 @@
 #include "program_fixture.h"
 #include "sample_game.h"
 #include "support/program/frames.h"
+#include "support/sanitizer.h"
 
 namespace hostile_crowds_tests {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+
+// Far from a hang, with room for a loaded machine; a sanitized program runs
+// several times slower.
+#if defined(VELMOR_TEST_SANITIZED)
+constexpr double kBoundMs = 30000.0;
+#else
+constexpr double kBoundMs = 5000.0;
+#endif
 
 using program_frames::Int;
 using program_frames::Real;
@@ -261,7 +270,7 @@ TEST_F(HostileCrowdsTest, PhysicsValuesPastUseLeaveEveryFrameBoundedWithALine) {
         EXPECT_EQ(w.steps, 20) << w.out;
         for (const std::string& line : c.expected) EXPECT_NE(w.out.find(line), std::string::npos) << line << "\n";
         // Every frame far below a hang; the figures are recorded.
-        EXPECT_LT(w.longestGapMs, 5000.0) << c.name;
+        EXPECT_LT(w.longestGapMs, kBoundMs) << c.name;
         RecordProperty(std::string("longest_frame_ms ") + c.name, std::to_string(w.longestGapMs));
         std::printf("%s: longest frame %.1f ms\n", c.name, w.longestGapMs);
     }
@@ -297,7 +306,7 @@ TEST_F(HostileCrowdsTest, ParticleBurstsAreCappedAndADrawingRunAnswersSigterm) {
         const program_test::ChildEnd end = child_.Wait(std::chrono::seconds(60));
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - signalled).count();
         EXPECT_EQ(end.status, 128 + SIGTERM);
-        EXPECT_LT(ms, 5000.0);
+        EXPECT_LT(ms, kBoundMs);
         RecordProperty(std::string("sigterm_ms ") + c.name, std::to_string(ms));
         std::printf("%s: ended %.1f ms after SIGTERM\n", c.name, ms);
     }

@@ -30,11 +30,20 @@
 #include "sample_game.h"
 #include "support/free_port.h"
 #include "support/program/frames.h"
+#include "support/sanitizer.h"
 
 namespace hostile_peers_program_tests {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+
+// A frame or a send far from the five seconds a flood or a peer would hold it,
+// with room for a loaded machine; a sanitized program runs several times slower.
+#if defined(VELMOR_TEST_SANITIZED)
+constexpr long kBoundUs = 3000000;
+#else
+constexpr long kBoundUs = 1000000;
+#endif
 
 using program_frames::Int;
 using program_frames::Real;
@@ -266,7 +275,7 @@ TEST_P(FloodTest, AFloodOfSmallPacketsLeavesEveryFrameShort) {
                 LastCount(out));
     // The bound is the frame's read budget and one frame's work, far below the
     // flood's five seconds; the margin is for a loaded machine.
-    EXPECT_LT(longest, 1000000) << out.substr(out.size() > 4000 ? out.size() - 4000 : 0);
+    EXPECT_LT(longest, kBoundUs) << out.substr(out.size() > 4000 ? out.size() - 4000 : 0);
     EXPECT_GT(LastCount(out), 0);
 }
 
@@ -304,9 +313,9 @@ TEST_F(HostilePeersProgramTest, SendsToAPeerThatDoesNotReadNeverHoldTheFrame) {
     EXPECT_NE(out.find("held send " + std::to_string(kHeld) + " in "), std::string::npos) << out;
     const long huge = micros("huge send "), held = micros("held send ");
     EXPECT_GE(huge, 0);
-    EXPECT_LT(huge, 1000000);
+    EXPECT_LT(huge, kBoundUs);
     EXPECT_GE(held, 0);
-    EXPECT_LT(held, 1000000);
+    EXPECT_LT(held, kBoundUs);
     RecordProperty("huge_send_us", std::to_string(huge));
     RecordProperty("held_send_us", std::to_string(held));
     std::printf("a send of 1e9 bytes returned in %ld us, one of %d bytes in %ld us\n", huge, kHeld, held);
