@@ -173,6 +173,10 @@ protected:
         launch.command = {VELMOR_PROGRAM, "-game", game.string(), "-virtualclock", "-frames", std::to_string(frames)};
         launch.setEnv = {"XDG_DATA_HOME=" + (folder_ / "xdg").string(), "SDL_VIDEODRIVER=offscreen",
                          "ALSOFT_DRIVERS=null"};
+#if !defined(VELMOR_TEST_SANITIZED)
+        // As a player's machine might hold it (a sanitizer reserves far more).
+        launch.addressSpace = rlim_t{4} << 30;
+#endif
         launch.folder = folder_;
         launch.out = folder_ / "out.txt";
         launch.err = folder_ / "err.txt";

@@ -24,7 +24,7 @@ ParticleDepthSource g_source;
 
 constexpr float kDegreesToRadians = 0.017453292f;
 // Particles drawn between two looks at the player's quit (a power of two).
-constexpr int32_t kQuitCheckEvery = 4096;
+constexpr int32_t kQuitCheckEvery = 1024;
 
 int32_t ReadInt32(const uint8_t* at) {
     int32_t v = 0;
