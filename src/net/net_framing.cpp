@@ -62,7 +62,9 @@ int32_t zqSocket::SendPacket(const uint8_t* bytes, int32_t length) {
     PutWord(header + 4, NET_GAME_HEADER_SIZE);
     PutWord(header + 8, static_cast<uint32_t>(length));
     if (handle == SOCK_NONE) return -1;
-    const int64_t sent = Sock_SendTwo(handle, header, NET_HEADER_SIZE, bytes, length, callFlags);
+    const int64_t sent = debugger || kind != NET_KIND_TCP
+                             ? Sock_SendTwo(handle, header, NET_HEADER_SIZE, bytes, length, callFlags)
+                             : SendQueued(header, NET_HEADER_SIZE, bytes, length);
     return sent < 0 ? -1 : static_cast<int32_t>(sent);
 }
 
@@ -155,7 +157,13 @@ bool zqSocket::ReceivePackets(zqServer* server) {
         if (!ReceiveAnswer(server, &result)) return false;
         if (dead || server->dead || state != NET_STATE_CONNECTED) return true;
     }
-    for (;;) {
+    for (int64_t turn = 0;; ++turn) {
+        // A peer that sends without pause leaves the rest to the next frame (the
+        // bytes read already wait here); the connection counts as heard from.
+        if (turn > 0 && !Network_ReadTimeLeft()) {
+            result = true;
+            break;
+        }
         if (expectedSize == 0) {
             if (!ReadPacketHeader()) break;
             result = true;

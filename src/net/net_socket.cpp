@@ -13,6 +13,7 @@
 #include "net/debugger.h"
 #include "net/net_handshake.h"
 #include "net/rely.h"
+#include "platform/time/clock.h"
 
 namespace {
 
@@ -27,6 +28,8 @@ struct Sockets {
     int32_t pollDepth = 0;
     std::vector<zqSocket*> deadSockets;
     std::vector<zqServer*> deadServers;
+    int64_t readUntil = 0;  // the read budget's end (monotonic microseconds); 0: none running
+    int64_t queued = 0;     // bytes in every socket's send queue
 };
 Sockets g_net;
 
@@ -46,6 +49,14 @@ bool SocketAddressOf(const char* host, int32_t port, SockAddress* out) {
 }
 
 }  // namespace
+
+// ---- The frame's read budget ------------------------------------------------------
+
+void Network_BeginReadBudget() { g_net.readUntil = Clock_Monotonic().NowMicroseconds() + NET_READ_BUDGET_US; }
+
+void Network_EndReadBudget() { g_net.readUntil = 0; }
+
+bool Network_ReadTimeLeft() { return g_net.readUntil == 0 || Clock_Monotonic().NowMicroseconds() < g_net.readUntil; }
 
 // ---- Settings and start-up ------------------------------------------------------
 
@@ -254,12 +265,75 @@ int64_t zqSocket::Receive(void* bytes, int64_t size) { return Sock_Receive(handl
 
 int64_t zqSocket::Send(const void* bytes, int64_t length) {
     if (handle == SOCK_NONE) return -1;
-    return Sock_Send(handle, bytes, length, callFlags);
+    // The debugger's connections are written from its service thread too.
+    if (debugger || kind != NET_KIND_TCP) return Sock_Send(handle, bytes, length, callFlags);
+    return SendQueued(bytes, length, nullptr, 0);
 }
+
+int64_t zqSocket::SendQueued(const void* first, int64_t firstLength, const void* second, int64_t secondLength) {
+    if (handle == SOCK_NONE || firstLength < 0 || secondLength < 0) return -1;
+    const int64_t total = firstLength + secondLength;
+    const int64_t held = QueuedBytes();
+    if (total > NET_SEND_QUEUE_CAP - held || total > NET_SEND_QUEUE_TOTAL_CAP - g_net.queued) {
+        LogConsole->Output(
+            "Network: a send of %lld bytes to %s refused: the peer has not taken %lld bytes sent before (a "
+            "connection holds at most %lld, all together %lld)\n",
+            static_cast<long long>(total), ip, static_cast<long long>(held), static_cast<long long>(NET_SEND_QUEUE_CAP),
+            static_cast<long long>(NET_SEND_QUEUE_TOTAL_CAP));
+        return -1;
+    }
+    int64_t taken = 0;
+    if (held == 0) {
+        taken = Sock_SendNow(handle, first, firstLength, second, secondLength, callFlags);
+        if (taken < 0) return -1;
+        if (taken == total) return total;
+    }
+    // What the system did not take waits, in order, behind what waits already.
+    auto append = [&](const void* bytes, int64_t length, int64_t skip) {
+        if (skip >= length) return;
+        const auto* from = static_cast<const uint8_t*>(bytes) + skip;
+        outgoing.insert(outgoing.end(), from, from + (length - skip));
+    };
+    append(first, firstLength, taken);
+    append(second, secondLength, taken > firstLength ? taken - firstLength : 0);
+    g_net.queued += total - taken;
+    if (held > 0) FlushQueue();
+    return total;
+}
+
+void zqSocket::FlushQueue() {
+    while (QueuedBytes() > 0 && handle != SOCK_NONE) {
+        const int64_t n = Sock_SendNow(handle, outgoing.data() + outgoingStart, QueuedBytes(), nullptr, 0, callFlags);
+        if (n == 0) break;
+        if (n < 0) {
+            LogConsole->Output("Network: sending to %s failed; %lld bytes that waited to be sent are dropped\n", ip,
+                               static_cast<long long>(QueuedBytes()));
+            DropQueue();
+            return;
+        }
+        outgoingStart += n;
+        g_net.queued -= n;
+    }
+    if (QueuedBytes() == 0) {
+        DropQueue();
+    } else if (outgoingStart > static_cast<int64_t>(outgoing.size()) / 2) {
+        outgoing.erase(outgoing.begin(), outgoing.begin() + outgoingStart);
+        outgoingStart = 0;
+    }
+}
+
+void zqSocket::DropQueue() {
+    g_net.queued -= QueuedBytes();
+    std::vector<uint8_t>().swap(outgoing);
+    outgoingStart = 0;
+}
+
+bool zqSocket::HoldsUnread() const { return aheadEnd > aheadStart || (expectedSize > 0 && bytesRead >= expectedSize); }
 
 void zqSocket::CloseHandle() {
     Sock_Close(handle);
     handle = SOCK_NONE;
+    DropQueue();
 }
 
 void zqSocket::Close() {
@@ -419,7 +493,8 @@ void zqSocket::ReceiveDatagrams() {
         } else {
             Deliver(n, nullptr);
         }
-        if (dead) return;
+        // A sender that never pauses leaves the rest to the next frame.
+        if (dead || !Network_ReadTimeLeft()) return;
     }
 }
 
@@ -540,11 +615,17 @@ void zqServer::PollTcp() {
         sockets[count++] = entry;
     }
     const int32_t r = Sock_WaitReadable(handles, ready, count, 0);
-    if (r == 0) return;
     if (r < 0) {
         Winsock_ErrorText();
         return;
     }
+    // A connection whose read stopped at the last frame's budget holds bytes read
+    // already: it is served even when the system has nothing more for it.
+    bool held = false;
+    for (int32_t i = 0; i < count; ++i) {
+        if (!ready[i] && sockets[i] != listening && sockets[i]->HoldsUnread()) ready[i] = held = true;
+    }
+    if (r == 0 && !held) return;
     for (int32_t i = 0; i < count && !dead; ++i) {
         if (!ready[i] || !HasClient(sockets[i]) || sockets[i]->dead) continue;
         if (sockets[i] == listening) {
@@ -789,6 +870,6 @@ void zqServer::PollUdp() {
         Sock_AddressText(from.ip, listening->ip);
         listening->port = from.port;
         ProcessPacket(listening, datagrams.data(), n);
-        if (dead) return;
+        if (dead || !Network_ReadTimeLeft()) return;
     }
 }

@@ -53,6 +53,18 @@ constexpr int32_t NET_ADDRESS_SHARE_PERCENT = 25;
 // a frame (NET_FRAME_CAP) and its buffers.
 constexpr int64_t NET_SERVER_BUFFER_CAP = int64_t{80} * 1024 * 1024;
 
+// A frame's reading of the network (every socket and server Network_Update polls)
+// stops once this much time has gone, each socket having had at least one packet
+// or datagram: what is left waits for the next frame, so a peer sending without
+// pause cannot hold a frame.
+constexpr int64_t NET_READ_BUDGET_US = 20000;
+// Bytes of a TCP connection's sends the peer has not yet taken, held and sent on
+// later frames (sends never wait): at most a largest packet and its header a
+// connection, and this many for all of them together. A send past either fails
+// with -1 and a line, sending nothing.
+constexpr int64_t NET_SEND_QUEUE_CAP = int64_t{64} * 1024 * 1024 + 12;
+constexpr int64_t NET_SEND_QUEUE_TOTAL_CAP = int64_t{256} * 1024 * 1024;
+
 constexpr int32_t NET_KIND_TCP = 0;
 constexpr int32_t NET_KIND_UDP = 1;
 constexpr int32_t NET_KIND_BLUETOOTH = 2;
@@ -81,7 +93,20 @@ public:
     int32_t Accept(SockAddress* peer);
     int64_t Receive(void* bytes, int64_t size);
     int32_t BytesAvailable() const { return Sock_BytesAvailable(handle); }
+    // A TCP connection's send never waits: what the system does not take now is
+    // queued (behind what is queued already) and sent by FlushQueue on later
+    // frames. The length, or -1 (an error, or past the queue's caps, with a line).
+    // A debugger connection's and a datagram socket's sends go out directly.
     int64_t Send(const void* bytes, int64_t length);
+    // The two blocks as one send, queued alike; their length together, or -1.
+    int64_t SendQueued(const void* first, int64_t firstLength, const void* second, int64_t secondLength);
+    // Sends what the system takes of the queue now; an error drops the queue (a line).
+    void FlushQueue();
+    int64_t QueuedBytes() const { return static_cast<int64_t>(outgoing.size()) - outgoingStart; }
+    // Bytes read from the system that wait in this socket's buffers for their turn
+    // (a read stopped at the frame's budget): the socket is read on the next
+    // frame whether or not the system has more for it.
+    bool HoldsUnread() const;
     void Close();
     int32_t SetTimeouts(int32_t receiveMs, int32_t sendMs);
 
@@ -127,8 +152,9 @@ public:
 
     // Grows the receive buffer to at least `size` bytes, keeping its contents.
     void GrowReceive(int64_t size);
-    // Closes the handle and marks it none.
+    // Closes the handle and marks it none; the send queue goes with it.
     void CloseHandle();
+    void DropQueue();
 
     int32_t handle = SOCK_NONE;
     int32_t broadcastHandle = SOCK_NONE;
@@ -149,6 +175,9 @@ public:
     IBuffer* debugBuffer = nullptr;
     std::vector<uint8_t> receive;  // receive capacity = its size
     std::vector<uint8_t> sendBuffer;
+    // Bytes sent by the game that the peer has not taken yet: [outgoingStart, end).
+    std::vector<uint8_t> outgoing;
+    int64_t outgoingStart = 0;
     int32_t id = -1;
     char ip[16] = {};
     int32_t port = 0;
@@ -249,6 +278,12 @@ int32_t Network_FreeSocketSlot(zqSocket* socket);
 void Network_PollServers();
 // The socket a slot stands for: its socket, or its server's listening socket.
 zqSocket* Network_SlotSocket(int32_t id);
+
+// The frame's read budget (NET_READ_BUDGET_US from Begin); without one running,
+// reads are not bounded. Whether time is left of it.
+void Network_BeginReadBudget();
+void Network_EndReadBudget();
+bool Network_ReadTimeLeft();
 
 // Deletes a socket or server now, or, inside a poll, once the outermost poll ends.
 void Network_Discard(zqSocket* socket);

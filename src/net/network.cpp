@@ -64,10 +64,13 @@ void Network_PostDataEvent(int32_t socketId, int32_t buffer, int32_t size) {
 
 void Network_Update() {
     Network_EnterPoll();
+    Network_BeginReadBudget();
     for (int32_t i = 0; i < NET_SLOT_COUNT; ++i) {
         // Each slot's pointers are taken afresh: a handler may have changed them.
         NetworkSlot* slot = Network_Slot(i);
         if (!slot->inUse) continue;
+        // What the peer did not take of earlier sends goes on as it takes it.
+        if (slot->socket != nullptr && slot->socket->QueuedBytes() > 0) slot->socket->FlushQueue();
         if (slot->socket != nullptr) slot->socket->CheckPendingConnect();
         if (!slot->inUse) continue;
         if (slot->server != nullptr) {
@@ -85,6 +88,7 @@ void Network_Update() {
         }
     }
     Rely_Update();
+    Network_EndReadBudget();
     Network_LeavePoll();
 }
 

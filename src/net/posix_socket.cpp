@@ -274,6 +274,13 @@ int64_t Sock_SendTwo(int32_t handle, const void* first, int64_t firstLength, con
     return n < 0 ? -1 : n;
 }
 
+int64_t Sock_SendNow(int32_t handle, const void* first, int64_t firstLength, const void* second, int64_t secondLength,
+                     int32_t flags) {
+    const int64_t n = Sock_SendTwo(handle, first, firstLength, second, secondLength, flags | MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return 0;
+    return n;
+}
+
 int64_t Sock_Receive(int32_t handle, void* bytes, int64_t length, int32_t flags, bool dontWait) {
     if (length <= 0) return 0;
     const ssize_t n = recv(handle, bytes, static_cast<size_t>(length), flags | (dontWait ? MSG_DONTWAIT : 0));

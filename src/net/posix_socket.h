@@ -60,6 +60,10 @@ int64_t Sock_Send(int32_t handle, const void* bytes, int64_t length, int32_t fla
 // Two blocks sent with one call, as if they were one: the bytes accepted or -1.
 int64_t Sock_SendTwo(int32_t handle, const void* first, int64_t firstLength, const void* second, int64_t secondLength,
                      int32_t flags);
+// The same without waiting, whatever the handle's mode: the bytes taken (0 when
+// the system's buffer is full), or -1 on an error.
+int64_t Sock_SendNow(int32_t handle, const void* first, int64_t firstLength, const void* second, int64_t secondLength,
+                     int32_t flags);
 int64_t Sock_Receive(int32_t handle, void* bytes, int64_t length, int32_t flags, bool dontWait);
 int64_t Sock_SendTo(int32_t handle, const void* bytes, int64_t length, SockAddress to);
 int64_t Sock_ReceiveFrom(int32_t handle, void* bytes, int64_t length, int32_t flags, SockAddress* from);

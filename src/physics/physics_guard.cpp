@@ -1,6 +1,10 @@
 #include "physics/physics_guard.h"
 
+#include <box2d/b2_broad_phase.h>
+#include <box2d/b2_contact_manager.h>
+
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -80,17 +84,22 @@ int32_t HullCorners(const b2Vec2* points, int32_t count, b2Vec2* hull) {
     return corners;
 }
 
-// The mass the body would have with one more fixture (def), one fixture less
-// (`removed`) or one fixture of another density (`changed`), as the library sums
-// it; false when its rotational inertia about the centre would not stay above zero.
-bool InertiaStaysPositive(const b2Body* body, const b2FixtureDef* def, const b2Fixture* removed = nullptr,
-                          const b2Fixture* changed = nullptr, float changedDensity = 0.0f, bool asIfRotating = false) {
-    if (body->GetType() != b2_dynamicBody || (body->IsFixedRotation() && !asIfRotating)) return true;
-    // The first fixture of a body alone: a polygon (its area already checked) or a
-    // circle with a radius turns about its own centre with an inertia above 0.
+// Whether the body's mass data stay usable with one more fixture (def), one
+// fixture less (`removed`) or one fixture of another density (`changed`): summed
+// in single precision as the library sums them, the mass and its inverse finite
+// and, for a body that turns, the rotational inertia about the centre above zero
+// with a finite inverse. A density so small that the inverse mass overflows (1e-40)
+// would otherwise give a centre and an inertia that are not numbers, on which the
+// library's own check ends the process.
+bool MassStaysUsable(const b2Body* body, const b2FixtureDef* def, const b2Fixture* removed = nullptr,
+                     const b2Fixture* changed = nullptr, float changedDensity = 0.0f, bool asIfRotating = false) {
+    if (body->GetType() != b2_dynamicBody) return true;
+    // The first fixture of a body alone, a polygon (its area already checked) or a
+    // circle with a radius, turns about its own centre: no margin for rounding.
+    bool single = false;
     if (def != nullptr && body->GetFixtureList() == nullptr) {
         const b2Shape::Type type = def->shape->GetType();
-        if (type == b2Shape::e_polygon || (type == b2Shape::e_circle && def->shape->m_radius > 0.0f)) return true;
+        single = type == b2Shape::e_polygon || (type == b2Shape::e_circle && def->shape->m_radius > 0.0f);
     }
     float mass = 0.0f;
     float inertia = 0.0f;
@@ -108,10 +117,15 @@ bool InertiaStaysPositive(const b2Body* body, const b2FixtureDef* def, const b2F
         add(f->GetShape(), f == changed ? changedDensity : f->GetDensity());
     }
     if (def != nullptr) add(def->shape, def->density);
-    if (mass <= 0.0f || inertia <= 0.0f) return true;
-    centre *= 1.0f / mass;
+    if (!Finite(mass) || !Finite(centre) || !Finite(inertia) || mass < 0.0f) return false;
+    if (mass == 0.0f) return true;  // the library gives such a body a mass of 1
+    const float inverse = 1.0f / mass;
+    if (!Finite(inverse)) return false;
+    centre *= inverse;
+    if (!Finite(centre)) return false;
+    if (inertia <= 0.0f || (body->IsFixedRotation() && !asIfRotating)) return true;
     const float aboutCentre = inertia - mass * b2Dot(centre, centre);
-    return aboutCentre > inertia * 1e-6f;
+    return aboutCentre > (single ? 0.0f : inertia * 1e-6f) && Finite(1.0f / aboutCentre);
 }
 
 bool ShapeIsUsable(const b2Shape* shape, float density) {
@@ -359,7 +373,7 @@ bool PhysicsGuard_SetEnabled(b2Body* body, bool flag) {
 
 bool PhysicsGuard_SetFixedRotation(b2Body* body, bool flag) {
     if (body == nullptr) return false;
-    if (!flag && body->IsFixedRotation() && !InertiaStaysPositive(body, nullptr, nullptr, nullptr, 0.0f, true))
+    if (!flag && body->IsFixedRotation() && !MassStaysUsable(body, nullptr, nullptr, nullptr, 0.0f, true))
         return Refuse("m_I > 0.0f");
     body->SetFixedRotation(flag);
     return true;
@@ -398,13 +412,15 @@ bool PhysicsGuard_SetMassData(b2Body* body, const b2MassData& data) {
     if (!Unlocked(body->GetWorld())) return Refuse("m_world->IsLocked() == false");
     if (!Finite(data.mass) || !Finite(data.center) || !Finite(data.I))
         return Refuse("b2IsValid(massData->mass) && massData->center.IsValid() && b2IsValid(massData->I)");
-    if (data.mass <= 0.0f) return Refuse("massData->mass > 0.0f");
+    if (data.mass <= 0.0f || !Finite(1.0f / data.mass)) return Refuse("massData->mass > 0.0f");
     if (data.I != 0.0f && !body->IsFixedRotation()) {
         const double aboutCentre =
             static_cast<double>(data.I) -
             static_cast<double>(data.mass) * static_cast<double>(b2Dot(data.center, data.center));
         // The library subtracts in single precision: a margin keeps its result above 0.
-        if (!(aboutCentre > static_cast<double>(std::fabs(data.I)) * 1e-6)) return Refuse("m_I > 0.0f");
+        if (!(aboutCentre > static_cast<double>(std::fabs(data.I)) * 1e-6) ||
+            !Finite(1.0f / static_cast<float>(aboutCentre)))
+            return Refuse("m_I > 0.0f");
     }
     body->SetMassData(&data);
     return true;
@@ -433,11 +449,82 @@ bool PhysicsGuard_SetDensity(b2Fixture* fixture, float density) {
         const auto* polygon = static_cast<const b2PolygonShape*>(fixture->GetShape());
         if (PolygonArea(polygon->m_vertices, polygon->m_count) <= kMinArea) return Refuse("area > b2_epsilon");
     }
-    if (body->GetType() == b2_dynamicBody && !InertiaStaysPositive(body, nullptr, nullptr, fixture, density))
+    if (body->GetType() == b2_dynamicBody && !MassStaysUsable(body, nullptr, nullptr, fixture, density))
         return Refuse("m_I > 0.0f");
     fixture->SetDensity(density);
     body->ResetMassData();
     return true;
+}
+
+bool PhysicsGuard_MassUsableWith(const b2Body* body, const b2FixtureDef& def) {
+    if (body == nullptr || def.shape == nullptr) return true;  // the creation refuses these
+    if (def.shape->GetType() == b2Shape::e_polygon && def.density > 0.0f) {
+        // A polygon the library cannot weigh is the creation's to refuse.
+        const auto* polygon = static_cast<const b2PolygonShape*>(def.shape);
+        if (polygon->m_count < 3 || polygon->m_count > b2_maxPolygonVertices) return true;
+        for (int32_t i = 0; i < polygon->m_count; ++i) {
+            if (!Finite(polygon->m_vertices[i])) return true;
+        }
+        if (PolygonArea(polygon->m_vertices, polygon->m_count) <= kMinArea) return true;
+    }
+    return MassStaysUsable(body, &def);
+}
+
+namespace {
+
+// Counts the proxies a box overlaps, but for one fixture child's own, up to a limit.
+class OverlapCounter {
+public:
+    OverlapCounter(const b2BroadPhase& broadPhase, const b2Fixture* fixture, int32_t child, int64_t limit)
+        : broadPhase_(broadPhase), fixture_(fixture), child_(child), limit_(limit) {}
+    bool QueryCallback(int32_t proxyId) {
+        const auto* proxy = static_cast<const b2FixtureProxy*>(broadPhase_.GetUserData(proxyId));
+        if (proxy != nullptr && proxy->fixture == fixture_ && proxy->childIndex == child_) return true;
+        return ++count < limit_;
+    }
+    int64_t count = 0;
+
+private:
+    const b2BroadPhase& broadPhase_;
+    const b2Fixture* fixture_;
+    int32_t child_;
+    int64_t limit_;
+};
+
+b2AABB Grown(b2AABB box) {
+    const b2Vec2 margin(b2_aabbExtension, b2_aabbExtension);
+    box.lowerBound -= margin;
+    box.upperBound += margin;
+    return box;
+}
+
+}  // namespace
+
+int64_t PhysicsGuard_OverlapsOf(const b2World* world, const b2AABB& box, int64_t limit) {
+    if (world == nullptr || limit <= 0 || !box.IsValid()) return 0;
+    const b2BroadPhase& broadPhase = world->GetContactManager().m_broadPhase;
+    OverlapCounter counter(broadPhase, nullptr, -1, limit);
+    broadPhase.Query(&counter, Grown(box));
+    return counter.count;
+}
+
+int64_t PhysicsGuard_OverlapPairs(const b2World* world, int64_t limit) {
+    if (world == nullptr || limit <= 0) return 0;
+    const b2BroadPhase& broadPhase = world->GetContactManager().m_broadPhase;
+    // Each pair is seen from both of its fixtures.
+    const int64_t seenLimit = limit > INT64_MAX / 2 ? INT64_MAX : 2 * limit;
+    int64_t seen = 0;
+    for (const b2Body* body = world->GetBodyList(); body != nullptr; body = body->GetNext()) {
+        for (const b2Fixture* f = body->GetFixtureList(); f != nullptr; f = f->GetNext()) {
+            for (int32_t child = 0; child < f->GetShape()->GetChildCount(); ++child) {
+                OverlapCounter counter(broadPhase, f, child, seenLimit - seen);
+                broadPhase.Query(&counter, Grown(f->GetAABB(child)));
+                seen += counter.count;
+                if (seen >= seenLimit) return limit;
+            }
+        }
+    }
+    return seen / 2;
 }
 
 b2Fixture* PhysicsGuard_CreateFixture(b2Body* body, const b2FixtureDef& def, const PhysicsFilter& filter) {
@@ -449,7 +536,7 @@ b2Fixture* PhysicsGuard_CreateFixture(b2Body* body, const b2FixtureDef& def, con
     if (!Finite(def.friction) || !Finite(def.restitution) || !Finite(def.restitutionThreshold))
         return Refuse("b2IsValid(def->friction) && b2IsValid(def->restitution)"), nullptr;
     if (!ShapeIsUsable(def.shape, def.density)) return nullptr;
-    if (!InertiaStaysPositive(body, &def)) return Refuse("m_I > 0.0f"), nullptr;
+    if (!MassStaysUsable(body, &def)) return Refuse("m_I > 0.0f"), nullptr;
     PhysicsFilter* record = Filters().Take(filter);
     b2FixtureDef withFilter = def;
     withFilter.userData.pointer = reinterpret_cast<uintptr_t>(record);
@@ -462,7 +549,7 @@ bool PhysicsGuard_DestroyFixture(b2Body* body, b2Fixture* fixture) {
     if (body == nullptr || fixture == nullptr) return false;
     if (!Unlocked(body->GetWorld())) return Refuse("IsLocked() == false");
     if (fixture->GetBody() != body) return Refuse("fixture->m_body == this");
-    if (!InertiaStaysPositive(body, nullptr, fixture)) return Refuse("m_I > 0.0f");
+    if (!MassStaysUsable(body, nullptr, fixture)) return Refuse("m_I > 0.0f");
     Filters().Give(PhysicsGuard_Filter(fixture));
     fixture->GetUserData().pointer = 0;
     body->DestroyFixture(fixture);

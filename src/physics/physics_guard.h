@@ -87,6 +87,21 @@ bool PhysicsGuard_SetFriction(b2Fixture* fixture, float friction);
 bool PhysicsGuard_SetRestitution(b2Fixture* fixture, float restitution);
 bool PhysicsGuard_SetDensity(b2Fixture* fixture, float density);
 
+// Whether the body's mass and rotational inertia stay positive and finite (their
+// inverses too) with the definition's fixture added: what a bind checks first.
+bool PhysicsGuard_MassUsableWith(const b2Body* body, const b2FixtureDef& def);
+
+// Crowds. The library pairs every two fixtures whose boxes (grown by its margin)
+// overlap, and keeps a contact for each pair that collides: both grow with the
+// square of a crowd's size. The most overlapping pairs a world may hold (a bind
+// that would pass it is refused).
+constexpr int64_t PHYSICS_OVERLAP_BUDGET = 131072;
+// The fixtures already in the world whose boxes overlap `box` (grown by the
+// library's margin), counted up to `limit` (the count stops there).
+int64_t PhysicsGuard_OverlapsOf(const b2World* world, const b2AABB& box, int64_t limit);
+// The overlapping pairs of fixtures the world holds, counted up to `limit`.
+int64_t PhysicsGuard_OverlapPairs(const b2World* world, int64_t limit);
+
 // Fixtures: the definition's shape must be a circle, an edge or a finished polygon
 // (chains are made as groups of edges); the filter record is made from `filter`.
 b2Fixture* PhysicsGuard_CreateFixture(b2Body* body, const b2FixtureDef& def, const PhysicsFilter& filter);

@@ -9,9 +9,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
+#include "core/console.h"
 #include "core/value/ibuffer.h"
 #include "physics/physics_guard.h"
 
@@ -115,9 +117,14 @@ int32_t CellOf(float v, float inverseCell) {
     return static_cast<int32_t>(c);
 }
 
-// Index pairs [first, end) closer than `reach`, found on a grid of that cell size.
+void Log(const char* text) {
+    if (LogConsole != nullptr) LogConsole->Output("%s", text);
+}
+
+// Index pairs [first, end) closer than `reach`, found on a grid of that cell size;
+// at most `limit` of them.
 std::vector<std::pair<int32_t, int32_t>> PairsWithin(const std::vector<b2Vec2>& positions, int32_t first, int32_t end,
-                                                     float reach) {
+                                                     float reach, size_t limit) {
     std::vector<std::pair<int32_t, int32_t>> found;
     if (!(reach > 0.0f) || end - first < 2) return found;
     const float inverse = 1.0f / reach;
@@ -133,7 +140,7 @@ std::vector<std::pair<int32_t, int32_t>> PairsWithin(const std::vector<b2Vec2>& 
         const b2Vec2 d = positions[static_cast<size_t>(b)] - positions[static_cast<size_t>(a)];
         if (b2Dot(d, d) < reach2) found.emplace_back(std::min(a, b), std::max(a, b));
     };
-    for (size_t k = 0; k < cells.size(); ++k) {
+    for (size_t k = 0; k < cells.size() && found.size() < limit; ++k) {
         const int32_t x = CellColumn(cells[k].first);
         const int32_t y = CellRow(cells[k].first);
         // The rest of its cell and the next cell of the row, then three cells of the next row.
@@ -144,6 +151,7 @@ std::vector<std::pair<int32_t, int32_t>> PairsWithin(const std::vector<b2Vec2>& 
         const uint64_t belowEnd = CellKey(x + 1, y + 1);
         for (; it != cells.end() && it->first <= belowEnd; ++it) visit(cells[k].second, it->second);
     }
+    if (found.size() > limit) found.resize(limit);
     return found;
 }
 
@@ -285,23 +293,42 @@ void PhysicsParticleSystem::MakeLinks(int32_t first, int32_t end, int32_t split,
     const float diameter = 2.0f * radius;
     auto crosses = [split](int32_t a, int32_t b) { return split <= 0 || ((a < split) != (b < split)); };
     // Neighbours within a triangle's reach; those within a diameter also make springs.
-    const std::vector<std::pair<int32_t, int32_t>> near = PairsWithin(positions, first, end, kTriadDistance * diameter);
+    constexpr auto kBudget = static_cast<size_t>(PHYSICS_PARTICLE_LINK_BUDGET);
+    const std::vector<std::pair<int32_t, int32_t>> near =
+        PairsWithin(positions, first, end, kTriadDistance * diameter, kBudget);
+    bool cut = near.size() >= kBudget;
+    auto room = [&] {
+        if (pairs.size() + triads.size() < kBudget) return true;
+        cut = true;
+        return false;
+    };
     std::vector<std::vector<int32_t>> adjacent(static_cast<size_t>(end - first));
+    uint32_t rangeFlags = 0;
+    for (int32_t i = first; i < end; ++i) rangeFlags |= flags[static_cast<size_t>(i)];
     for (const auto& [a, b] : near) {
         const auto fa = flags[static_cast<size_t>(a)];
         const auto fb = flags[static_cast<size_t>(b)];
         adjacent[static_cast<size_t>(a - first)].push_back(b);
         const float distance = b2Distance(positions[static_cast<size_t>(a)], positions[static_cast<size_t>(b)]);
-        if (((fa | fb) & PHYSICS_PARTICLE_SPRING) != 0 && distance < diameter && crosses(a, b))
+        if (((fa | fb) & PHYSICS_PARTICLE_SPRING) != 0 && distance < diameter && crosses(a, b) && room())
             pairs.push_back({a, b, fa | fb, strength, distance});
     }
-    for (auto& list : adjacent) std::sort(list.begin(), list.end());
-    for (int32_t a = first; a < end; ++a) {
+    // Triangles only among elastic particles; the search's work is bounded too (on
+    // the fill lattice it is about 32 steps a particle).
+    int64_t work = (rangeFlags & PHYSICS_PARTICLE_ELASTIC) != 0 ? 16 * PHYSICS_PARTICLE_LINK_BUDGET : 0;
+    if (work > 0) {
+        for (auto& list : adjacent) std::sort(list.begin(), list.end());
+    }
+    for (int32_t a = first; a < end && work > 0; ++a) {
         const std::vector<int32_t>& next = adjacent[static_cast<size_t>(a - first)];
-        for (size_t j = 0; j < next.size(); ++j) {
+        for (size_t j = 0; j < next.size() && work > 0; ++j) {
             const int32_t b = next[j];
             const std::vector<int32_t>& fromB = adjacent[static_cast<size_t>(b - first)];
             for (size_t k = j + 1; k < next.size(); ++k) {
+                if (--work <= 0) {
+                    cut = true;
+                    break;
+                }
                 const int32_t c = next[k];  // b < c, both after a
                 if (!std::binary_search(fromB.begin(), fromB.end(), c)) continue;
                 const uint32_t f =
@@ -313,10 +340,17 @@ void PhysicsParticleSystem::MakeLinks(int32_t first, int32_t end, int32_t split,
                 const b2Vec2 pc = positions[static_cast<size_t>(c)];
                 if (std::fabs(b2Cross(pb - pa, pc - pa)) < 0.01f * diameter * diameter) continue;  // in a line
                 const b2Vec2 centre = (1.0f / 3.0f) * (pa + pb + pc);
+                if (!room()) {
+                    work = 0;
+                    break;
+                }
                 triads.push_back({a, b, c, f, strength, pa - centre, pb - centre, pc - centre});
             }
         }
     }
+    if (cut)
+        Log("Physics particles: a group's particles are too crowded; it is given only the springs and elastic "
+            "triangles within the budget\n");
 }
 
 void PhysicsParticleSystem::RenumberLinks(const std::vector<int32_t>& newIndex) {
@@ -592,10 +626,11 @@ void PhysicsParticleSystem::FindContacts() {
     contacts_.clear();
     weights_.assign(n, 0.0f);
     BuildGrid();
+    constexpr auto kBudget = static_cast<size_t>(PHYSICS_PARTICLE_CONTACT_BUDGET);
     auto visit = [&](int32_t a, int32_t b) {
         const b2Vec2 d = positions[static_cast<size_t>(b)] - positions[static_cast<size_t>(a)];
         const float distance2 = b2Dot(d, d);
-        if (distance2 >= diameter2) return;
+        if (distance2 >= diameter2 || contacts_.size() >= kBudget) return;
         const float distance = std::sqrt(distance2);
         const float w = 1.0f - distance * inverse;
         weights_[static_cast<size_t>(a)] += w;
@@ -605,7 +640,7 @@ void PhysicsParticleSystem::FindContacts() {
     };
     const size_t count = cells_.size();
     size_t below = 0;  // where the search of the next row starts: rows only move forward
-    for (size_t k = 0; k < count; ++k) {
+    for (size_t k = 0; k < count && contacts_.size() < kBudget; ++k) {
         const uint64_t key = cells_[k].first;
         const int32_t a = cells_[k].second;
         const int32_t x = CellColumn(key);
@@ -620,6 +655,16 @@ void PhysicsParticleSystem::FindContacts() {
         while (below < count && cells_[below].first < from) ++below;
         for (size_t m = below; m < count && cells_[m].first <= to; ++m) visit(a, cells_[m].second);
     }
+    const bool crowded = contacts_.size() >= kBudget;
+    if (crowded && !crowded_) {
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "Physics particles: %zu particles are too crowded; a step takes at most %lld of their "
+                      "contacts and leaves the rest out\n",
+                      n, static_cast<long long>(PHYSICS_PARTICLE_CONTACT_BUDGET));
+        Log(text);
+    }
+    crowded_ = crowded;
 }
 
 void PhysicsParticleSystem::SolvePressure(float dt) {

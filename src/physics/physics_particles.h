@@ -67,6 +67,14 @@ constexpr int32_t PHYSICS_PARTICLE_CAPACITY = 262144;
 // four fifths of the points of its box).
 constexpr int64_t PHYSICS_PARTICLE_FILL_POINTS = 4 * static_cast<int64_t>(PHYSICS_PARTICLE_CAPACITY);
 
+// The most contacts one particle step finds, and the most springs and elastic
+// triangles a world's particles hold together: particles crowded on one point
+// meet every other one, so their contacts grow with the square of their count.
+// Past the budget a step leaves the rest of the contacts out and a group's making
+// or joining makes no more links (each with a line).
+constexpr int64_t PHYSICS_PARTICLE_CONTACT_BUDGET = 8 * static_cast<int64_t>(PHYSICS_PARTICLE_CAPACITY);
+constexpr int64_t PHYSICS_PARTICLE_LINK_BUDGET = PHYSICS_PARTICLE_CONTACT_BUDGET;
+
 struct PhysicsParticleColour {
     uint8_t r = 0, g = 0, b = 0, a = 0;
 };
@@ -245,6 +253,8 @@ private:
     std::vector<Contact> contacts_;
     std::vector<std::pair<uint64_t, int32_t>> cells_;
     uint32_t allFlags_ = 0;
+    // The last step's contacts passed their budget (said once until they fit again).
+    bool crowded_ = false;
 };
 
 // The group a game describes between physics_particle_group_begin and

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "core/code/runtime_error.h"
+#include "core/console.h"
 #include "physics/physics_fixture.h"
 #include "physics/physics_joint.h"
 #include "physics/physics_object.h"
@@ -49,18 +50,80 @@ void CPhysicsWorld::SetGravity(float x, float y) {
     }
 }
 
+void CPhysicsWorld::SetUpdateSpeed(int32_t speed) {
+    updateSpeed = speed;
+    if (speed <= PHYSICS_MAX_UPDATE_SPEED) return;
+    updateSpeed = PHYSICS_MAX_UPDATE_SPEED;
+    if (LogConsole != nullptr)
+        LogConsole->Output("physics_world_update_speed: %d steps a second is more than %d; %d is used\n", speed,
+                           PHYSICS_MAX_UPDATE_SPEED, PHYSICS_MAX_UPDATE_SPEED);
+}
+
+void CPhysicsWorld::SetIterations(int32_t count) {
+    iterations = count;
+    if (count <= PHYSICS_MAX_ITERATIONS) return;
+    iterations = PHYSICS_MAX_ITERATIONS;
+    if (LogConsole != nullptr)
+        LogConsole->Output("physics_world_update_iterations: %d iterations are more than %d; %d are used\n", count,
+                           PHYSICS_MAX_ITERATIONS, PHYSICS_MAX_ITERATIONS);
+}
+
 void CPhysicsWorld::StepLibrary(int32_t roomSpeed) {
-    const auto speed = static_cast<double>(static_cast<float>(updateSpeed));
+    // The fields are the game's; a value past a maximum that did not come through
+    // the setters (the room's speed) is held to it here too.
+    const int32_t speedTaken = updateSpeed < PHYSICS_MAX_UPDATE_SPEED ? updateSpeed : PHYSICS_MAX_UPDATE_SPEED;
+    const int32_t iterationsTaken = iterations < PHYSICS_MAX_ITERATIONS ? iterations : PHYSICS_MAX_ITERATIONS;
+    const auto speed = static_cast<double>(static_cast<float>(speedTaken));
     const auto dt = static_cast<float>(1.0 / speed);
-    auto remaining = static_cast<float>(speed / static_cast<double>(static_cast<float>(roomSpeed)));
+    const auto remaining = static_cast<float>(speed / static_cast<double>(static_cast<float>(roomSpeed)));
     contacts.Begin();
     currentContact = nullptr;
-    while (remaining > 0.0f) {
-        const float step = remaining > 1.0f ? dt : remaining * dt;
-        if (PhysicsGuard_Step(world_, step, iterations, iterations)) particles.Step(world_, step);
-        remaining -= 1.0f;
+    overlapCounted_ = false;
+    // Whole steps while more than one is left, then the fraction: counted in an
+    // integer, since subtracting 1 from a large float may leave it unchanged.
+    const int64_t steps = remaining > 0.0f ? static_cast<int64_t>(std::ceil(static_cast<double>(remaining))) : 0;
+    for (int64_t k = 0; k < steps; ++k) {
+        const float left = remaining - static_cast<float>(k);
+        const float step = left > 1.0f ? dt : left * dt;
+        if (PhysicsGuard_Step(world_, step, iterationsTaken, iterationsTaken)) particles.Step(world_, step);
     }
     PhysicsGuard_ClearForces(world_);
+}
+
+bool CPhysicsWorld::OverlapsFit(int64_t more) {
+    if (overlapEstimate_ + more <= PHYSICS_OVERLAP_BUDGET) {
+        overlapEstimate_ += more;
+        return true;
+    }
+    if (!overlapCounted_) {
+        overlapEstimate_ = PhysicsGuard_OverlapPairs(world_, PHYSICS_OVERLAP_BUDGET + 1);
+        overlapCounted_ = true;
+    }
+    if (overlapEstimate_ + more > PHYSICS_OVERLAP_BUDGET) return false;
+    overlapEstimate_ += more;
+    return true;
+}
+
+int64_t CPhysicsWorld::OverlapsOfDefinition(const CPhysicsFixture& definition, const b2Body* body) const {
+    constexpr int64_t kLimit = PHYSICS_OVERLAP_BUDGET + 1;
+    const b2Transform& transform = body->GetTransform();
+    int64_t overlaps = 0;
+    if (definition.kind == PhysicsShapeKind::Chain) {
+        b2EdgeShape edge;
+        for (int32_t i = 0; i < definition.ChainEdgeCount() && overlaps < kLimit; ++i) {
+            b2Vec2 a;
+            b2Vec2 b;
+            definition.ChainEdge(i, &a, &b);
+            edge.SetTwoSided(a, b);
+            b2AABB box;
+            edge.ComputeAABB(&box, transform, 0);
+            overlaps += PhysicsGuard_OverlapsOf(world_, box, kLimit - overlaps);
+        }
+        return overlaps;
+    }
+    b2AABB box;
+    definition.def.shape->ComputeAABB(&box, transform, 0);
+    return PhysicsGuard_OverlapsOf(world_, box, kLimit);
 }
 
 void CPhysicsWorld::DestructionListener::SayGoodbye(b2Joint* joint) { PhysicsJoint_Forget(joint); }
@@ -164,6 +227,25 @@ int32_t CPhysicsWorld::BindFixture(CPhysicsFixture& definition, const PhysicsBod
     b2Fixture* single = nullptr;
     GrowableArray<b2Fixture*> made;
     auto create = [&](b2Body* body) {
+        char text[320];
+        if (definition.kind != PhysicsShapeKind::Chain && !PhysicsGuard_MassUsableWith(body, definition.def)) {
+            std::snprintf(text, sizeof text,
+                          "physics_fixture_bind: the fixture (density %g) would leave the body of %s a mass or "
+                          "rotational inertia that is not a positive finite number; it is not bound",
+                          static_cast<double>(definition.def.density), owner.objectName);
+            ReportRuntimeError(text, false);
+            return false;
+        }
+        const int64_t overlaps = OverlapsOfDefinition(definition, body);
+        if (!OverlapsFit(overlaps)) {
+            std::snprintf(text, sizeof text,
+                          "physics_fixture_bind: the fixture of %s would overlap %lld others where the world already "
+                          "holds about %lld overlapping pairs (at most %lld); it is not bound",
+                          owner.objectName, static_cast<long long>(overlaps), static_cast<long long>(overlapEstimate_),
+                          static_cast<long long>(PHYSICS_OVERLAP_BUDGET));
+            ReportRuntimeError(text, false);
+            return false;
+        }
         if (definition.kind == PhysicsShapeKind::Chain) return Physics_CreateFixtures(body, definition, filter, &made);
         single = PhysicsGuard_CreateFixture(body, definition.def, filter);
         return single != nullptr;

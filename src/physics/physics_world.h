@@ -19,6 +19,12 @@ class CPhysicsFixture;
 class CPhysicsJoint;
 class CPhysicsObject;
 
+// The most library steps a second a world takes, and the most iterations of each:
+// larger values a game sets are clamped to these (with a line), so a frame's
+// steps stay bounded (an update speed of 1e9 would take 1e9 / room speed steps).
+constexpr int32_t PHYSICS_MAX_UPDATE_SPEED = 1000;
+constexpr int32_t PHYSICS_MAX_ITERATIONS = 100;
+
 // The single-precision pi of the angle conversions.
 constexpr float PHYSICS_PI = 3.1415927410125732f;
 
@@ -45,14 +51,20 @@ public:
     // first lets go of the bodies its instances hold.
     ~CPhysicsWorld();
 
+    // The update speed and iterations a game sets, clamped to their maxima with a
+    // line naming the builtin and the value.
+    void SetUpdateSpeed(int32_t speed);
+    void SetIterations(int32_t count);
+
     // A gravity other than (0, 0) wakes every sleeping dynamic body.
     void SetGravity(float x, float y);
     b2Vec2 Gravity() const { return world_->GetGravity(); }
 
     // The library steps of one game step at `roomSpeed` steps per second: update
     // speed / room speed steps of 1 / update speed seconds, the last one the
-    // fraction left; then the forces are cleared. The contacts of the steps are
-    // left on the contact stack.
+    // fraction left (counted in whole steps; the update speed and iterations taken
+    // within their maxima); then the forces are cleared. The contacts of the steps
+    // are left on the contact stack.
     void StepLibrary(int32_t roomSpeed);
 
     // The category slot of the object's fixtures (see PhysicsCategories::Assign)
@@ -66,7 +78,11 @@ public:
     // (dynamic with a density, else kinematic or static as the definition says)
     // with the owner's position less the offset (pixels) turned by the body angle;
     // later ones add fixtures to that body. Answers the fixture index, or -1 when
-    // the definition cannot be bound (no shape is a fatal error).
+    // the definition cannot be bound (no shape is a fatal error). A fixture that
+    // would leave a dynamic body a mass or rotational inertia that is not a
+    // positive finite number, or the world more than PHYSICS_OVERLAP_BUDGET
+    // overlapping pairs, is refused with a (non-fatal) runtime error: the body
+    // keeps the fixtures it had, and a new body is not made.
     int32_t BindFixture(CPhysicsFixture& definition, const PhysicsBodyOwner& owner, const PhysicsObjectGraph& graph,
                         float offsetX, float offsetY);
     // The offset turned by theta radians; a zero offset stays zero.
@@ -159,9 +175,18 @@ private:
     };
 
     void Init(float gravityX, float gravityY);
+    // Whether `more` overlapping pairs fit in the world's budget: an estimate (the
+    // last count plus what binds added since) is counted again when it would pass.
+    bool OverlapsFit(int64_t more);
+    // The overlaps a fixture of the definition would bring to the body.
+    int64_t OverlapsOfDefinition(const CPhysicsFixture& definition, const b2Body* body) const;
     const PhysicsContactRecord* RecordOf(const void* instance) const;
 
     b2World* world_ = nullptr;
+    // Overlapping pairs: at most this many (counted, or counted and added to since).
+    int64_t overlapEstimate_ = 0;
+    // The estimate is a count made since the last step (binds only added to it).
+    bool overlapCounted_ = false;
     PhysicsContactFilter filter_;
     CRunnerContactListener listener_{&contacts};
     DestructionListener destruction_{this};

@@ -476,4 +476,41 @@ TEST_F(HostilePeerTest, AFailingAcceptIsLoggedOnceUntilItClears) {
     EXPECT_EQ(CountOf(log.Text(), "Error (WSAEMFILE): too many open files\n"), 1u) << log.Text();
 }
 
+// A peer that does not read: the game's sends never wait. What the system does not
+// take is held, a later packet behind it; a send past what a connection may hold
+// fails with -1 and a line; and the peer gets every byte, in order, as it reads.
+TEST_F(NetTest, SendsThePeerDoesNotTakeAreHeldAndGoOutInOrderAsItReads) {
+    int port = 0;
+    const int listener = RawListen(&port);
+    const int32_t slot = Network_AllocSocketSlot();
+    ASSERT_GE(slot, 0);
+    auto* client = new zqSocket(NET_KIND_TCP);
+    client->id = slot;
+    client->AllocReceiveBuffer(NET_BUILTIN_RECEIVE_SIZE);
+    Network_Slot(slot)->socket = client;
+    ASSERT_EQ(client->ConnectTcp("127.0.0.1", port), 0);
+    const int peer = RawAccept(listener);
+    ASSERT_GE(peer, 0);
+    LogCapture log;
+
+    const std::vector<uint8_t> big(size_t{8} << 20, 'A');
+    const int64_t start = NowMs();
+    EXPECT_EQ(client->Send(big.data(), static_cast<int64_t>(big.size())), static_cast<int64_t>(big.size()));
+    EXPECT_GT(client->QueuedBytes(), 0);
+    const uint8_t four[4] = {'B', 'B', 'B', 'B'};
+    EXPECT_EQ(client->SendPacket(four, 4), 16);
+    const std::vector<uint8_t> tooMuch(static_cast<size_t>(NET_SEND_QUEUE_CAP));
+    EXPECT_EQ(client->Send(tooMuch.data(), static_cast<int64_t>(tooMuch.size())), -1);
+    EXPECT_LT(NowMs() - start, 5000) << "a send waited for the peer";
+    EXPECT_NE(log.Text().find("Network: a send of 67108876 bytes to 127.0.0.1 refused"), std::string::npos)
+        << log.Text();
+
+    const std::vector<uint8_t> got = RawRead(peer, big.size() + 16, 60000);
+    ASSERT_EQ(got.size(), big.size() + 16);
+    EXPECT_TRUE(std::equal(big.begin(), big.end(), got.begin()));
+    const uint8_t packet[16] = {0xDE, 0xC0, 0xAD, 0xDE, 12, 0, 0, 0, 4, 0, 0, 0, 'B', 'B', 'B', 'B'};
+    EXPECT_TRUE(std::equal(packet, packet + 16, got.begin() + static_cast<std::ptrdiff_t>(big.size())));
+    EXPECT_EQ(client->QueuedBytes(), 0);
+}
+
 }  // namespace

@@ -1,12 +1,14 @@
 // The world's library steps per game step, gravity and what a copy keeps.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "physics/physics_fixture.h"
 #include "physics/physics_guard.h"
 #include "physics/physics_world.h"
 #include "physics_test_support.h"
+#include "support/error_capture.h"
 
 namespace {
 
@@ -132,6 +134,70 @@ TEST_F(PhysicsWorldTest, ChainIsBoundAsEdgesUnderOneIndex) {
     const PhysicsFixtureMap& mapped = owner.physicsObject->fixtures;
     ASSERT_EQ(mapped.Count(), 4);
     for (int32_t i = 0; i < mapped.Count(); ++i) EXPECT_EQ(mapped.At(i).index, 0);
+}
+
+// Update speeds and iterations past their maxima are held there (with a line), and
+// the library steps of a frame are counted in whole numbers, so a world set to
+// 2^31 - 1 steps a second takes 1000 / room speed steps, not an endless loop.
+TEST_F(PhysicsWorldTest, UpdateSpeedAndIterationsPastTheirMaximaAreHeldThere) {
+    CPhysicsWorld world(0.1f, 60);
+    world.SetUpdateSpeed(2147483647);
+    world.SetIterations(2147483647);
+    EXPECT_EQ(world.updateSpeed, PHYSICS_MAX_UPDATE_SPEED);
+    EXPECT_EQ(world.iterations, PHYSICS_MAX_ITERATIONS);
+    world.SetUpdateSpeed(240);
+    EXPECT_EQ(world.updateSpeed, 240);
+    // A speed set straight (a room's own) is held to the maximum by the step.
+    world.updateSpeed = 1000000000;
+    g_steps.clear();
+    world.StepLibrary(60);
+    ASSERT_EQ(g_steps.size(), 17u);  // 1000 / 60: sixteen whole steps and two thirds of one
+    EXPECT_FLOAT_EQ(g_steps.front(), 1.0f / 1000.0f);
+    EXPECT_NEAR(g_steps.back(), (1000.0f / 60.0f - 16.0f) / 1000.0f, 1e-6f);
+}
+
+// A density so small that the body's inverse mass overflows (Box2D would end the
+// process on the inertia it then computes) is refused with a runtime error: no body
+// is made; a body already made keeps its fixtures.
+TEST_F(PhysicsWorldTest, ABindLeavingNoFiniteMassIsRefusedWithAnError) {
+    CPhysicsWorld world(0.1f, 60);
+    TestGraph graph;
+    CPhysicsFixture* box = PhysicsFixture_Create();
+    box->SetBoxShape(1.0f, 1.0f);
+    box->def.density = 1e-40f;
+    CPhysicsFixture* circle = PhysicsFixture_Create();
+    circle->SetCircleShape(1.0f);
+    circle->def.density = 1e-40f;
+    for (CPhysicsFixture* tiny : {box, circle}) {
+        ErrorCapture errors;
+        TestOwner owner;
+        EXPECT_EQ(world.BindFixture(*tiny, owner.Owner(), graph, 0.0f, 0.0f), -1);
+        EXPECT_EQ(owner.physicsObject, nullptr);
+        EXPECT_NE(errors.Text().find("would leave the body of obj_test a mass or rotational inertia"),
+                  std::string::npos)
+            << errors.Text();
+    }
+    EXPECT_EQ(world.Library()->GetBodyCount(), 0);
+}
+
+// Bodies bound on one point are refused once the world's overlapping pairs would
+// pass the budget: 512 boxes make 130,816 pairs, a 513th would make 131,328.
+TEST_F(PhysicsWorldTest, BindsPastTheOverlapBudgetAreRefused) {
+    CPhysicsWorld world(0.1f, 60);
+    TestGraph graph;
+    CPhysicsFixture* box = PhysicsFixture_Create();
+    box->SetBoxShape(1.0f, 1.0f);
+    box->def.density = 1.0f;
+    std::vector<TestOwner> owners(600);
+    ErrorCapture errors;
+    int32_t bound = 0;
+    for (TestOwner& owner : owners) bound += world.BindFixture(*box, owner.Owner(), graph, 0.0f, 0.0f) == 0 ? 1 : 0;
+    EXPECT_EQ(bound, 512);
+    EXPECT_EQ(PhysicsGuard_OverlapPairs(world.Library(), PHYSICS_OVERLAP_BUDGET + 1), 512 * 511 / 2);
+    EXPECT_NE(errors.Text().find("overlapping pairs (at most 131072); it is not bound"), std::string::npos);
+    // The world still steps.
+    world.StepLibrary(60);
+    EXPECT_EQ(world.Library()->GetBodyCount(), 512);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/vm/vm_quit.h"
 #include "draw/layers/particles.h"
 #include "draw/particles/effects.h"
 #include "draw/particles/particle_engine.h"
@@ -22,6 +23,8 @@ CTextureM* g_shapes[kParticleShapeCount] = {};
 ParticleDepthSource g_source;
 
 constexpr float kDegreesToRadians = 0.017453292f;
+// Particles drawn between two looks at the player's quit (a power of two).
+constexpr int32_t kQuitCheckEvery = 1024;
 
 int32_t ReadInt32(const uint8_t* at) {
     int32_t v = 0;
@@ -178,7 +181,9 @@ void ParticleSystem_DrawRange(int32_t system, int32_t first, int32_t end, int32_
     if (s == nullptr || step == 0) return;
     const auto count = static_cast<int32_t>(s->particles.size());
     bool additive = false;
-    for (int32_t i = first; i != end && i >= 0 && i < count; i += step) {
+    for (int32_t i = first, drawn = 0; i != end && i >= 0 && i < count; i += step) {
+        // A million particles take seconds to draw: a quit ends the drawing early.
+        if ((++drawn & (kQuitCheckEvery - 1)) == 0 && VM_QuitCame()) break;
         const Particle& p = s->particles[static_cast<size_t>(i)];
         if (p.life <= 0) break;
         const ParticleType* type = ParticleType_Get(p.type);

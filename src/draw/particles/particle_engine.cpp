@@ -43,6 +43,25 @@ void Reserve(ParticleSystem& system, size_t needed) {
     list.reserve(capacity);
 }
 
+void Append(ParticleSystem& system, float x, float y, int32_t typeIndex, int32_t n);
+
+// How many of `n` new particles fit in the system; logs the ones left out, once
+// until a creation fits again (a full system's spawns and streams come every step).
+int32_t Fitting(ParticleSystem& system, int64_t n) {
+    const auto held = static_cast<int64_t>(system.particles.size());
+    const int64_t room = held < PARTICLE_SYSTEM_MAX_PARTICLES ? PARTICLE_SYSTEM_MAX_PARTICLES - held : 0;
+    if (n <= room) {
+        system.full = false;
+        return static_cast<int32_t>(n);
+    }
+    if (system.full) return static_cast<int32_t>(room);
+    system.full = true;
+    if (LogConsole != nullptr)
+        LogConsole->Output("Particles: a particle system holds at most %d particles; %lld were not made\n",
+                           PARTICLE_SYSTEM_MAX_PARTICLES, static_cast<long long>(n - room));
+    return static_cast<int32_t>(room);
+}
+
 // A count with the chance rule: a negative n is 1 with chance 1/-n, else 0.
 int32_t ResolveChance(int32_t n) {
     if (n >= 0) return n;
@@ -210,6 +229,11 @@ void BurstInto(ParticleSystem& system, const ParticleEmitter& emitter, int32_t t
         n = 1;
     }
     if (n <= 0) return;
+    if (ParticleType_Get(type) == nullptr) {
+        Log("part_particles_create :: particle type does not exist!");
+        return;
+    }
+    n = Fitting(system, n);
     const ParticleEmitter e = emitter;
     for (int32_t k = 0; k < n; ++k) {
         float u = 0, v = 0;
@@ -229,13 +253,16 @@ void BurstInto(ParticleSystem& system, const ParticleEmitter& emitter, int32_t t
         }
         const float x = e.xMin + (e.xMax - e.xMin) * u;
         const float y = e.yMin + (e.yMax - e.yMin) * (e.shape == 3 ? u : v);
-        ParticleSystem_CreateInto(system, x, y, type, 1);
+        Append(system, x, y, type, 1);
     }
 }
 
 }  // namespace
 
-void ParticleSystem_CreateInto(ParticleSystem& system, float x, float y, int32_t typeIndex, int32_t n) {
+namespace {
+
+// n particles of the type, already counted against the system's maximum.
+void Append(ParticleSystem& system, float x, float y, int32_t typeIndex, int32_t n) {
     const ParticleType* type = ParticleType_Get(typeIndex);
     if (type == nullptr) {
         Log("part_particles_create :: particle type does not exist!");
@@ -244,6 +271,13 @@ void ParticleSystem_CreateInto(ParticleSystem& system, float x, float y, int32_t
     if (n < 1) return;
     Reserve(system, system.particles.size() + static_cast<size_t>(n));
     for (int32_t k = 0; k < n; ++k) system.particles.push_back(MakeParticle(x, y, typeIndex, *type));
+}
+
+}  // namespace
+
+void ParticleSystem_CreateInto(ParticleSystem& system, float x, float y, int32_t typeIndex, int32_t n) {
+    if (ParticleType_Get(typeIndex) != nullptr && n >= 1) n = Fitting(system, n);
+    Append(system, x, y, typeIndex, n);
 }
 
 float Particle_RandomRange(float min, float max, int32_t distribution) {

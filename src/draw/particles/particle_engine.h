@@ -12,6 +12,10 @@
 #include <memory>
 #include <vector>
 
+// The most particles one system holds: a creation, burst, stream or spawn that
+// would pass it makes only what fits and logs how many it left out.
+constexpr int32_t PARTICLE_SYSTEM_MAX_PARTICLES = 1000000;
+
 struct ParticleType {
     int32_t sprite = -1;
     bool animate = true;
@@ -68,6 +72,8 @@ struct ParticleSystem {
     float x = 0, y = 0;  // drawing offset
     bool automaticUpdate = true;
     bool automaticDraw = true;
+    // A creation found the system full; logged once until one fits again.
+    bool full = false;
 };
 
 // Random range of the given distribution (0 linear, 1 gaussian, 2 inverse
@@ -132,7 +138,7 @@ void ParticleSystem_UpdateAll();
 // n particles of the type at (x, y); n < 1 creates nothing.
 void ParticleSystem_CreateParticles(int32_t system, float x, float y, int32_t type, int32_t n);
 // n particles straight into a system's record (the step's spawns and bursts); logs
-// an invalid type.
+// an invalid type; within PARTICLE_SYSTEM_MAX_PARTICLES.
 void ParticleSystem_CreateInto(ParticleSystem& system, float x, float y, int32_t type, int32_t n);
 // As above, then each new particle takes the colour.
 void ParticleSystem_CreateParticlesColour(int32_t system, float x, float y, int32_t type, uint32_t colour, int32_t n);

@@ -152,6 +152,27 @@ TEST_F(ParticleEngineTest, InvalidIndicesDoNothingAndLogTheThreeMessages) {
     EXPECT_EQ(ParticleSystem_Count(ps), 0);
 }
 
+// A system holds at most its maximum: creations, bursts and streams past it make
+// what fits, and the system's being full is said once until a creation fits again.
+TEST_F(ParticleEngineTest, ASystemHoldsAtMostItsMaximumAndSaysSoOnce) {
+    const int32_t ps = ParticleSystem_Create();
+    const int32_t pt = ParticleType_Create();
+    const int32_t em = ParticleEmitter_Create(ps);
+    ParticleEmitter_SetRegion(ps, em, 0, 10, 0, 10, 0, 0);
+    ParticleSystem_CreateParticles(ps, 0, 0, pt, PARTICLE_SYSTEM_MAX_PARTICLES - 10);
+    ParticleEmitter_Burst(ps, em, pt, 2147483647);
+    EXPECT_EQ(ParticleSystem_Count(ps), PARTICLE_SYSTEM_MAX_PARTICLES);
+    ParticleSystem_CreateParticles(ps, 0, 0, pt, 5);
+    ParticleEmitter_Stream(ps, em, pt, 1000);
+    ParticleType_SetLife(pt, 1000, 1000);
+    ParticleSystem_Update(ps);
+    EXPECT_EQ(ParticleSystem_Count(ps), PARTICLE_SYSTEM_MAX_PARTICLES);
+    EXPECT_EQ(Logged(), "Particles: a particle system holds at most 1000000 particles; 2147483637 were not made\n");
+    ParticleSystem_ClearParticles(ps);
+    ParticleSystem_CreateParticles(ps, 0, 0, pt, 3);
+    EXPECT_EQ(ParticleSystem_Count(ps), 3);
+}
+
 TEST_F(ParticleEngineTest, EmitterSlotsAreReusedAndRestartAfterAClear) {
     const int32_t ps = ParticleSystem_Create();
     EXPECT_EQ(ParticleEmitter_Create(ps), 0);

@@ -84,11 +84,11 @@ void F_PhysicsWorldGravity(ScriptValue&, CInstance*, CInstance*, int32_t, Script
 }
 
 void F_PhysicsWorldUpdateSpeed(ScriptValue&, CInstance*, CInstance*, int32_t, ScriptValue* args) {
-    if (CPhysicsWorld* world = WorldOrMisuse()) world->updateSpeed = RoundedArg(args, 0);
+    if (CPhysicsWorld* world = WorldOrMisuse()) world->SetUpdateSpeed(RoundedArg(args, 0));
 }
 
 void F_PhysicsWorldUpdateIterations(ScriptValue&, CInstance*, CInstance*, int32_t, ScriptValue* args) {
-    if (CPhysicsWorld* world = WorldOrMisuse()) world->iterations = RoundedArg(args, 0);
+    if (CPhysicsWorld* world = WorldOrMisuse()) world->SetIterations(RoundedArg(args, 0));
 }
 
 // Debug flags: truncated toward zero.
