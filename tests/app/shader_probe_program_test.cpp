@@ -504,4 +504,26 @@ TEST_F(ShaderProbeProgramTest, NoProcessToSpareLeavesTheGamePlayingWithoutTheSha
     EXPECT_EQ(run.out.find("FATAL"), std::string::npos) << run.out;
 }
 
+// On an X server where EGL is missing but GLX works, the probe's child makes its
+// context as the game makes its own (SDL's x11 driver), so the shader is probed and
+// compiled at the start.
+TEST_F(ShaderProbeProgramTest, WhereTheGameCanDrawTheProbeCanRun) {
+    if (std::system("command -v Xvfb > /dev/null && command -v xdotool > /dev/null") != 0) {
+        GTEST_SKIP() << "Xvfb and xdotool are needed";
+    }
+    const fs::path game =
+        WriteGame("late.win", Game("Late", LateCreate(), {kColourFragment}, LateStep(), kPlacedVertex));
+    const std::string command =
+        "cd " + program_test::Quote(folder_.string()) + " && HOME=" + program_test::Quote((folder_ / "home").string()) +
+        " XDG_CACHE_HOME=" + program_test::Quote((folder_ / "cache").string()) +
+        " ALSOFT_DRIVERS=null timeout 600 sh " + program_test::Quote(VELMOR_TEST_SOURCES "/probe_on_display.sh") + " " +
+        program_test::Quote(VELMOR_PROGRAM) + " " + program_test::Quote(game.string()) + " 3000";
+    const int status = std::system(command.c_str());
+    const std::string out = ReadFile(folder_ / "out.txt");
+    ASSERT_EQ(status, 0) << ReadFile(folder_ / "session.log") << out;
+    EXPECT_NE(out.find("compiled\n255\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Shader probe:"), std::string::npos) << out;
+    EXPECT_EQ(out.find("FATAL"), std::string::npos) << out;
+}
+
 }  // namespace shader_probe_program_tests
