@@ -526,4 +526,44 @@ TEST_F(ShaderProbeProgramTest, WhereTheGameCanDrawTheProbeCanRun) {
     EXPECT_EQ(out.find("FATAL"), std::string::npos) << out;
 }
 
+// The runner and its probe's children stopped for 8 s during the first start of an
+// image with 1,000 honest shaders (a Ctrl+Z): the game runs, none of the shaders
+// fails, and every one is compiled within the same run.
+TEST_F(ShaderProbeProgramTest, ARunnerStoppedDuringItsFirstStartCompilesEveryShaderInTheSameRun) {
+    constexpr int kShaders = 1000;
+    std::vector<std::string> fragments;
+    for (int i = 0; i < kShaders; ++i)
+        fragments.push_back("precision mediump float;\nvoid main() { gl_FragColor = vec4(" + std::to_string(i) +
+                            ".0 / 1000.0); }\n");
+    // Each step counts the compiled shaders; once all are, it says so and ends.
+    const std::string step =
+        "push.i 0\npop.v.i global.v0\npush.i 0\npop.v.i global.v1\nloop:\n"
+        "push.v global.v0\npush.i " +
+        std::to_string(kShaders) +
+        "\nset.i.v lt\nbf counted\n"
+        "push.v global.v0\n" +
+        Call(2, 1) +
+        "push.v global.v1\nadd.v.v\npop.v.v global.v1\n"
+        "push.v global.v0\npush.i 1\nadd.i.v\npop.v.v global.v0\nb loop\ncounted:\n"
+        "push.v global.v1\npush.i " +
+        std::to_string(kShaders) + "\nset.i.v eq\nbf end\n" + Show(Text("all compiled")) + Call(3, 0) +
+        "popz.v\nend:\n";
+    const fs::path game = WriteGame("many.win", Game("Many", "", fragments, step));
+    const pid_t pid = Start(game, VELMOR_PROGRAM, "1000000");
+    ASSERT_GT(WaitForProbeChild(pid), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    const std::vector<pid_t> children = ProbeChildren(pid);
+    ::kill(pid, SIGSTOP);
+    for (pid_t child : children) ::kill(child, SIGSTOP);
+    std::this_thread::sleep_for(std::chrono::seconds(8));
+    for (pid_t child : children) ::kill(child, SIGCONT);
+    ::kill(pid, SIGCONT);
+    const Outcome run = Wait(pid, std::chrono::seconds(600));
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("all compiled\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("no probe can run"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("FATAL"), std::string::npos) << run.out;
+    RecordProperty("seconds", std::to_string(run.seconds));
+}
+
 }  // namespace shader_probe_program_tests
