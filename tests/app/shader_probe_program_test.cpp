@@ -4,9 +4,12 @@
 // cache's verdict files or the machine do meanwhile, and the probe's time and its
 // children are bounded.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -564,6 +567,57 @@ TEST_F(ShaderProbeProgramTest, ARunnerStoppedDuringItsFirstStartCompilesEverySha
     EXPECT_EQ(run.out.find("no probe can run"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("FATAL"), std::string::npos) << run.out;
     RecordProperty("seconds", std::to_string(run.seconds));
+}
+
+// Processes that keep one processor busy until they are ended, with the test
+// however it ends.
+class BusyLoops {
+public:
+    BusyLoops(int cpu, int count) {
+        for (int i = 0; i < count; ++i) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+                cpu_set_t set;
+                CPU_ZERO(&set);
+                CPU_SET(cpu, &set);
+                ::sched_setaffinity(0, sizeof set, &set);
+                volatile uint64_t n = 0;
+                for (;;) n = n + 1;
+            }
+            if (pid > 0) pids_.push_back(pid);
+        }
+    }
+    ~BusyLoops() {
+        for (pid_t pid : pids_) ::kill(pid, SIGKILL);
+        for (pid_t pid : pids_) ::waitpid(pid, nullptr, 0);
+    }
+    BusyLoops(const BusyLoops&) = delete;
+    BusyLoops& operator=(const BusyLoops&) = delete;
+
+private:
+    std::vector<pid_t> pids_;
+};
+
+// A first start on one processor beside 16 busy loops: the probe may run out of
+// the start's budget; the game runs all the same, and the shader is compiled in the
+// same run once its verdict comes.
+TEST_F(ShaderProbeProgramTest, AStartOnABusyMachineCompilesTheShaderInTheSameRun) {
+    cpu_set_t allowed;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    int cpu = -1;
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &allowed)) cpu = c;
+    ASSERT_GE(cpu, 0);
+    const fs::path game =
+        WriteGame("late.win", Game("Late", LateCreate(), {kColourFragment}, LateStep(), kPlacedVertex));
+    BusyLoops busy(cpu, 16);
+    const Outcome run =
+        Wait(Start(game, VELMOR_PROGRAM, "1000000", {"taskset", "-c", std::to_string(cpu)}), std::chrono::seconds(600));
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("compiled\n255\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("FATAL"), std::string::npos) << run.out;
+    RecordProperty("budget_spent", run.out.find("out of its time") != std::string::npos ? "yes" : "no");
 }
 
 }  // namespace shader_probe_program_tests

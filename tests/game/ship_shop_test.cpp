@@ -46,7 +46,7 @@ std::string Dialog(const FolderRun& run, int step, const std::string& variable) 
 }
 // Selector n (1 to 10, in creation order) of a probe.
 std::string Selector(const FolderRun& run, int step, int n, const std::string& variable) {
-    const std::vector<std::string> all = Instances(run.ProbeAt(step), "obj_mission_ship_selector");
+    const std::vector<std::string> all = scenario_run::Instances(run.ProbeAt(step), "obj_mission_ship_selector");
     return static_cast<int>(all.size()) >= n ? Member(all[n - 1], variable) : "<none>";
 }
 
@@ -345,7 +345,7 @@ TEST(Tutorial, FivePressesTurnThePagesAndFadeToTheStageOnce) {
         EXPECT_EQ(tutor(step), "1000");
         EXPECT_TRUE(playing(step).empty());
         int fades = 0;
-        for (const std::string& fade : Instances(run.ProbeAt(step), "obj_transition_fade")) {
+        for (const std::string& fade : scenario_run::Instances(run.ProbeAt(step), "obj_transition_fade")) {
             fades += Member(fade, "fade_room") == std::to_string(game::rm::game) ? 1 : 0;
         }
         EXPECT_EQ(fades, 1) << run.ProbeAt(step);
