@@ -25,6 +25,7 @@
 #include "platform/window/window.h"
 #include "render/debug/debug_overlay.h"
 #include "render/device/graphics_device.h"
+#include "render/shader/shader_probe.h"
 #include "runner/events/event.h"
 #include "runner/events/event_dispatch.h"
 #include "runner/session/game_lifecycle.h"
