@@ -90,12 +90,17 @@ std::string SaveNumberText(int64_t count);
 
 // ---- The INI text of the last save -----------------------------------------------
 
+// The save-area path of a save file's name itself (a link there is replaced, never
+// followed), as the save writes it; empty when refused.
+std::string SaveNamePath(qsl::Frame& frame, const char* name);
+
 // The INI text the newest save this run made of "qra.sci" (or the text the load
 // found there): a save builds on it, so keys of the file's own stay, without
 // reading the file back while earlier saves are still on their way to the disk.
-// Null when not known (no load this run): the save then reads the file.
-const std::string* KeptSciText();
-void KeepSciText(std::string text);
+// Kept with the file's path (as the save writes it); null when not known for that
+// path (no load this run, another save folder): the save then reads the file.
+const std::string* KeptSciText(const std::string& path);
+void KeepSciText(std::string path, std::string text);
 // Not known any more: the next save reads the file (a new load, a deleted save).
 void ForgetSciText();
 

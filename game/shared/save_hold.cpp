@@ -27,9 +27,14 @@ unsigned g_heldFiles = 0;
 std::string g_heldProgress;
 // The newest save number read or written this run.
 int64_t g_saveCount = 0;
-// The INI text of the newest save of "qra.sci" this run (KeptSciText).
-bool g_sciTextKnown = false;
-std::string g_sciText;
+// The INI text of the newest save of "qra.sci" this run (KeptSciText), and the path
+// of the file it is the text of.
+struct KeptText {
+    bool known = false;
+    std::string path;
+    std::string text;
+};
+KeptText g_kept;
 
 void AppendValue(std::string& out, const Value& v) {
     if (const char* text = ScriptValue_GetString(v.raw())) {
@@ -196,17 +201,24 @@ int64_t NextSaveCount(Frame& frame) {
 
 std::string SaveNumberText(int64_t count) { return std::to_string(count); }
 
-const std::string* KeptSciText() { return g_sciTextKnown ? &g_sciText : nullptr; }
-
-void KeepSciText(std::string text) {
-    g_sciText = std::move(text);
-    g_sciTextKnown = true;
+std::string SaveNamePath(Frame& frame, const char* name) {
+    Value full = frame.self[bv::working_directory] + name;
+    char path[LOADSAVE_PATH_CAPACITY];
+    LoadSave_MapSaveName(path, sizeof path, ScriptValue_GetString(full.raw()));
+    return path;
 }
 
-void ForgetSciText() {
-    g_sciText.clear();
-    g_sciTextKnown = false;
+const std::string* KeptSciText(const std::string& path) {
+    return g_kept.known && g_kept.path == path ? &g_kept.text : nullptr;
 }
+
+void KeepSciText(std::string path, std::string text) {
+    g_kept.path = std::move(path);
+    g_kept.text = std::move(text);
+    g_kept.known = true;
+}
+
+void ForgetSciText() { g_kept = KeptText{}; }
 
 bool UsableSaveName(Frame& frame, const char* name) {
     const char* wrong = WhatIsWrong(KindOf(frame, name));

@@ -110,7 +110,7 @@ QSL_SCRIPT(scr_data_load) {
     }
     // What "qra.sci" holds (a whole text, else nothing) is what the load's save and
     // every later one build on: no save reads the file back.
-    protected_ini::KeepSciText(std::move(sciText));
+    protected_ini::KeepSciText(protected_ini::SaveNamePath(*this, "qra.sci"), std::move(sciText));
     // The map file is read now, so its save number can be weighed against the INI's.
     Value tree = -1;
     bool datWhole = false;

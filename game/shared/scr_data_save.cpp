@@ -13,7 +13,6 @@
 #include <string_view>
 
 #include "core/memory_manager.h"
-#include "core/save_area.h"
 #include "core/save_writer.h"
 #include "data/ds/ds_secure_map.h"
 #include "data/file/ini_builtins.h"
@@ -29,15 +28,6 @@ using save_keys::kStage;
 using save_keys::kStats;
 
 namespace {
-
-// The save-area path of a save file's name itself (a link there is replaced, never
-// followed); empty when refused.
-std::string SavePath(Frame& frame, const char* name) {
-    Value full = frame.self[bv::working_directory] + name;
-    char path[LOADSAVE_PATH_CAPACITY];
-    LoadSave_MapSaveName(path, sizeof path, ScriptValue_GetString(full.raw()));
-    return path;
-}
 
 // The INI text with every line ended by CR LF, as the protected INI holds it.
 std::string WithLineEnds(const char* text) {
@@ -69,7 +59,7 @@ QSL_SCRIPT(scr_data_save) {
         call(fn::ds_map_replace, global[gv::game_data], protected_ini::kDatCountKey, count.c_str());
         int32_t size = 0;
         char* bytes = SecureSave_EncodeMap(whole(global[gv::game_data]), &size);
-        const std::string path = SavePath(*this, "qra.dat");
+        const std::string path = protected_ini::SaveNamePath(*this, "qra.dat");
         if (bytes != nullptr && !path.empty())
             files[fileCount++] = {path, std::string(bytes, static_cast<size_t>(size))};
         if (bytes != nullptr) MEM_FREE(bytes);
@@ -78,7 +68,8 @@ QSL_SCRIPT(scr_data_save) {
     if ((held & protected_ini::kSciFile) == 0) {
         // The values go into the text of the last save (what the load found, when no
         // save came since), so keys of the file's own stay.
-        if (const std::string* kept = protected_ini::KeptSciText()) {
+        const std::string path = protected_ini::SaveNamePath(*this, "qra.sci");
+        if (const std::string* kept = protected_ini::KeptSciText(path)) {
             Ini_OpenFromString(kept->c_str());
         } else {
             Value text = protected_ini::Unwrap(*this, self[bv::working_directory] + "qra.sci");
@@ -108,9 +99,8 @@ QSL_SCRIPT(scr_data_save) {
         Value line = call(fn::ds_map_write, map);
         call(fn::ds_map_destroy, map);
         const char* wrapped = ScriptValue_GetString(line.raw());
-        const std::string path = SavePath(*this, "qra.sci");
         if (wrapped != nullptr && !path.empty()) files[fileCount++] = {path, wrapped};
-        protected_ini::KeepSciText(iniText);
+        protected_ini::KeepSciText(path, iniText);
     }
 
     LoadSave_QueueWrites(files, fileCount);

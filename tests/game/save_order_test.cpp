@@ -53,6 +53,9 @@ Signalled RunThenTerminate(const SaveFolder& folder, const std::string& calls, c
         ::execl("/bin/sh", "sh", "-c", RunCommand(folder, scenario, log, options).c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
+    Signalled result;
+    // No child: nothing to signal (a kill of pid -1 would reach every process).
+    if (child < 0) return result;
     auto lines = [&] {
         std::vector<std::string> out;
         std::ifstream in(log);
@@ -65,7 +68,6 @@ Signalled RunThenTerminate(const SaveFolder& folder, const std::string& calls, c
         p.lines = lines();
         return Answers(p).size() >= 4;
     };
-    Signalled result;
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (!answered() && std::chrono::steady_clock::now() < limit)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

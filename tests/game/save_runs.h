@@ -263,6 +263,7 @@ public:
         const std::string command = RunCommand(folder, scenario_, log_, exec);
         started_ = std::chrono::steady_clock::now();
         pid_ = ::fork();
+        EXPECT_GT(pid_, 0) << "no child could be started";
         if (pid_ == 0) {
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
@@ -297,10 +298,14 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     }
-    void Signal(int signal) const { ::kill(pid_, signal); }
+    // Never a signal to a process group or to every process (no child started).
+    void Signal(int signal) const {
+        if (pid_ > 0 && !ended_) ::kill(pid_, signal);
+    }
     // Waits up to `seconds` for the run to end; answers whether it did (its exit
     // status, or -1 when a signal ended it, then in Lines().status).
     bool Wait(double seconds) {
+        if (pid_ <= 0) return false;
         const auto limit = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         while (!ended_) {
             int raw = 0;
