@@ -575,6 +575,9 @@ int32_t RoomChange(int32_t room) {
 
 StepFaults g_stepFaults;
 bool g_stepFaultsArmed = false;
+// When the frame of a timed step began (its step's number; 0: none running).
+int64_t g_timedStep = 0;
+std::chrono::steady_clock::time_point g_timedSince;
 
 // The step of the scenario a frame is, or 0 before the start room's first step.
 int64_t StepOf(int64_t frame) { return g_based ? frame - g_stepBase : 0; }
@@ -595,6 +598,11 @@ void BeforeStep(int64_t frame) {
                 LoadSave_SetWriteFault(g_stepFaults.writeFault, g_stepFaults.writeFaultError);
             if (g_stepFaults.killPoint > 0) LoadSave_SetKillPoint(g_stepFaults.killPoint);
         }
+    }
+    for (const StepInput& step : g_scenario->steps) {
+        if (step.step != now || !step.timed) continue;
+        g_timedStep = now;
+        g_timedSince = std::chrono::steady_clock::now();
     }
     for (const StepInput& step : g_scenario->steps) {
         if (step.step != now) continue;
@@ -743,6 +751,11 @@ bool AfterFrame(int64_t frame) {
         return true;
     }
     const int64_t now = StepOf(frame);
+    if (g_timedStep != 0 && g_timedStep == now) {
+        Say("step %" PRId64 " frame took %.3f ms", now,
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - g_timedSince).count());
+        g_timedStep = 0;
+    }
     if (g_reportSize) {
         // What the game sees of the display and its window: logged at the first step
         // and whenever the window changes.
@@ -804,6 +817,7 @@ void Harness_Install(const Scenario& scenario, const std::string& runFolder) {
     g_waiting = false;
     g_based = false;
     g_stepBase = 0;
+    g_timedStep = 0;
     g_runFolder = runFolder;
     RunHarnessHooks hooks;
     hooks.startRoom = &StartRoom;

@@ -196,6 +196,10 @@ public:
             }
         }
         if (Json* probe = Member(json, "probe")) step->probe = json_object_get_boolean(probe) != 0;
+        if (Json* timed = Member(json, "timed")) {
+            if (!IsType(timed, json_type_boolean)) return Fail(where + ".timed", "true or false");
+            step->timed = json_object_get_boolean(timed) != 0;
+        }
         return true;
     }
 

@@ -14,7 +14,7 @@
 //                       {"self": "global", "variable": "stage_id", "value": "#rm_game"}],
 //               "calls": [{"script": "scr_data_save", "args": [1, "a"], "self": "obj_player",
 //                          "timed": true}],
-//               "save_frame": "title", "probe": true}],
+//               "save_frame": "title", "probe": true, "timed": true}],
 //    "end": {"steps": 600} | {"room": "rm_title"} | {"global": "stage_id", "equals": 2}
 //           | {"object": "obj_title_controller"} | {"game_end": true},
 //    "bound": 1200}
@@ -91,6 +91,9 @@ struct StepInput {
     std::vector<ScriptCall> calls;
     std::string saveFrame;  // "": none; else the PNG "<name>.png" in the run's folder
     bool probe = false;
+    // "timed": true: a line gives the frame's time, from the step's inputs to the
+    // frame's end (wall clock), its calls and the game's step and drawing included.
+    bool timed = false;
 };
 
 struct EndCondition {

@@ -12,6 +12,8 @@
 //   -killat N        the run kills itself (SIGKILL) at the N-th save point counted
 //                    from the scenario's first step: each change of a name in the
 //                    save area has a point just before it and one just after it
+//   -flushdelay MS   a slow disk: every flush of a replaced file or its folder waits
+//                    MS milliseconds first, from the start of the run
 // "-seed N" is the runner's own and overrides the scenario's seed. The exit status is
 // 3 when the scenario failed (an unknown name, its end not reached within its
 // bound), 2 for an unusable scenario, else the runner's.
@@ -97,6 +99,13 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "quasivex_test: -killat takes a point from 1\n");
                 return 2;
             }
+        } else if (arg == "-flushdelay" && i + 1 < argc) {
+            const int delay = std::atoi(argv[++i]);
+            if (delay < 1 || delay > 60000) {
+                std::fprintf(stderr, "quasivex_test: -flushdelay takes milliseconds from 1 to 60000\n");
+                return 2;
+            }
+            LoadSave_SetFlushDelay(delay);
         } else if ((arg == "-scenario" || arg == "-leg" || arg == "-savedir") && i + 1 < argc) {
             (arg == "-scenario" ? scenarioFile : arg == "-leg" ? legName : saveDir) = argv[++i];
         } else {

@@ -4,9 +4,11 @@
 #include "qsl.h"
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/code/runtime_error.h"
+#include "core/console.h"
 #include "platform/window/quit_signal_age.h"
 #include "runner/session/startup.h"
 
@@ -66,11 +68,20 @@ bool Value::TruthOf(const ScriptValue* v) {
     }
 }
 
+namespace {
+// SetQuitNote's line.
+std::string g_quitNote;
+}  // namespace
+
+void SetQuitNote(const char* line) { g_quitNote = line != nullptr ? line : ""; }
+
 void detail::QuitSignalled() {
     // A routine that finishes within the grace returns to the frame loop, which ends
     // the run between events; one still running after it ends here.
     constexpr double kGraceSeconds = 0.1;
-    if (PlatformEvents_QuitSignalAge() >= kGraceSeconds) Runner_ExitOnQuitSignal();
+    if (PlatformEvents_QuitSignalAge() < kGraceSeconds) return;
+    if (!g_quitNote.empty() && MessageConsole != nullptr) MessageConsole->Output("%s\n", g_quitNote.c_str());
+    Runner_ExitOnQuitSignal();
 }
 
 void ThirdIndex() { Error_Fatal("an array element takes two indexes at most"); }

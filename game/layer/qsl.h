@@ -267,6 +267,12 @@ namespace detail {
 void QuitSignalled();
 }  // namespace detail
 
+// A line said on the message console if a quit signal ends the run inside the game's
+// code while it is set (null or empty: none): what a routine cut short leaves behind
+// (the load of the save data says the files stay as they were). Set and cleared by
+// the routine itself.
+void SetQuitNote(const char* line);
+
 // The quit check of compiled code, after every builtin and script call and at every
 // pass of a `with` loop, so a routine's long loop ends soon after a quit signal. It
 // ends nothing while the frame loop can still end the run between steps.

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
 
 #include "game_tables.h"
 #include "qsl.h"
@@ -51,13 +53,56 @@ inline constexpr const char* kSciCountSection = "SAVE";
 inline constexpr const char* kSciCountKey = "count";
 inline constexpr const char* kDatCountKey = "save_count";
 
-// The save number a whole INI text holds; 0 when it holds none.
-double SciSaveCount(const char* text);
+// A save number is a whole number from 1 to 2^52, kept as an integer and written as
+// its integer text in both files (a text under the map file's key too: its reals
+// are written with six decimals). Every such number is exact in a real, so no
+// reader can round two of them together.
+inline constexpr int64_t kMaxSaveCount = int64_t{1} << 52;
+
+// What a file says of its save number.
+struct SaveNumber {
+    bool present = false;  // the file has the key
+    int64_t value = 0;     // the number; 0 (the oldest) when absent or not valid
+    std::string shown;     // the value as the file gives it, for the line that refuses it
+    bool Refused() const { return present && value == 0; }
+};
+
+// The save number of a text: decimal digits only, optionally followed by a point
+// and zeros (the six-decimal form of earlier saves), from 1 to kMaxSaveCount; 0
+// for anything else (a sign, an exponent, a fraction, spaces, other text).
+int64_t ParseSaveNumber(const char* text);
+// The save number a whole INI text holds.
+SaveNumber SciSaveNumber(const char* text);
+// The save number of the value the map file's root holds under kDatCountKey: a
+// text read as above, or a real that is whole and within the range.
+SaveNumber DatSaveNumber(const qsl::Value& value);
+// The line that says a file's number is refused (the file and the save folder
+// named): it counts as the oldest.
+std::string RefusedNumberLine(const char* file, const SaveNumber& number);
 
 // The newest save number read or written this run is at least `count`.
-void NoteSaveCount(double count);
-// The number of the save being written: one more than the newest read or written.
-double NextSaveCount();
+void NoteSaveCount(int64_t count);
+// The number of the save being written: one more than the newest read or written;
+// past kMaxSaveCount it starts again from 1, and one line says so.
+int64_t NextSaveCount(qsl::Frame& frame);
+// A save number as the files hold it.
+std::string SaveNumberText(int64_t count);
+
+// ---- The INI text of the last save -----------------------------------------------
+
+// The save-area path of a save file's name itself (a link there is replaced, never
+// followed), as the save writes it; empty when refused.
+std::string SaveNamePath(qsl::Frame& frame, const char* name);
+
+// The INI text the newest save this run made of "qra.sci" (or the text the load
+// found there): a save builds on it, so keys of the file's own stay, without
+// reading the file back while earlier saves are still on their way to the disk.
+// Kept with the file's path (as the save writes it); null when not known for that
+// path (no load this run, another save folder): the save then reads the file.
+const std::string* KeptSciText(const std::string& path);
+void KeepSciText(std::string path, std::string text);
+// Not known any more: the next save reads the file (a new load, a deleted save).
+void ForgetSciText();
 
 // ---- After a failed load -------------------------------------------------------
 

@@ -1,7 +1,9 @@
 // What the save scripts do around a load that found a save file it could not read:
 // copies of the damaged files kept beside them, save names that hold no file left
 // unopened, the files the load could not read kept from being written over until the
-// player's progress changes, and the save numbers that tell the newer file.
+// player's progress changes, the save numbers that tell the newer file, and the INI
+// text of the last save.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,7 +26,15 @@ unsigned g_heldFiles = 0;
 // The save data as it was when the hold began.
 std::string g_heldProgress;
 // The newest save number read or written this run.
-double g_saveCount = 0;
+int64_t g_saveCount = 0;
+// The INI text of the newest save of "qra.sci" this run (KeptSciText), and the path
+// of the file it is the text of.
+struct KeptText {
+    bool known = false;
+    std::string path;
+    std::string text;
+};
+KeptText g_kept;
 
 void AppendValue(std::string& out, const Value& v) {
     if (const char* text = ScriptValue_GetString(v.raw())) {
@@ -78,9 +88,11 @@ const char* WhatIsWrong(LoadSaveFileKind kind) {
     return "is not an ordinary file";
 }
 
-LoadSaveFileKind KindOf(Frame& frame, const char* name) {
+// `held`: the name is held, so no queued save writes it and the look need not wait
+// for them.
+LoadSaveFileKind KindOf(Frame& frame, const char* name, bool held = false) {
     Value full = frame.self[bv::working_directory] + name;
-    return LoadSave_SaveFileKind(ScriptValue_GetString(full.raw()), nullptr, 0);
+    return LoadSave_SaveFileKind(ScriptValue_GetString(full.raw()), nullptr, 0, held);
 }
 
 }  // namespace
@@ -89,10 +101,41 @@ const char* SaveFolder() { return LoadSave_GetSaveArea(); }
 
 bool KeepDamaged(Frame& frame, const Value& path) { return frame.call(fn::file_copy, path, path + ".damaged") == 0; }
 
-double SciSaveCount(const char* text) {
+int64_t ParseSaveNumber(const char* text) {
     if (text == nullptr) return 0;
+    int64_t value = 0;
+    const char* p = text;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        // Past the largest number nothing more is read: the text is refused.
+        value = value * 10 + (*p - '0');
+        if (value > kMaxSaveCount) return 0;
+    }
+    if (p == text) return 0;
+    if (*p == '.') {
+        for (++p; *p == '0'; ++p) {
+        }
+    }
+    return *p == '\0' && value >= 1 ? value : 0;
+}
+
+namespace {
+
+// A value as a line shows it: at most 40 characters, every byte outside printable
+// ASCII as '?'.
+std::string Shown(const char* text) {
+    std::string out;
+    for (const char* p = text; *p != '\0' && out.size() < 40; ++p) out += *p >= ' ' && *p <= '~' ? *p : '?';
+    if (std::strlen(text) > 40) out += "...";
+    return out;
+}
+
+}  // namespace
+
+SaveNumber SciSaveNumber(const char* text) {
+    SaveNumber number;
+    if (text == nullptr) return number;
     const std::string header = std::string("[") + kSciCountSection + "]\r\n";
-    const std::string key = std::string(kSciCountKey) + "=\"";
+    const std::string key = std::string(kSciCountKey) + "=";
     for (const char* at = std::strstr(text, header.c_str()); at != nullptr; at = std::strstr(at + 1, header.c_str())) {
         if (at != text && at[-1] != '\n') continue;
         // The section's lines, up to the next section.
@@ -100,20 +143,82 @@ double SciSaveCount(const char* text) {
             const char* end = std::strstr(line, "\r\n");
             if (end == nullptr) break;
             if (std::strncmp(line, key.c_str(), key.size()) == 0) {
-                const double count = std::strtod(line + key.size(), nullptr);
-                return count > 0 ? count : 0;
+                // The value between its quotes (a whole text's key lines have them).
+                std::string value(line + key.size(), end);
+                const size_t first = value.find('"');
+                const size_t last = value.rfind('"');
+                value = first != std::string::npos && last > first ? value.substr(first + 1, last - first - 1) : value;
+                number.present = true;
+                number.value = ParseSaveNumber(value.c_str());
+                number.shown = "\"" + Shown(value.c_str()) + "\"";
+                return number;
             }
             line = end + 2;
         }
     }
-    return 0;
+    return number;
 }
 
-void NoteSaveCount(double count) {
+SaveNumber DatSaveNumber(const Value& value) {
+    SaveNumber number;
+    if (const char* text = ScriptValue_GetString(value.raw())) {
+        number.present = true;
+        number.value = ParseSaveNumber(text);
+        number.shown = "\"" + Shown(text) + "\"";
+    } else if (value.IsReal()) {
+        const double d = value.Number();
+        number.present = true;
+        const bool whole = std::isfinite(d) && d >= 1 && d <= static_cast<double>(kMaxSaveCount) && d == std::floor(d);
+        number.value = whole ? static_cast<int64_t>(d) : 0;
+        char shown[40];
+        std::snprintf(shown, sizeof shown, "%.17g", d);
+        number.shown = shown;
+    } else if ((value.raw()->kind & KIND_MASK) != KIND_UNDEFINED) {
+        number.present = true;
+        number.shown = "a value that is no number";
+    }
+    return number;
+}
+
+std::string RefusedNumberLine(const char* file, const SaveNumber& number) {
+    return std::string("[QRA] ") + file + " in " + SaveFolder() + " holds no valid save number (" + number.shown +
+           ", not a whole number from 1 to " + SaveNumberText(kMaxSaveCount) + "): it counts as the oldest.";
+}
+
+void NoteSaveCount(int64_t count) {
     if (count > g_saveCount) g_saveCount = count;
 }
 
-double NextSaveCount() { return ++g_saveCount; }
+int64_t NextSaveCount(Frame& frame) {
+    if (g_saveCount >= kMaxSaveCount) {
+        g_saveCount = 0;
+        const std::string line =
+            "[QRA] The save number passed " + SaveNumberText(kMaxSaveCount) + ": it starts again from 1 in both files.";
+        frame.call(fn::show_debug_message, line.c_str());
+    }
+    return ++g_saveCount;
+}
+
+std::string SaveNumberText(int64_t count) { return std::to_string(count); }
+
+std::string SaveNamePath(Frame& frame, const char* name) {
+    Value full = frame.self[bv::working_directory] + name;
+    char path[LOADSAVE_PATH_CAPACITY];
+    LoadSave_MapSaveName(path, sizeof path, ScriptValue_GetString(full.raw()));
+    return path;
+}
+
+const std::string* KeptSciText(const std::string& path) {
+    return g_kept.known && g_kept.path == path ? &g_kept.text : nullptr;
+}
+
+void KeepSciText(std::string path, std::string text) {
+    g_kept.path = std::move(path);
+    g_kept.text = std::move(text);
+    g_kept.known = true;
+}
+
+void ForgetSciText() { g_kept = KeptText{}; }
 
 bool UsableSaveName(Frame& frame, const char* name) {
     const char* wrong = WhatIsWrong(KindOf(frame, name));
@@ -141,8 +246,8 @@ void ReleaseSaves() {
 unsigned HeldSaves(Frame& frame) {
     if (g_hold == Hold::Off) return 0;
     // Once nothing stands at any held name there is nothing left to keep.
-    const bool sciThere = (g_heldFiles & kSciFile) != 0 && KindOf(frame, "qra.sci") != LoadSaveFileKind::Missing;
-    const bool datThere = (g_heldFiles & kDatFile) != 0 && KindOf(frame, "qra.dat") != LoadSaveFileKind::Missing;
+    const bool sciThere = (g_heldFiles & kSciFile) != 0 && KindOf(frame, "qra.sci", true) != LoadSaveFileKind::Missing;
+    const bool datThere = (g_heldFiles & kDatFile) != 0 && KindOf(frame, "qra.dat", true) != LoadSaveFileKind::Missing;
     if (!sciThere && !datThere) {
         ReleaseSaves();
         return 0;

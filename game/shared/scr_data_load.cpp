@@ -24,9 +24,9 @@ int32_t ShipUnlockedDefault(int32_t ship) { return ship <= 2 ? 1 : 0; }
 int32_t ShipPurchasedDefault(int32_t ship) { return ship == 1 ? 1 : 0; }
 
 // A save number as the disagreement line gives it.
-std::string CountText(double count) {
+std::string CountText(int64_t count) {
     if (count <= 0) return "no save number (older)";
-    return "save " + std::to_string(static_cast<long long>(count));
+    return "save " + protected_ini::SaveNumberText(count);
 }
 
 // Whether a tree read from "qra.dat" holds its four groups, each a map holding its
@@ -47,11 +47,27 @@ bool WholeTree(Frame& frame, const Value& root) {
     return true;
 }
 
+// Once the cloud copy is in place, a quit signal that ends the run inside the load
+// says so: nothing the load does after that changes a save file before its own save
+// is queued (the INI text it wraps again is the same), and that save clears the
+// line (scr_data_save).
+struct CutLoadNote {
+    CutLoadNote() {
+        std::string line = "[QRA] The load of the save data was cut short by a quit signal: the save files in ";
+        line.append(protected_ini::SaveFolder()).append(" are left as they were.");
+        SetQuitNote(line.c_str());
+    }
+    ~CutLoadNote() { SetQuitNote(nullptr); }
+    CutLoadNote(const CutLoadNote&) = delete;
+    CutLoadNote& operator=(const CutLoadNote&) = delete;
+};
+
 }  // namespace
 
 QSL_SCRIPT(scr_data_load) {
     call(fn::show_debug_message, "[QRA] LOADING DATA...");
     call(scr::steam_cloud_get_file, "qra.sci");
+    const CutLoadNote cutNote;
     Value sci = self[bv::working_directory] + "qra.sci";
     Value dat = self[bv::working_directory] + "qra.dat";
     // What a run that ended mid-save left beside the files (a work file, the
@@ -59,6 +75,7 @@ QSL_SCRIPT(scr_data_load) {
     for (const char* leftover : {"qra.sci.open", "qra.sci.tmp", "qra.dat.tmp"})
         call(fn::file_delete, self[bv::working_directory] + leftover);
     protected_ini::ReleaseSaves();
+    std::string sciText;
     const bool sciUsable = protected_ini::UsableSaveName(*this, "qra.sci");
     const bool datUsable = protected_ini::UsableSaveName(*this, "qra.dat");
     bool sciThere = sciUsable && static_cast<bool>(call(fn::file_exists, sci));
@@ -69,7 +86,7 @@ QSL_SCRIPT(scr_data_load) {
     // after "qra.dat", and is read only when that fails.
     bool sciWhole = false;
     bool sciFull = false;
-    double sciCount = 0;
+    int64_t sciCount = 0;
     if (sciThere) {
         const char* why = nullptr;
         Value text = protected_ini::Unwrap(*this, sci, &why);
@@ -78,23 +95,35 @@ QSL_SCRIPT(scr_data_load) {
         sciWhole = protected_ini::Found(text);
         const char* content = ScriptValue_GetString(text.raw());
         sciFull = sciWhole && protected_ini::HoldsSaveSections(content);
-        if (sciWhole) sciCount = protected_ini::SciSaveCount(content);
+        if (sciWhole) {
+            sciText = content;
+            const protected_ini::SaveNumber number = protected_ini::SciSaveNumber(content);
+            sciCount = number.value;
+            if (number.Refused())
+                call(fn::show_debug_message, protected_ini::RefusedNumberLine("qra.sci", number).c_str());
+        }
         std::string line = std::string("[QRA] qra.sci in ") + protected_ini::SaveFolder();
         if (!sciWhole) line += std::string(" is not read: ") + why + ".";
         if (sciWhole && !sciFull && datThere)
             line += " lacks sections every save has (cut short?): qra.dat comes first.";
         if (sciThere && !sciFull && (!sciWhole || datThere)) call(fn::show_debug_message, line.c_str());
     }
+    // What "qra.sci" holds (a whole text, else nothing) is what the load's save and
+    // every later one build on: no save reads the file back.
+    protected_ini::KeepSciText(protected_ini::SaveNamePath(*this, "qra.sci"), std::move(sciText));
     // The map file is read now, so its save number can be weighed against the INI's.
     Value tree = -1;
     bool datWhole = false;
-    double datCount = 0;
+    int64_t datCount = 0;
     if (datThere) {
         tree = call(fn::ds_map_secure_load, dat);
         datWhole = WholeTree(*this, tree);
         if (datWhole) {
-            Value count = call(fn::ds_map_find_value, tree, protected_ini::kDatCountKey);
-            if (count.IsReal() && count.Number() > 0) datCount = count.Number();
+            const protected_ini::SaveNumber number =
+                protected_ini::DatSaveNumber(call(fn::ds_map_find_value, tree, protected_ini::kDatCountKey));
+            datCount = number.value;
+            if (number.Refused())
+                call(fn::show_debug_message, protected_ini::RefusedNumberLine("qra.dat", number).c_str());
         } else if (call(fn::ds_exists, tree, ds_type_map)) {
             // A root that decoded without its groups is not kept.
             call(fn::ds_map_destroy, tree);

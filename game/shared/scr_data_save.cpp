@@ -1,17 +1,18 @@
 // Saving the save data: the whole tree as a secure map file ("qra.dat") and every
 // value into the protected INI ("qra.sci"), then the INI's copy to the cloud. Both
 // files carry the save's number (one more than the newest save this run read or
-// wrote), so a load can tell the newer of the two. Their bytes are made here and
-// handed to the save writer, which replaces qra.dat and then qra.sci, each whole
-// (its data and its name flushed to the disk), off the frame's thread. A name held
-// after a load (a damaged file, or something there that is no file) is not written
-// while the progress in play is what that load left.
+// wrote, as integer text), so a load can tell the newer of the two. Their bytes are
+// made here from memory alone (the INI text builds on the last save's, never read
+// back from the file) and handed to the save writer, which replaces qra.dat and
+// then qra.sci, each whole (its data and its name flushed to the disk), off the
+// frame's thread; a save queued behind one still waiting takes its place. A name
+// held after a load (a damaged file, or something there that is no file) is not
+// written while the progress in play is what that load left.
 #include <cstring>
 #include <string>
 #include <string_view>
 
 #include "core/memory_manager.h"
-#include "core/save_area.h"
 #include "core/save_writer.h"
 #include "data/ds/ds_secure_map.h"
 #include "data/file/ini_builtins.h"
@@ -27,15 +28,6 @@ using save_keys::kStage;
 using save_keys::kStats;
 
 namespace {
-
-// The save-area path of a save file's name itself (a link there is replaced, never
-// followed); empty when refused.
-std::string SavePath(Frame& frame, const char* name) {
-    Value full = frame.self[bv::working_directory] + name;
-    char path[LOADSAVE_PATH_CAPACITY];
-    LoadSave_MapSaveName(path, sizeof path, ScriptValue_GetString(full.raw()));
-    return path;
-}
 
 // The INI text with every line ended by CR LF, as the protected INI holds it.
 std::string WithLineEnds(const char* text) {
@@ -59,24 +51,30 @@ QSL_SCRIPT(scr_data_save) {
     // over that file until the player's progress changes.
     const unsigned held = protected_ini::HeldSaves(*this);
     if (held == protected_ini::kBothFiles) return {};
-    const double count = protected_ini::NextSaveCount();
+    const std::string count = protected_ini::SaveNumberText(protected_ini::NextSaveCount(*this));
     LoadSaveWrite files[2];
     int32_t fileCount = 0;
 
     if ((held & protected_ini::kDatFile) == 0) {
-        call(fn::ds_map_replace, global[gv::game_data], protected_ini::kDatCountKey, count);
+        call(fn::ds_map_replace, global[gv::game_data], protected_ini::kDatCountKey, count.c_str());
         int32_t size = 0;
         char* bytes = SecureSave_EncodeMap(whole(global[gv::game_data]), &size);
-        const std::string path = SavePath(*this, "qra.dat");
+        const std::string path = protected_ini::SaveNamePath(*this, "qra.dat");
         if (bytes != nullptr && !path.empty())
             files[fileCount++] = {path, std::string(bytes, static_cast<size_t>(size))};
         if (bytes != nullptr) MEM_FREE(bytes);
     }
 
     if ((held & protected_ini::kSciFile) == 0) {
-        // The values go into the text the file holds now, so keys of its own stay.
-        Value text = protected_ini::Unwrap(*this, self[bv::working_directory] + "qra.sci");
-        Ini_OpenFromString(protected_ini::Found(text) ? ScriptValue_GetString(text.raw()) : "");
+        // The values go into the text of the last save (what the load found, when no
+        // save came since), so keys of the file's own stay.
+        const std::string path = protected_ini::SaveNamePath(*this, "qra.sci");
+        if (const std::string* kept = protected_ini::KeptSciText(path)) {
+            Ini_OpenFromString(kept->c_str());
+        } else {
+            Value text = protected_ini::Unwrap(*this, self[bv::working_directory] + "qra.sci");
+            Ini_OpenFromString(protected_ini::Found(text) ? ScriptValue_GetString(text.raw()) : "");
+        }
         for (int32_t i = 1; i <= 6; ++i) {
             for (const char* key : kStage)
                 call(fn::ini_write_real, Value("STAGE") + call(fn::string, i), key,
@@ -93,7 +91,7 @@ QSL_SCRIPT(scr_data_save) {
         }
         for (const char* key : kStats) call(fn::ini_write_real, "STATS", key, call(scr::data_stats_get_value, key));
         for (const char* key : kMisc) call(fn::ini_write_real, "MISC", key, call(scr::data_misc_get_value, key));
-        call(fn::ini_write_real, protected_ini::kSciCountSection, protected_ini::kSciCountKey, count);
+        call(fn::ini_write_string, protected_ini::kSciCountSection, protected_ini::kSciCountKey, count.c_str());
         Value written = call(fn::ini_close);
         const std::string iniText = WithLineEnds(ScriptValue_GetString(written.raw()));
         Value map = call(fn::ds_map_create);
@@ -101,11 +99,15 @@ QSL_SCRIPT(scr_data_save) {
         Value line = call(fn::ds_map_write, map);
         call(fn::ds_map_destroy, map);
         const char* wrapped = ScriptValue_GetString(line.raw());
-        const std::string path = SavePath(*this, "qra.sci");
         if (wrapped != nullptr && !path.empty()) files[fileCount++] = {path, wrapped};
+        protected_ini::KeepSciText(path, iniText);
     }
 
     LoadSave_QueueWrites(files, fileCount);
+    // The files are on their way: a quit signal from now on ends the run once they
+    // are written (the shut-down waits for them), so a load cut here left no file
+    // as it was and says nothing of it.
+    SetQuitNote(nullptr);
     call(scr::steam_cloud_write_file, "qra.sci");
     return {};
 }

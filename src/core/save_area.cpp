@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "core/console.h"
 #include "core/format.h"
@@ -36,6 +37,8 @@ struct WriteFaults {
     int32_t savePoints = 0;
     // LoadSave_SetFlushToDisk.
     bool flushToDisk = true;
+    // LoadSave_SetFlushDelay: milliseconds each flush waits first (0: none).
+    int32_t flushDelayMs = 0;
 };
 WriteFaults g_faults;
 
@@ -363,11 +366,21 @@ int OpenRegularFile(const char* path, struct stat* st) {
     return fd;
 }
 
+// Flushes a file or folder to the disk (after the slow disk a test asks for).
+int Flush(int fd) {
+    if (g_faults.flushDelayMs > 0) {
+        struct timespec delay = {g_faults.flushDelayMs / 1000, (g_faults.flushDelayMs % 1000) * 1000000L};
+        while (::nanosleep(&delay, &delay) != 0 && errno == EINTR) {
+        }
+    }
+    return ::fsync(fd);
+}
+
 // Makes the folder's entries (a rename, a new name) reach the disk.
 bool SyncFolder(const char* folder) {
     const int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
-    const bool ok = ::fsync(fd) == 0 || errno == EINVAL;  // a file system without folder syncs
+    const bool ok = Flush(fd) == 0 || errno == EINVAL;  // a file system without folder syncs
     ::close(fd);
     return ok;
 }
@@ -755,14 +768,16 @@ void LoadSave_AtSavePoint() {
 
 void LoadSave_SetFlushToDisk(bool flush) { g_faults.flushToDisk = flush; }
 
+void LoadSave_SetFlushDelay(int32_t milliseconds) { g_faults.flushDelayMs = milliseconds > 0 ? milliseconds : 0; }
+
 bool LoadSave_SyncFolderOf(const char* path) {
     if (!g_faults.flushToDisk) return true;
     char folder[kMaxPath];
     return path != nullptr && FolderPart(path, folder, sizeof folder) && SyncFolder(folder);
 }
 
-LoadSaveFileKind LoadSave_SaveFileKind(const char* name, char* pathOut, size_t capacity) {
-    LoadSave_WaitForWrites();
+LoadSaveFileKind LoadSave_SaveFileKind(const char* name, char* pathOut, size_t capacity, bool queuedNeverThere) {
+    if (!queuedNeverThere) LoadSave_WaitForWrites();
     char path[LOADSAVE_PATH_CAPACITY];
     LoadSave_MapSaveName(path, sizeof path, name);
     if (pathOut != nullptr && capacity > 0 && !CopyText(pathOut, capacity, path)) pathOut[0] = '\0';
@@ -829,7 +844,7 @@ bool LoadSave_FinishReplacement(LoadSaveReplacement* file, bool keep) {
     if (file->fd < 0) return false;  // never opened, or a write failed and removed it
     // The data reaches the disk before the name does, and the name right after: a
     // crash at any point leaves the old file or the new one whole, never an empty one.
-    bool ok = !keep || !g_faults.flushToDisk || ::fsync(file->fd) == 0;
+    bool ok = !keep || !g_faults.flushToDisk || Flush(file->fd) == 0;
     int error = ok ? 0 : errno;
     if (::close(file->fd) != 0 && ok) {
         ok = false;

@@ -115,7 +115,9 @@ bool LoadSave_FinishReplacement(LoadSaveReplacement* file, bool keep);
 // What stands at a name of the save area (mapped as LoadSave_MapSaveName), looked
 // at without opening it: a regular file (directly or through a link that stays in
 // the save area) is the only kind a save is read from. The mapped path goes to
-// pathOut when given (empty when refused).
+// pathOut when given (empty when refused). It looks once the queued save files are
+// written (core/save_writer.h), but for `queuedNeverThere`: the caller knows that no
+// queued write names the file, and it looks at once.
 enum class LoadSaveFileKind {
     Missing,
     Regular,
@@ -128,7 +130,7 @@ enum class LoadSaveFileKind {
     Unreadable,
     Refused
 };
-LoadSaveFileKind LoadSave_SaveFileKind(const char* name, char* pathOut, size_t capacity);
+LoadSaveFileKind LoadSave_SaveFileKind(const char* name, char* pathOut, size_t capacity, bool queuedNeverThere = false);
 
 // Makes the entries of the folder holding the path reach the disk (after a rename
 // into it); answers whether that was done.

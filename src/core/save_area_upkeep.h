@@ -34,3 +34,8 @@ void LoadSave_AtSavePoint();
 // default). Only what writes scratch files by the thousand turns it off (the fuzz
 // targets): the replacement stays atomic, only a crash's guarantee goes.
 void LoadSave_SetFlushToDisk(bool flush);
+
+// A stand-in for a slow disk (the scenario harness's -flushdelay): every flush of a
+// replaced file or of its folder waits `milliseconds` first, on whichever thread
+// makes it. 0 turns it off.
+void LoadSave_SetFlushDelay(int32_t milliseconds);

@@ -1,5 +1,6 @@
 #include "core/save_writer.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -80,6 +81,13 @@ void LoadSave_QueueWrites(const LoadSaveWrite* files, int32_t count) {
         std::lock_guard<std::mutex> hold(writer.lock);
         // Without a thread the files are written now, on this thread.
         if (!writer.stopping && (writer.thread.Running() || writer.thread.Start(Run, &writer))) {
+            // A waiting batch of no other file than these would only be written over.
+            std::erase_if(writer.queue, [&batch](const std::vector<LoadSaveWrite>& waiting) {
+                return std::all_of(waiting.begin(), waiting.end(), [&batch](const LoadSaveWrite& file) {
+                    return std::any_of(batch.begin(), batch.end(),
+                                       [&file](const LoadSaveWrite& next) { return next.path == file.path; });
+                });
+            });
             writer.queue.push_back(std::move(batch));
             writer.wake.notify_one();
             return;

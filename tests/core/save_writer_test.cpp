@@ -30,6 +30,7 @@ protected:
     void TearDown() override {
         LoadSave_WaitForWrites();
         LoadSave_SetWriteFault(0, 0);
+        LoadSave_SetFlushDelay(0);
         MessageConsole = oldMessages_;
         fs::remove_all(folder_);
     }
@@ -73,6 +74,27 @@ TEST_F(SaveWriterTest, AFailedWriteIsSaidOnTheWaitingThreadAndTheOldFileStays) {
                   .find("Could not write a.dat in the folder " + folder_.string() + "/: no space left on the disk\n"),
               std::string::npos)
         << messages_.Text();
+}
+
+// On a slow disk, batches queued while one is being written: a waiting batch whose
+// every file a later one names again is dropped for it, so each name is replaced
+// once more, with the newest bytes; a waiting batch of another file stays. The
+// replacements are counted by a fault from the fourth on: it never comes.
+TEST_F(SaveWriterTest, ABatchQueuedBehindAWaitingOneOfTheSameFilesTakesItsPlace) {
+    LoadSave_SetFlushDelay(100);
+    LoadSave_SetWriteFault(4, ENOSPC);
+    const LoadSaveWrite first[] = {{Path("a.dat"), "first"}};
+    LoadSave_QueueWrites(first, 1);
+    const LoadSaveWrite other[] = {{Path("b.sci"), "other"}};
+    LoadSave_QueueWrites(other, 1);
+    for (int i = 0; i < 20; ++i) {
+        const LoadSaveWrite again[] = {{Path("a.dat"), "a" + std::to_string(i)}};
+        LoadSave_QueueWrites(again, 1);
+    }
+    LoadSave_WaitForWrites();
+    EXPECT_EQ(Read("a.dat"), "a19");
+    EXPECT_EQ(Read("b.sci"), "other");
+    EXPECT_EQ(std::string(messages_.Text()).find("Could not write"), std::string::npos) << messages_.Text();
 }
 
 }  // namespace save_writer_test

@@ -6,18 +6,25 @@
 #ifdef VELMOR_QUASIVEX_TEST
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
+#include "core/base64.h"
 #include "scenario_run.h"
 #include "sci_codec.h"
 #include "support/temp_path.h"
@@ -240,6 +247,93 @@ inline bool SaidLine(const Printed& run, const std::vector<std::string>& texts) 
     return false;
 }
 
+// A run started as a child (the program itself, through the shell's exec) that the
+// test signals while it plays, its lines read as it writes them. The child dies
+// with the test process (a parent-death signal), and one still running when this
+// goes is killed and reaped.
+class ChildRun {
+public:
+    ChildRun(const SaveFolder& folder, const std::string& scenarioJson, const std::string& tag,
+             const RunOptions& options = {})
+        : scenario_(ProcessTempPath("savechild_" + tag + ".json")), log_(ProcessTempPath("savechild_" + tag + ".log")) {
+        std::ofstream(scenario_) << scenarioJson;
+        fs::remove(log_);
+        RunOptions exec = options;
+        exec.before += " exec";
+        const std::string command = RunCommand(folder, scenario_, log_, exec);
+        started_ = std::chrono::steady_clock::now();
+        pid_ = ::fork();
+        EXPECT_GT(pid_, 0) << "no child could be started";
+        if (pid_ == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+    }
+    ~ChildRun() {
+        if (pid_ > 0 && !ended_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        fs::remove(scenario_);
+        fs::remove(log_);
+    }
+    ChildRun(const ChildRun&) = delete;
+    ChildRun& operator=(const ChildRun&) = delete;
+
+    // What the run printed so far (its status once it ended).
+    Printed Lines() const {
+        Printed printed;
+        printed.status = status_;
+        std::ifstream in(log_);
+        for (std::string line; std::getline(in, line);) printed.lines.push_back(line);
+        return printed;
+    }
+    // Waits up to `seconds` for a line holding `text`; answers whether it came.
+    bool WaitForLine(const std::string& text, double seconds) const {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        for (;;) {
+            if (SaidLine(Lines(), {text})) return true;
+            if (std::chrono::steady_clock::now() >= limit) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    // Never a signal to a process group or to every process (no child started).
+    void Signal(int signal) const {
+        if (pid_ > 0 && !ended_) ::kill(pid_, signal);
+    }
+    // Waits up to `seconds` for the run to end; answers whether it did (its exit
+    // status, or -1 when a signal ended it, then in Lines().status).
+    bool Wait(double seconds) {
+        if (pid_ <= 0) return false;
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (!ended_) {
+            int raw = 0;
+            const pid_t got = ::waitpid(pid_, &raw, WNOHANG);
+            if (got == pid_) {
+                ended_ = true;
+                status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+                break;
+            }
+            if (std::chrono::steady_clock::now() >= limit) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+    // Seconds since the run started.
+    double Seconds() const {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    }
+
+private:
+    std::string scenario_;
+    std::string log_;
+    std::chrono::steady_clock::time_point started_;
+    pid_t pid_ = -1;
+    bool ended_ = false;
+    int status_ = -1;
+};
+
 // A folder holding the gold pair, made by the game itself.
 class GoldFolder : public SaveFolder {
 public:
@@ -314,15 +408,104 @@ inline std::string DatJson(const std::string& dat) {
     return out;
 }
 
-// A number the JSON text of a "qra.dat" gives the key (its first occurrence); -1
-// when the key is not there.
-inline double DatNumber(const std::string& dat, const std::string& key) {
-    const std::string json = DatJson(dat);
+// Where the value of the key (its first occurrence) lies in a JSON text: its first
+// character and its length (a string with its quotes); npos when not there.
+inline std::pair<size_t, size_t> JsonValueAt(const std::string& json, const std::string& key) {
     const size_t at = json.find("\"" + key + "\"");
-    if (at == std::string::npos) return -1;
-    size_t value = json.find(':', at);
-    if (value == std::string::npos) return -1;
-    return std::strtod(json.c_str() + value + 1, nullptr);
+    if (at == std::string::npos) return {std::string::npos, 0};
+    size_t begin = json.find(':', at);
+    if (begin == std::string::npos) return {std::string::npos, 0};
+    begin = json.find_first_not_of(" \t\r\n", begin + 1);
+    if (begin == std::string::npos) return {std::string::npos, 0};
+    size_t end = json[begin] == '"' ? json.find('"', begin + 1) + 1 : json.find_first_of(",}", begin);
+    if (end == std::string::npos || end == 0) end = json.size();
+    while (end > begin && (json[end - 1] == ' ' || json[end - 1] == '\n')) --end;
+    return {begin, end - begin};
+}
+
+// The value's text of the key in a "qra.dat" ("" when not there): a string's with
+// its quotes.
+inline std::string DatValueText(const std::string& dat, const std::string& key) {
+    const std::string json = DatJson(dat);
+    const auto [at, length] = JsonValueAt(json, key);
+    return at == std::string::npos ? "" : json.substr(at, length);
+}
+
+// A number the JSON text of a "qra.dat" gives the key (its first occurrence; a
+// string holding a number counts); -1 when the key is not there.
+inline double DatNumber(const std::string& dat, const std::string& key) {
+    std::string text = DatValueText(dat, key);
+    if (text.empty()) return -1;
+    if (text.front() == '"') text = text.substr(1);
+    return std::strtod(text.c_str(), nullptr);
+}
+
+// A "qra.dat" whose JSON text gives the key `json` (a JSON value's text) in place of
+// its value, encoded again after the same check text.
+inline std::string DatWithValue(const std::string& dat, const std::string& key, const std::string& json) {
+    std::string text = DatJson(dat);
+    const auto [at, length] = JsonValueAt(text, key);
+    if (at == std::string::npos) return dat;
+    text.replace(at, length, json);
+    std::string encoded(4 * ((text.size() + 1 + 2) / 3) + 1, '\0');
+    Base64_Encode(reinterpret_cast<const uint8_t*>(text.c_str()), static_cast<int32_t>(text.size() + 1),
+                  encoded.data());
+    encoded.resize(encoded.size() - 1);
+    return dat.substr(0, 80) + encoded;
+}
+
+// An INI text whose [SAVE] `count` is `value` (as the text between the quotes).
+inline std::string IniWithCount(const std::string& text, const std::string& value) {
+    const std::string head = "[SAVE]\r\ncount=\"";
+    const size_t at = text.find(head);
+    if (at == std::string::npos) return text;
+    const size_t begin = at + head.size();
+    const size_t end = text.find("\"\r\n", begin);
+    return text.substr(0, begin) + value + text.substr(end);
+}
+
+// The save number texts the files hold: qra.sci's [SAVE] `count` (without its
+// quotes) and qra.dat's `save_count` (a string with its quotes).
+inline std::string SciCountText(const SaveFolder& folder) {
+    const Ini ini = ParseIni(folder.SciText());
+    const auto save = ini.find("SAVE");
+    return save == ini.end() || save->second.count("count") == 0 ? "" : save->second.at("count");
+}
+inline std::string DatCountText(const SaveFolder& folder) { return DatValueText(folder.Read("qra.dat"), "save_count"); }
+
+// Whether a text is a save number as the files are written: the integer text of a
+// number from 1 to 2^52.
+inline bool IntegerCountText(const std::string& text) {
+    if (text.empty() || text.size() > 16 || text[0] == '0') return false;
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    return std::stoll(text) <= (int64_t{1} << 52);
+}
+
+// The progress a run makes and saves: 7,777 gems.
+const char* const kRaise = R"({"script": "scr_data_misc_set_value", "args": ["total_gems", 7777]},
+    {"script": "scr_data_save", "args": []})";
+
+// The gems the start put in play (the first read-back answer).
+inline double GemsInPlay(const Printed& run) {
+    const std::vector<std::string> a = Answers(run);
+    return a.size() >= 4 ? std::stod(a[a.size() - 4]) : -1;
+}
+
+// The gems each file holds (-1: the file does not read).
+inline double SciGems(const SaveFolder& folder) {
+    const Ini ini = ParseIni(folder.SciText());
+    const auto misc = ini.find("MISC");
+    if (misc == ini.end() || misc->second.count("total_gems") == 0) return -1;
+    return std::stod(misc->second.at("total_gems"));
+}
+inline double DatGems(const SaveFolder& folder) { return DatNumber(folder.Read("qra.dat"), "total_gems"); }
+
+// Puts the gold pair back in the folder, alone.
+inline void Restore(const GoldFolder& gold) {
+    for (const std::string& name : gold.Names()) fs::remove_all(gold.File(name));
+    gold.Write("qra.sci", gold.Sci());
+    gold.Write("qra.dat", gold.Dat());
 }
 
 }  // namespace save_runs
