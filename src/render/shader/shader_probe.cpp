@@ -334,6 +334,14 @@ bool StartThread(ProbeJob* job) {
 // The probe still judging shaders while the game runs; null when none is.
 std::unique_ptr<ProbeJob> g_job;
 
+// Why a probe that ended left shaders without a verdict.
+std::string WhyEnded(const GpuProbeOutcome& outcome) {
+    if (!outcome.cannotRun.empty()) return "no probe can run: " + outcome.cannotRun;
+    if (outcome.quit) return "the probe was stopped by a quit";
+    if (outcome.budgetSpent) return "the probe ran out of its time for this start";
+    return "the probe ended early";
+}
+
 // What one taking of verdicts did.
 struct Taken {
     long judged = 0;     // verdicts applied
@@ -365,9 +373,7 @@ Taken TakeArrived(ProbeJob* job) {
     }
     if (!taken.ended) return taken;
     const GpuProbeOutcome& outcome = job->outcome;
-    const std::string why = !outcome.cannotRun.empty() ? "no probe can run: " + outcome.cannotRun
-                            : outcome.quit             ? std::string("the probe was stopped by a quit")
-                                                       : std::string("it was not probed");
+    const std::string why = WhyEnded(outcome);
     for (CShader*& shader : job->shaders) {
         if (shader == nullptr) continue;
         NotReady(shader, why, false);
@@ -446,7 +452,8 @@ void ShaderProbe_Screen(const std::vector<CShader*>& shaders) {
         Log()->Output("Shader probe: no probe can run (%s): %ld shaders not compiled; the game is drawn without them\n",
                       outcome.cannotRun.c_str(), taken.unjudged);
     } else if (taken.unjudged > 0) {
-        Log()->Output("Shader probe: stopped by a quit: %ld shaders not probed nor compiled\n", taken.unjudged);
+        Log()->Output("Shader probe: %s: %ld shaders not probed nor compiled this run\n", WhyEnded(outcome).c_str(),
+                      taken.unjudged);
     } else if (job->left > 0) {
         Log()->Output(
             "Shader probe: out of its time for this start: %zu shaders are probed on while the game runs, "
@@ -464,8 +471,8 @@ void ShaderProbe_TakeVerdicts() {
         Log()->Output("Shader probe: %ld more shaders judged while the game runs, %ld of them compiled\n", taken.judged,
                       taken.compiled);
     if (taken.unjudged > 0)
-        Log()->Output("Shader probe: the probe stopped (%s): %ld shaders not compiled this run\n",
-                      g_job->outcome.cannotRun.empty() ? "a quit" : g_job->outcome.cannotRun.c_str(), taken.unjudged);
+        Log()->Output("Shader probe: %s: %ld shaders not compiled this run\n", WhyEnded(g_job->outcome).c_str(),
+                      taken.unjudged);
     if (taken.ended) g_job.reset();
 }
 
