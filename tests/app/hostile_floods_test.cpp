@@ -171,7 +171,8 @@ protected:
 
 // Mail links keep only to, cc, bcc, subject and body (every spelling of "attach"
 // is dropped), links holding bidirectional or C1 controls never reach the opener,
-// and a hundred url_open calls in one step start one opener.
+// and a hundred url_open calls in one step start one opener. The refusals' lines
+// repeat: each is printed once, then counted.
 TEST_F(HostileFloodsTest, MailLinksControlsAndAFloodOfCallsReachTheOpenerAsAllowed) {
     struct Mail {
         const char* url;
@@ -223,15 +224,21 @@ TEST_F(HostileFloodsTest, MailLinksControlsAndAFloodOfCallsReachTheOpenerAsAllow
     EXPECT_EQ(status, 0) << Err();
     const std::string out = Out(), output = Output();
     EXPECT_EQ(CountOf(output, "control 1\n"), std::size(controls)) << output;
-    EXPECT_EQ(CountOf(out, "OpenURL: refused a URL holding bidirectional or C1 control characters."),
-              std::size(controls))
+    // The refusals of one step are one line and, a second later, its count.
+    const std::string controlLine = "OpenURL: refused a URL holding bidirectional or C1 control characters.";
+    EXPECT_EQ(CountOf(out, controlLine + "\n"), 1u) << out;
+    EXPECT_EQ(CountOf(out, controlLine + " (" + std::to_string(std::size(controls) - 1) +
+                               " more of this line not printed)\n"),
+              1u)
         << out;
     EXPECT_EQ(CountOf(output, "mail 0\n"), std::size(mails)) << output;
     for (const char* name : {" fields attach ", " fields attachment ", " fields ATTACH ", " fields %61ttach ",
                              " fields Attach ", " fields x-attach "})
         EXPECT_EQ(CountOf(out, std::string("OpenURL: dropped the mail link's") + name), 1u) << name << "\n" << out;
     EXPECT_EQ(CountOf(output, "flood refused 99 in "), 1u) << output;
-    EXPECT_EQ(CountOf(out, "OpenURL: refused, a URL was opened less than a second ago"), 99u);
+    const std::string limitLine = "OpenURL: refused, a URL was opened less than a second ago (one a second at most).";
+    EXPECT_EQ(CountOf(out, limitLine + "\n"), 1u) << out;
+    EXPECT_EQ(CountOf(out, limitLine + " (98 more of this line not printed)\n"), 1u) << out;
     const size_t timed = output.find("flood refused 99 in ");
     if (timed != std::string::npos) {
         const long us = std::atol(output.c_str() + timed + std::strlen("flood refused 99 in "));

@@ -14,6 +14,7 @@
 
 #include "core/console.h"
 #include "core/save_area.h"
+#include "data/file/desktop_opener.h"
 #include "support/error_capture.h"
 
 namespace open_url_test {
@@ -55,7 +56,7 @@ protected:
         fs::create_directories(root_ / "game");
         oldLog_ = LogConsole;
         LogConsole = &log_;
-        OpenURL_AllowNextLaunch();
+        Opener_AllowNextLaunch();
     }
     void TearDown() override {
         LogConsole = oldLog_;
@@ -130,7 +131,7 @@ TEST_F(OpenUrlTest, ASaveAreaFileOpensAsAFileUrlBeforeTheGameFolderCopy) {
     EXPECT_EQ(URL_Open("my page#1.html"), 0);
     EXPECT_EQ(Launched(), "1\n[file://" + (root_ / "xdg" / "Quasivex").string() + "/my%20page%231.html]\n");
     fs::remove(out_);
-    OpenURL_AllowNextLaunch();
+    Opener_AllowNextLaunch();
     std::ofstream(root_ / "game" / "readme.txt") << "z";
     EXPECT_EQ(URL_Open("readme.txt"), 0);
     EXPECT_EQ(Launched(), "1\n[file://" + (root_ / "game").string() + "/readme.txt]\n");
@@ -202,7 +203,7 @@ TEST_F(OpenUrlTest, OnlyHttpHttpsAndMailtoReachTheLauncher) {
     // Letter case does not matter for the three that open.
     for (const char* url : {"HTTP://example.com/", "Https://example.com/", "MailTo:a@example.com"}) {
         fs::remove(out_);
-        OpenURL_AllowNextLaunch();
+        Opener_AllowNextLaunch();
         EXPECT_EQ(URL_Open(url), 0) << url;
         EXPECT_EQ(Launched(), std::string("1\n[") + url + "]\n");
     }
@@ -210,21 +211,21 @@ TEST_F(OpenUrlTest, OnlyHttpHttpsAndMailtoReachTheLauncher) {
 }
 
 TEST(OpenUrlSchemeTest, SchemesAndDrives) {
-    EXPECT_EQ(OpenURL_SchemeLength("https://x"), 5u);
-    EXPECT_EQ(OpenURL_SchemeLength("svn+ssh://x"), 7u);
-    EXPECT_EQ(OpenURL_SchemeLength("mailto:a@b"), 6u);
-    EXPECT_EQ(OpenURL_SchemeLength("C:/x"), 0u);
-    EXPECT_EQ(OpenURL_SchemeLength("a b:c"), 0u);
-    EXPECT_EQ(OpenURL_SchemeLength(""), 0u);
-    EXPECT_TRUE(OpenURL_IsFileUrl("FILE:x"));
-    EXPECT_FALSE(OpenURL_IsFileUrl("files:x"));
+    EXPECT_EQ(Opener_SchemeLength("https://x"), 5u);
+    EXPECT_EQ(Opener_SchemeLength("svn+ssh://x"), 7u);
+    EXPECT_EQ(Opener_SchemeLength("mailto:a@b"), 6u);
+    EXPECT_EQ(Opener_SchemeLength("C:/x"), 0u);
+    EXPECT_EQ(Opener_SchemeLength("a b:c"), 0u);
+    EXPECT_EQ(Opener_SchemeLength(""), 0u);
+    EXPECT_TRUE(Opener_IsFileUrl("FILE:x"));
+    EXPECT_FALSE(Opener_IsFileUrl("files:x"));
 }
 
 TEST_F(OpenUrlTest, MailtoAndHttpsReachTheLauncherWithTheSlashRules) {
     EXPECT_EQ(URL_Open("mailto:someone@example.com?subject=Hi there"), 0);
     EXPECT_EQ(Launched(), "1\n[mailto:someone@example.com?subject=Hi there]\n");
     fs::remove(out_);
-    OpenURL_AllowNextLaunch();
+    Opener_AllowNextLaunch();
     EXPECT_EQ(URL_Open("https://example.com//a\\b"), 0);
     EXPECT_EQ(Launched(), "1\n[https://example.com/a/b]\n");
 }
@@ -258,7 +259,7 @@ TEST_F(OpenUrlTest, MailLinksPassOnlyAddressesSubjectAndBody) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
         fs::remove(out_);
-        OpenURL_AllowNextLaunch();
+        Opener_AllowNextLaunch();
         const size_t logBefore = LogText().size();
         EXPECT_EQ(URL_Open(c.url), 0);
         EXPECT_EQ(Launched(), std::string("1\n[") + c.launched + "]\n");
@@ -267,7 +268,7 @@ TEST_F(OpenUrlTest, MailLinksPassOnlyAddressesSubjectAndBody) {
             EXPECT_EQ(log, "");
         } else {
             EXPECT_EQ(log, std::string("OpenURL: dropped the mail link's fields ") + c.dropped +
-                               " (only to, cc, bcc, subject and body pass).");
+                               " (only to, cc, bcc, subject and body pass).\n");
         }
     }
     EXPECT_EQ(errors.Text(), "");
@@ -293,7 +294,7 @@ TEST_F(OpenUrlTest, BidirectionalAndC1ControlsAreRefused) {
     ErrorCapture errors;
     for (const char* url : refused) {
         SCOPED_TRACE(url);
-        OpenURL_AllowNextLaunch();
+        Opener_AllowNextLaunch();
         EXPECT_EQ(URL_Open(url), 1);
         EXPECT_NE(errors.Take().find("Could not launch openUrl"), std::string::npos);
     }
@@ -305,7 +306,7 @@ TEST_F(OpenUrlTest, BidirectionalAndC1ControlsAreRefused) {
                             "https://example.com/\xD8\x9B", "https://example.com/%E2%80%94"}) {
         SCOPED_TRACE(url);
         fs::remove(out_);
-        OpenURL_AllowNextLaunch();
+        Opener_AllowNextLaunch();
         EXPECT_EQ(URL_Open(url), 0);
         EXPECT_EQ(Launched(), std::string("1\n[") + url + "]\n");
     }
@@ -357,7 +358,7 @@ TEST(OpenUrlNormaliseTest, SlashRules) {
     };
     for (const Case& c : cases) {
         char out[256];
-        OpenURL_Normalise(out, sizeof out, c.in);
+        Opener_Normalise(out, sizeof out, c.in);
         EXPECT_STREQ(out, c.out) << c.in;
     }
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "core/code/current_event.h"
 #include "core/code/event_names.h"
@@ -343,10 +344,7 @@ bool Error_Show(const char* text, bool fatal) {
         LogErrorLine(text);
         // Without a dialog the console may be off (headless): standard error always
         // carries the error.
-        if (!shown) {
-            std::fprintf(stderr, "ERROR!!! :: %s\n", text);
-            std::fflush(stderr);
-        }
+        if (!shown) Console_ErrorStreamLine((std::string("ERROR!!! :: ") + text).c_str());
     }
     RuntimeError.Occurred = true;
 
