@@ -62,6 +62,7 @@ struct RunSettings {
     bool intelSmallVertexBuffer = false;
     bool networkDebug = false;
     int32_t netIdleTimeoutMs = -1;  // "-netidletimeout"; -1: the network's default
+    bool netShareLoopback = false;  // "-netshareloopback"
     bool vanillaGraphics = false;
     bool consoleOutput = false;
     char* consoleOutputFile = nullptr;
