@@ -242,9 +242,9 @@ void WriteCounts(const std::vector<CountLine>& counts) {
 
 }  // namespace
 
-void TConsole::Print(const char* text) {
+void TConsole::Print(const char* text, bool whole) {
     if (!RunFlags.HeadlessNoConsole) std::fputs(text, stdout);
-    if (std::strlen(text) < kConsoleTextSize) {
+    if (whole || std::strlen(text) < kConsoleTextSize) {
         Deliver(text);
         return;
     }
@@ -258,7 +258,7 @@ void TConsole::OutputText(const char* text) {
     if (text == nullptr) return;
     const size_t length = std::strlen(text);
     if (length > 0) atLineStart_ = text[length - 1] == '\n';
-    Print(text);
+    Print(text, true);
 }
 
 void TConsole::Output(const char* format, ...) {
@@ -294,6 +294,15 @@ void Console_ForgetRepeats() {
     const std::lock_guard<std::mutex> hold(repeats.lock);
     for (RepeatSlot& slot : repeats.slots) slot = RepeatSlot{};
     repeats.counting = 0;
+}
+
+bool Console_AdmitRepeat(const char* text) {
+    if (text == nullptr || MessageConsole != &g_messageConsole) return true;
+    const void* place = __builtin_return_address(0);
+    std::vector<CountLine> counts;
+    const bool admitted = AdmitLine(place, Sink::Message, text, &counts);
+    WriteCounts(counts);
+    return admitted;
 }
 
 void Console_ErrorStreamLine(const char* text) {

@@ -31,9 +31,9 @@ public:
     void Output(const char* format, ...) override __attribute__((format(printf, 2, 3)));
     void OutputText(const char* text) override;
 
-    // Prints a whole text (standard output unless headless) and copies it, cut at
-    // the console's line size, to the debugger and the output file.
-    void Print(const char* text);
+    // Prints a text (standard output unless headless) and copies it to the
+    // debugger and the output file: whole, or cut at the console's line size.
+    void Print(const char* text, bool whole = false);
 
 private:
     // Copies a formatted text to the debugger and the output file.
@@ -51,6 +51,12 @@ void Console_ForgetRepeats();
 // Writes one line (the text and a line end) to the standard error, under the
 // repeat rule of the consoles.
 void Console_ErrorStreamLine(const char* text);
+// The repeat rule for what is more than a console line (a runtime error's report,
+// its dialog and copies): true when the text from the caller's place is to be
+// shown now; false when it came from there within the second, and is counted (its
+// count said on the message console). While the message console is not the
+// process's own (a test collects the lines in memory), everything is shown.
+bool Console_AdmitRepeat(const char* text);
 
 class TErrStreamConsole final : public tagIConsole {
 public:

@@ -15,6 +15,7 @@
 #include "core/console.h"
 #include "core/save_area.h"
 #include "data/file/desktop_opener.h"
+#include "data/file/file_system.h"
 #include "support/error_capture.h"
 
 namespace open_url_test {
@@ -310,6 +311,86 @@ TEST_F(OpenUrlTest, BidirectionalAndC1ControlsAreRefused) {
         EXPECT_EQ(URL_Open(url), 0);
         EXPECT_EQ(Launched(), std::string("1\n[") + url + "]\n");
     }
+    EXPECT_EQ(errors.Text(), "");
+}
+
+// The characters that show as nothing or break a shown address (U+200B-200D,
+// U+2060, U+FEFF, U+2028, U+2029) are refused as the controls are, as written or
+// percent-encoded; their neighbours still open.
+TEST_F(OpenUrlTest, InvisibleAndLineBreakingCharactersAreRefused) {
+    const char* refused[] = {
+        "https://example.com/a\xE2\x80\x8B"
+        "b",                                  // U+200B zero width space
+        "https://example.com/a\xE2\x80\x8C",  // U+200C
+        "https://example.com/a\xE2\x80\x8D",  // U+200D
+        "https://example.com/a\xE2\x81\xA0",  // U+2060 word joiner
+        "https://example.com/\xEF\xBB\xBF"
+        "a",  // U+FEFF
+        "https://example.com/a\xE2\x80\xA8"
+        "b",  // U+2028 line separator
+        "https://example.com/a\xE2\x80\xA9"
+        "b",  // U+2029 paragraph separator
+        "https://example.com/a%E2%80%8Bb",
+        "mailto:a@b.invalid?subject=%E2%80%A8x",
+        "mailto:a@b.invalid?body=%ef%bb%bf",
+    };
+    ErrorCapture errors;
+    for (const char* url : refused) {
+        SCOPED_TRACE(url);
+        Opener_AllowNextLaunch();
+        EXPECT_EQ(URL_Open(url), 1);
+        EXPECT_NE(errors.Take().find("Could not launch openUrl"), std::string::npos);
+    }
+    EXPECT_NE(LogText().find("OpenURL: refused a URL holding invisible or line-breaking characters.\n"),
+              std::string::npos);
+    EXPECT_FALSE(fs::exists(out_));
+    for (const char* url : {"https://example.com/\xE2\x80\x8A", "https://example.com/\xE2\x80\xAF",
+                            "https://example.com/\xE2\x81\xA1", "https://example.com/\xEF\xBB\xBE"}) {
+        SCOPED_TRACE(url);
+        fs::remove(out_);
+        Opener_AllowNextLaunch();
+        EXPECT_EQ(URL_Open(url), 0);
+        EXPECT_EQ(Launched(), std::string("1\n[") + url + "]\n");
+    }
+    EXPECT_EQ(errors.Text(), "");
+}
+
+// execute_shell's and the webpage action's road: a URL is checked as url_open
+// checks it (a file URL refused as url_open refuses it, a mail link cleaned), a
+// plain path goes to the opener as it is, and the one limit counts both roads.
+TEST_F(OpenUrlTest, TheShellsRoadChecksUrlsAsUrlOpenDoesAndSharesItsLimit) {
+    ErrorCapture errors;
+    EXPECT_FALSE(Shell_Execute("file:///etc/passwd", nullptr, nullptr));
+    EXPECT_NE(errors.Take().find("file URI protocol not support."), std::string::npos);
+    EXPECT_FALSE(Shell_Execute("FILE:\\\\\\etc\\shadow", nullptr, nullptr));
+    EXPECT_NE(errors.Take().find("file URI protocol not support."), std::string::npos);
+    EXPECT_FALSE(Shell_Execute("ssh://evil.invalid/", nullptr, nullptr));
+    EXPECT_NE(errors.Take().find("Could not launch openUrl"), std::string::npos);
+    EXPECT_NE(LogText().find("OpenURL: refused the scheme \"ssh\" (only http, https and mailto open).\n"),
+              std::string::npos);
+    EXPECT_FALSE(Shell_Execute("https://example.com/\xE2\x80\xAEtxt.exe", nullptr, nullptr));
+    EXPECT_FALSE(Shell_Execute("https://example.com/\xE2\x80\xA8", nullptr, nullptr));
+    EXPECT_FALSE(Shell_Execute("-x", nullptr, nullptr));
+    EXPECT_FALSE(Shell_Execute("", nullptr, nullptr));
+    errors.Take();
+    EXPECT_FALSE(fs::exists(out_));
+
+    EXPECT_TRUE(Shell_Execute("mailto:a@example.invalid?attach=/etc/passwd", nullptr, nullptr));
+    EXPECT_EQ(Launched(), "1\n[mailto:a@example.invalid]\n");
+    // Right after it, neither road gets a turn.
+    fs::remove(out_);
+    EXPECT_EQ(URL_Open("https://example.com/"), 1);
+    EXPECT_FALSE(Shell_Execute("notes.txt", nullptr, nullptr));
+    EXPECT_NE(errors.Take().find("Could not launch openUrl"), std::string::npos);
+    // A plain path (a drive letter is one) opens as it is, from the folder given.
+    Opener_AllowNextLaunch();
+    std::ofstream(root_ / "game" / "notes.txt") << "x";
+    EXPECT_TRUE(Shell_Execute("notes.txt", nullptr, (root_ / "game").c_str()));
+    EXPECT_EQ(Launched(), "1\n[notes.txt]\n");
+    fs::remove(out_);
+    Opener_AllowNextLaunch();
+    EXPECT_TRUE(Shell_Execute("C:\\x\\y.txt", nullptr, nullptr));
+    EXPECT_EQ(Launched(), "1\n[C:\\x\\y.txt]\n");
     EXPECT_EQ(errors.Text(), "");
 }
 

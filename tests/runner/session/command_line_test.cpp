@@ -182,7 +182,8 @@ TEST_F(CommandLineTest, SwitchesSetTheirSettings) {
            "-eventtrace",
            "events.txt",
            "-netidletimeout",
-           "2500"});
+           "2500",
+           "-netshareloopback"});
     const RunSettings& s = RunVars.Settings;
     EXPECT_TRUE(s.trace);
     EXPECT_TRUE(s.extensionCallsDisabled);
@@ -221,6 +222,7 @@ TEST_F(CommandLineTest, SwitchesSetTheirSettings) {
     EXPECT_EQ(RunFlags.RandomSeed, 42);
     EXPECT_EQ(Text(s.eventTraceFile), "events.txt");
     EXPECT_EQ(s.netIdleTimeoutMs, 2500);
+    EXPECT_TRUE(s.netShareLoopback);
 }
 
 // Every switch "-help" lists is one the parser takes: none of them is reported,
