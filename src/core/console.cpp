@@ -294,6 +294,8 @@ void Console_ForgetRepeats() {
     const std::lock_guard<std::mutex> hold(repeats.lock);
     for (RepeatSlot& slot : repeats.slots) slot = RepeatSlot{};
     repeats.counting = 0;
+    g_logConsole.atLineStart_ = true;
+    g_messageConsole.atLineStart_ = true;
 }
 
 bool Console_AdmitRepeat(const char* text) {

@@ -36,6 +36,8 @@ public:
     void Print(const char* text, bool whole = false);
 
 private:
+    friend void Console_ForgetRepeats();
+
     // Copies a formatted text to the debugger and the output file.
     void Deliver(const char* text);
 
@@ -46,7 +48,8 @@ private:
 // Says the counts of repeated lines whose second has passed (each frame), or all
 // of them (`all`, at the end).
 void Console_FlushRepeats(bool all);
-// Forgets the lines seen, saying nothing of their counts (for tests).
+// Forgets the lines seen, saying nothing of their counts, and takes each console
+// to be at the start of a line (a new game; tests).
 void Console_ForgetRepeats();
 // Writes one line (the text and a line end) to the standard error, under the
 // repeat rule of the consoles.

@@ -46,6 +46,7 @@ class RuntimeErrorTest : public ::testing::Test {
 protected:
     void SetUp() override {
         Error_ResetRun();
+        Console_ForgetRepeats();  // an error an earlier test reported is no repeat here
         RuntimeError.Occurred = false;
         RuntimeError.WatchEvaluation = false;
         RuntimeError.AbortOnError = false;
