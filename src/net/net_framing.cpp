@@ -275,6 +275,9 @@ void zqSocket::Deliver(int64_t length, const uint8_t* bytes) {
     int64_t offset = 0;
     int64_t payload = length;
     if (IsGameHeader(bytes, length)) {
+        // A whole packet: the idle time-out starts again. (Unframed bytes are no
+        // message: one at a time they never end.)
+        lastMessageAt = Timing_GetMicroseconds();
         // The length word never reaches past the bytes that arrived.
         offset = NET_HEADER_SIZE;
         const int64_t claimed = Word(bytes + 8);
@@ -289,10 +292,15 @@ void zqSocket::Deliver(int64_t length, const uint8_t* bytes) {
         if (block == nullptr) return;
         std::memcpy(block, bytes + offset, static_cast<size_t>(payload));
     }
-    DeliverBlock(block, payload);
+    PostData(block, payload);
 }
 
 void zqSocket::DeliverBlock(uint8_t* block, int64_t size) {
+    lastMessageAt = Timing_GetMicroseconds();  // a large game packet, whole
+    PostData(block, size);
+}
+
+void zqSocket::PostData(uint8_t* block, int64_t size) {
     const int32_t buffer = block != nullptr ? Buffer_CreateFromMemory(block, static_cast<int32_t>(size), true)
                                             : Buffer_Create(0, BUFFER_FIXED, 1);
     IBuffer* data = Buffer_Data(buffer);
@@ -354,6 +362,7 @@ void zqServer::ProcessPacket(zqSocket* socket, const uint8_t* bytes, int64_t len
         PutWord(confirmation + 8, NET_CONFIRM_SIZE);
         socket->Send(confirmation, NET_CONFIRM_SIZE);
         socket->state = NET_STATE_CONNECTED;
+        socket->lastMessageAt = Timing_GetMicroseconds();  // the idle time-out counts from here
         if (socket->debugger) {
             Debug_HandshakeDone(socket);
         } else {

@@ -48,6 +48,13 @@ bool SocketAddressOf(const char* host, int32_t port, SockAddress* out) {
     return true;
 }
 
+// The share of a server's places is counted per network, not per address: one
+// host commonly has the many addresses of its /24 to connect from. (The sockets
+// are IPv4 only; an IPv6 peer would count by its /64.)
+constexpr uint32_t kShareNetworkMask = 0xFFFFFF00u;
+
+bool SameShareNetwork(uint32_t a, uint32_t b) { return (a & kShareNetworkMask) == (b & kShareNetworkMask); }
+
 }  // namespace
 
 // ---- The frame's read budget ------------------------------------------------------
@@ -665,10 +672,13 @@ void zqServer::AcceptWaiting() {
 }
 
 int32_t zqServer::ConnectionsFrom(const char* address) const {
+    uint32_t ip = 0;
+    if (!Sock_ParseDotted(address, &ip)) return 0;
     int32_t n = 0;
     for (const zqSocket* socket : clients) {
+        uint32_t other = 0;
         if (socket != nullptr && socket != listening && !socket->dead && socket->state != NET_STATE_CLOSED &&
-            std::strcmp(socket->ip, address) == 0)
+            Sock_ParseDotted(socket->ip, &other) && SameShareNetwork(ip, other))
             ++n;
     }
     return n;
@@ -712,7 +722,9 @@ void zqServer::DropSilentConnections() {
         if (socket == nullptr || socket == listening || socket->dead || socket->debugger ||
             socket->state != NET_STATE_CONNECTED)
             continue;
-        if (now - socket->lastHeard <= limit) continue;
+        // Counted from the last whole message: bytes of one still coming are no
+        // sign of life, so a message begun must be complete within the time too.
+        if (now - socket->lastMessageAt <= limit) continue;
         LogConsole->Output("Client(%d) dropped: silent for %d ms: %s\n", socket->id, g_net.settings.idleTimeoutMs,
                            socket->ip);
         CloseConnection(socket);
@@ -789,9 +801,11 @@ bool zqServer::AcceptOne(bool first) {
     const bool loopback = (peer.ip >> 24) == 127;
     if (!listening->debugger && (!loopback || g_net.settings.shareCountsLoopback) &&
         ConnectionsFrom(address) >= AddressShare()) {
-        char reason[96];
-        std::snprintf(reason, sizeof reason, "the address holds %d of the server's %d places", AddressShare(),
-                      maximumClients);
+        char network[16];
+        Sock_AddressText(peer.ip & kShareNetworkMask, network);
+        char reason[112];
+        std::snprintf(reason, sizeof reason, "the addresses of %s/24 hold %d of the server's %d places", network,
+                      AddressShare(), maximumClients);
         Refuse(socket, reason);
         return true;
     }
@@ -824,7 +838,7 @@ bool zqServer::AcceptOne(bool first) {
     }
     ++clientCount;
     socket->acceptedAt = Timing_GetMicroseconds();
-    socket->lastHeard = socket->acceptedAt;
+    socket->lastMessageAt = socket->acceptedAt;
     AddToClientSet(socket);
     if (Sock_PeerAddress(accepted, &peer)) Sock_AddressText(peer.ip, socket->ip);
     LogConsole->Output("Client(%d) Connected: %s\n", slot, socket->ip);
@@ -846,7 +860,6 @@ bool zqServer::AcceptOne(bool first) {
 }
 
 void zqServer::ServeConnection(zqSocket* socket) {
-    socket->lastHeard = Timing_GetMicroseconds();
     const bool got = socket->ReceivePackets(this);
     if (got || socket->dead || dead) return;
     LogConsole->Output("Client(%d) Disconnected: %s\n", socket->id, socket->ip);

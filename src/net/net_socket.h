@@ -36,17 +36,18 @@ constexpr int32_t NET_BLOCKING_WAIT_MS = 5000;
 // A server's accepted connection that has not answered the greeting within this
 // is dropped (NetworkSettings::handshakeTimeoutMs).
 constexpr int32_t NET_HANDSHAKE_TIMEOUT_MS = 5000;
-// A connection of a (non-raw) server that completed the handshake and then sends
-// nothing for this long is closed (NetworkSettings::idleTimeoutMs; 0: never), so
-// silent peers cannot hold the server's places for ever.
+// A connection of a (non-raw) server that completed the handshake and then
+// completes no message for this long is closed (NetworkSettings::idleTimeoutMs; 0:
+// never), so silent peers, and peers that trickle a message that never ends,
+// cannot hold the server's places for ever.
 constexpr int32_t NET_IDLE_TIMEOUT_MS = 120000;
 // Descriptors a server leaves for the game's own files: it stops accepting while
 // no more than this many (or a quarter of the process's limit, when that is less)
 // are left, and accepts again once descriptors come free.
 constexpr int32_t NET_DESCRIPTOR_RESERVE = 64;
-// The share of a server's places one address may hold, in percent (a quarter);
-// connections from this machine (127.0.0.0/8) are not counted unless the settings
-// say so.
+// The share of a server's places one network (the peers' /24) may hold, in
+// percent (a quarter); connections from this machine (127.0.0.0/8) are not
+// counted unless the settings say so.
 constexpr int32_t NET_ADDRESS_SHARE_PERCENT = 25;
 // Bytes all connections of one server may hold in their buffers together; a
 // connection whose growth would pass it is dropped. One connection holds at most
@@ -139,8 +140,11 @@ public:
     int64_t ReadStream(uint8_t* to, int64_t size);
     void FlushPartial(zqServer* server);
     void Deliver(int64_t length, const uint8_t* bytes);
-    // Posts the data event of a payload held in a block the event's buffer takes over.
+    // Posts the data event of a large game packet's payload held in a block the
+    // event's buffer takes over.
     void DeliverBlock(uint8_t* block, int64_t size);
+    // Posts the data event of a payload in such a block.
+    void PostData(uint8_t* block, int64_t size);
     // Whether the packet whose header was just read takes the payload block.
     bool ReadsIntoEvent(const zqServer* server) const;
     void StartPayloadBlock();
@@ -170,8 +174,8 @@ public:
     int32_t handshakeStage = 0;
     int64_t stageStart = 0;
     int64_t connectStart = 0;
-    int64_t acceptedAt = 0;  // when a server accepted it (its handshake's start)
-    int64_t lastHeard = 0;   // a server's connection: when it last sent anything
+    int64_t acceptedAt = 0;     // when a server accepted it (its handshake's start)
+    int64_t lastMessageAt = 0;  // when its last whole message (or its handshake's answer) came
     IBuffer* debugBuffer = nullptr;
     std::vector<uint8_t> receive;  // receive capacity = its size
     std::vector<uint8_t> sendBuffer;
@@ -246,9 +250,10 @@ public:
     // The code of the last failed accept, logged once until an accept succeeds.
     int32_t acceptError = 0;
 
-    // How many of its connections come from the address (dotted text).
+    // How many of its connections come from the address's network, its /24
+    // (dotted text).
     int32_t ConnectionsFrom(const char* ip) const;
-    // The places one address may hold.
+    // The places one network may hold.
     int32_t AddressShare() const;
 
 private:

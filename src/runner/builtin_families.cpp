@@ -107,10 +107,12 @@ void EffectRoomOfRun(EffectRoom* out) {
 }
 
 // The network layer dumps every packet it sends and receives under "-networkdebug";
-// "-netidletimeout" sets how long a server's connection may stay silent.
+// "-netidletimeout" sets how long a server's connection may go without a whole
+// message; "-netshareloopback" counts this machine's peers in the share of one network.
 void InitNetworkFamily() {
     Network_Settings().debugDumps = RunVars.Settings.networkDebug;
     if (RunVars.Settings.netIdleTimeoutMs >= 0) Network_Settings().idleTimeoutMs = RunVars.Settings.netIdleTimeoutMs;
+    if (RunVars.Settings.netShareLoopback) Network_Settings().shareCountsLoopback = true;
     Network_RegisterFunctions();
 }
 

@@ -63,6 +63,7 @@ struct RunSettings {
     bool networkDebug = false;
     int32_t netIdleTimeoutMs = -1;    // "-netidletimeout"; -1: the network's default
     int32_t httpTimeoutSeconds = -1;  // "-httptimeout"; -1: the HTTP requests' default
+    bool netShareLoopback = false;    // "-netshareloopback"
     bool vanillaGraphics = false;
     bool consoleOutput = false;
     char* consoleOutputFile = nullptr;

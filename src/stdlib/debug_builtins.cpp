@@ -1,20 +1,24 @@
 #include "stdlib/debug_builtins.h"
 
+#include <string>
+
 #include "core/console.h"
 #include "core/memory_manager.h"
 #include "core/value/value.h"
 
+// The game's own message, written as it is: a game that shows the same text again
+// and again means to (the console's repeat rule is for the runner's lines).
 void Misc_ShowDebugMessage(const ScriptValue& value) {
     if (value.kind == static_cast<uint32_t>(KIND_STRING)) {
         const char* text = value.str != nullptr ? value.str->text : "";
-        MessageConsole->Output("%s\n", text != nullptr ? text : "");
+        MessageConsole->OutputText((std::string(text != nullptr ? text : "") + "\n").c_str());
         return;
     }
     char* start = nullptr;
     char* cursor = nullptr;
     size_t capacity = 0;
     ScriptValue_AppendText(&cursor, &start, &capacity, &value);
-    MessageConsole->Output("%s\n", start != nullptr ? start : "");
+    MessageConsole->OutputText((std::string(start != nullptr ? start : "") + "\n").c_str());
     MEM_FREE(start);
 }
 

@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "hostile_run.h"
 #include "net/net_handshake.h"
 #include "one_object_game.h"
 #include "program_child.h"
@@ -41,7 +42,11 @@ namespace fs = std::filesystem;
 
 using program_frames::Int;
 using program_frames::Text;
+using program_test::Advance;
 using program_test::Call;
+using program_test::ConnectFrom;
+using program_test::CountOf;
+using program_test::Peer;
 using program_test::ReadFile;
 using program_test::WaitForText;
 
@@ -95,12 +100,6 @@ std::vector<uint8_t> Game(const std::string& create, const std::string& step, in
     return program_test::BuildOneObjectGame(game);
 }
 
-size_t CountOf(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
-
 std::vector<std::string> SortedLines(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
@@ -109,69 +108,12 @@ std::vector<std::string> SortedLines(const std::string& text) {
     return lines;
 }
 
-class HostileFloodsTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "velmor_hostile_floods_XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-        fs::create_directories(folder_ / "home");
-        fs::create_directories(folder_ / "tmp");
-        fs::create_directories(game_ = folder_ / "game");
-        fs::create_directories(bin_ = folder_ / "bin");
-        launched_ = folder_ / "launched.txt";
-        // The stand-in opener: one line per start, its argument in brackets.
-        {
-            std::ofstream script(bin_ / "xdg-open");
-            script << "#!/bin/sh\nprintf '[%s]\\n' \"$1\" >> '" << launched_.string() << "'\n";
-        }
-        fs::permissions(bin_ / "xdg-open", fs::perms::owner_all);
-    }
-    void TearDown() override {
-        child_.EndGroup();
-        std::error_code ec;
-        fs::remove_all(folder_, ec);
-    }
-
-    // Starts velmor on the game (after the `wrapper` command, when given) with
-    // "-output" to output.txt, its standard output and error in out.txt and err.txt.
-    void Start(const std::vector<uint8_t>& image, const std::vector<std::string>& extra,
-               const std::vector<std::string>& wrapper = {}) {
-        const fs::path game = game_ / "game.win";
-        std::ofstream(game, std::ios::binary)
-            .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-        program_test::ChildLaunch launch;
-        launch.wrapper = wrapper;
-        launch.command = {VELMOR_PROGRAM, "-game", game.string(), "-output", (folder_ / "output.txt").string()};
-        launch.command.insert(launch.command.end(), extra.begin(), extra.end());
-        const char* path = std::getenv("PATH");
-        launch.setEnv = {"PATH=" + bin_.string() + ":" + (path != nullptr ? path : "/usr/bin:/bin"),
-                         "HOME=" + (folder_ / "home").string(),
-                         "XDG_CACHE_HOME=" + (folder_ / "cache").string(),
-                         "TMPDIR=" + (folder_ / "tmp").string(),
-                         "SDL_VIDEODRIVER=offscreen",
-                         "ALSOFT_DRIVERS=null"};
-        launch.unsetEnv = {"XDG_DATA_HOME"};
-        launch.out = folder_ / "out.txt";
-        launch.err = folder_ / "err.txt";
-        ASSERT_GT(child_.Start(launch), 0);
-    }
-
-    // Waits (bounded) for the program: its exit status or 128 + its signal; -1
-    // when it had to be killed.
-    int Wait(std::chrono::seconds bound) { return child_.Wait(bound).status; }
-
-    std::string Out() const { return ReadFile(folder_ / "out.txt"); }
-    std::string Err() const { return ReadFile(folder_ / "err.txt"); }
-    std::string Output() const { return ReadFile(folder_ / "output.txt"); }
-
-    fs::path folder_, game_, bin_, launched_;
-    program_test::ProgramChild child_;
-};
+using HostileFloodsTest = program_test::HostileRunTest;
 
 // Mail links keep only to, cc, bcc, subject and body (every spelling of "attach"
 // is dropped), links holding bidirectional or C1 controls never reach the opener,
-// and a hundred url_open calls in one step start one opener.
+// and a hundred url_open calls in one step start one opener. The refusals' lines
+// repeat: each is printed once, then counted.
 TEST_F(HostileFloodsTest, MailLinksControlsAndAFloodOfCallsReachTheOpenerAsAllowed) {
     struct Mail {
         const char* url;
@@ -223,15 +165,21 @@ TEST_F(HostileFloodsTest, MailLinksControlsAndAFloodOfCallsReachTheOpenerAsAllow
     EXPECT_EQ(status, 0) << Err();
     const std::string out = Out(), output = Output();
     EXPECT_EQ(CountOf(output, "control 1\n"), std::size(controls)) << output;
-    EXPECT_EQ(CountOf(out, "OpenURL: refused a URL holding bidirectional or C1 control characters."),
-              std::size(controls))
+    // The refusals of one step are one line and, a second later, its count.
+    const std::string controlLine = "OpenURL: refused a URL holding bidirectional or C1 control characters.";
+    EXPECT_EQ(CountOf(out, controlLine + "\n"), 1u) << out;
+    EXPECT_EQ(CountOf(out, controlLine + " (" + std::to_string(std::size(controls) - 1) +
+                               " more of this line not printed)\n"),
+              1u)
         << out;
     EXPECT_EQ(CountOf(output, "mail 0\n"), std::size(mails)) << output;
     for (const char* name : {" fields attach ", " fields attachment ", " fields ATTACH ", " fields %61ttach ",
                              " fields Attach ", " fields x-attach "})
         EXPECT_EQ(CountOf(out, std::string("OpenURL: dropped the mail link's") + name), 1u) << name << "\n" << out;
     EXPECT_EQ(CountOf(output, "flood refused 99 in "), 1u) << output;
-    EXPECT_EQ(CountOf(out, "OpenURL: refused, a URL was opened less than a second ago"), 99u);
+    const std::string limitLine = "OpenURL: refused, a URL was opened less than a second ago (one a second at most).";
+    EXPECT_EQ(CountOf(out, limitLine + "\n"), 1u) << out;
+    EXPECT_EQ(CountOf(out, limitLine + " (98 more of this line not printed)\n"), 1u) << out;
     const size_t timed = output.find("flood refused 99 in ");
     if (timed != std::string::npos) {
         const long us = std::atol(output.c_str() + timed + std::strlen("flood refused 99 in "));
@@ -246,48 +194,6 @@ TEST_F(HostileFloodsTest, MailLinksControlsAndAFloodOfCallsReachTheOpenerAsAllow
     for (const Mail& m : mails) expected.push_back(std::string("[") + m.launched + "]");
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(SortedLines(ReadFile(launched_)), expected);
-}
-
-// A peer of the test: the connection and how far its handshake has come.
-struct Peer {
-    int fd = -1;
-    int got = 0;  // bytes of the greeting, then of the confirmation, read
-    bool answered = false;
-    bool confirmed = false;
-};
-
-int ConnectFrom(const char* from, int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    ::inet_pton(AF_INET, from, &local.sin_addr);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<uint16_t>(port));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-        ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// Reads what has come for the peer and answers the greeting once it is whole;
-// false when the server closed the connection.
-bool Advance(Peer& peer) {
-    uint8_t bytes[64];
-    const ssize_t n = ::recv(peer.fd, bytes, sizeof bytes, MSG_DONTWAIT);
-    if (n == 0) return false;
-    if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
-    peer.got += static_cast<int>(n);
-    if (!peer.answered && peer.got >= NET_GREETING_SIZE) {
-        const uint32_t answer[4] = {NET_ANSWER_A, NET_ANSWER_B, static_cast<uint32_t>(NET_ANSWER_SIZE), 0};
-        peer.answered = ::send(peer.fd, answer, sizeof answer, MSG_NOSIGNAL) == sizeof answer;
-    }
-    if (peer.got >= NET_GREETING_SIZE + NET_CONFIRM_SIZE) peer.confirmed = true;
-    return true;
 }
 
 // 400 peers of one address complete the handshake and stay silent under a limit of

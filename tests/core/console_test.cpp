@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -39,6 +40,20 @@ protected:
 };
 
 std::vector<std::string> g_sink;
+
+}  // namespace
+
+namespace console_test {
+
+int CountOf(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+}  // namespace console_test
+
+namespace {
 
 TEST_F(ConsoleFiles, LogLinesGoToDebugOutputAndMessagesToOutputUnchanged) {
     ::testing::internal::CaptureStdout();
@@ -99,6 +114,83 @@ TEST_F(ConsoleFiles, ConnectedDebuggerReceivesEveryText) {
     MessageConsole->Output("%s", "msg 100%\n");
     ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(g_sink, (std::vector<std::string>{"step 1\n", "msg 100%\n"}));
+}
+
+// A whole line the same place writes again is printed once and then counted; the
+// pieces of a line written in parts are never held back, the same text from
+// another place is printed, and what is counted is said at the end.
+TEST_F(ConsoleFiles, ARepeatedLineIsPrintedOnceAndThenCounted) {
+    Console_ForgetRepeats();
+    ::testing::internal::CaptureStdout();
+    for (int i = 0; i < 1000; ++i) LogConsole->Output("refused %s\n", "x");
+    LogConsole->Output("refused %s\n", "x");  // another place
+    for (int i = 0; i < 3; ++i) {
+        LogConsole->Output("piece, ");
+        LogConsole->Output("end\n");
+    }
+    for (int i = 0; i < 3; ++i) MessageConsole->OutputText("the game's own\n");
+    Console_FlushRepeats(true);
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(ReadFile(debugOutput_),
+              "refused x\nrefused x\npiece, end\npiece, end\npiece, end\n"
+              "refused x (999 more of this line not printed)\n");
+    EXPECT_EQ(ReadFile(output_), "the game's own\nthe game's own\nthe game's own\n");
+    EXPECT_EQ(printed.find("refused x\nrefused x\npiece, end\n"), 0u) << printed;
+    // Said once: nothing is left to say.
+    Console_FlushRepeats(true);
+    EXPECT_EQ(console_test::CountOf(ReadFile(debugOutput_), "more of this line"), 1);
+}
+
+// While a line keeps coming, at most one line a second says how many were not
+// printed; every one is printed or counted.
+TEST_F(ConsoleFiles, AFloodOfOneLineWritesALineASecondWithItsCount) {
+    Console_ForgetRepeats();
+    RunFlags.HeadlessNoConsole = true;
+    const auto start = std::chrono::steady_clock::now();
+    long written = 0;
+    // Until two counts were said (bounded: a hang is a failure, not a wait).
+    while (console_test::CountOf(ReadFile(debugOutput_), "more of this line") < 2 &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
+        for (int i = 0; i < 1000; ++i, ++written) LogConsole->Output("Could not create a surface of %d x %d\n", 16, 16);
+    }
+    const auto took = std::chrono::steady_clock::now() - start;
+    Console_FlushRepeats(true);
+    long total = 0, lines = 0;
+    std::istringstream in(ReadFile(debugOutput_));
+    for (std::string line; std::getline(in, line);) {
+        ++lines;
+        const size_t open = line.find(" (");
+        total += open == std::string::npos ? 1 : std::atol(line.c_str() + open + 2);
+    }
+    EXPECT_EQ(total, written);
+    EXPECT_GE(lines, 3);
+    EXPECT_LE(lines, std::chrono::duration_cast<std::chrono::seconds>(took).count() + 3);
+}
+
+// The standard error's copy of an error and a runtime error's whole report go by
+// the same rule; while the message console is not the process's own (a test
+// collecting the lines), every report is shown.
+TEST_F(ConsoleFiles, ErrorCopiesAndReportsAreCountedToo) {
+    Console_ForgetRepeats();
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < 5; ++i) Console_ErrorStreamLine("ERROR!!! :: boom");
+    Console_FlushRepeats(true);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "ERROR!!! :: boom\nERROR!!! :: boom (4 more of this line not printed)\n");
+    ::testing::internal::CaptureStdout();
+    // One place asks each time.
+    const auto admit = [](const char* text) { return Console_AdmitRepeat(text); };
+    EXPECT_TRUE(admit("report\n"));
+    EXPECT_FALSE(admit("report\n"));
+    EXPECT_TRUE(admit("another report\n"));
+    tagIConsole* saved = MessageConsole;
+    TErrStreamConsole collected;
+    MessageConsole = &collected;
+    EXPECT_TRUE(admit("report\n"));
+    MessageConsole = saved;
+    Console_FlushRepeats(true);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(ReadFile(output_), "report (1 more of this line not printed)\n");
 }
 
 // The files stay open for the run: with every descriptor taken, lines still

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "core/console.h"
+
 namespace vmtest {
 
 namespace {
@@ -19,6 +21,7 @@ void VmTest::SetUp() {
     RunFlags.Chained = true;
     RunFlags.HeadlessNoDialogs = true;
     Error_ResetRun();
+    Console_ForgetRepeats();  // an error an earlier test reported is no repeat here
     VM_ClearLastError();
     MessageBox_SetResponder([this](const std::string& title, const std::string& text, const std::vector<std::string>&) {
         boxes_.push_back(title + "|" + text);

@@ -386,31 +386,77 @@ TEST_F(HostilePeerTest, SilentConnectionsAreClosedAtTheIdleTimeOut) {
     EXPECT_EQ(Server(server)->clientCount, 2);
 }
 
-// One address holds at most a quarter of the places (at least one); the next is
-// refused with the farewell and a line, and other addresses are served. This
-// machine's addresses are counted only when the settings ask for it.
-TEST_F(HostilePeerTest, OneAddressHoldsAtMostAQuarterOfThePlaces) {
+// The idle time-out counts from the last whole message: a peer that trickles a
+// packet that never ends (its header, then a byte at a time) or unframed bytes one
+// at a time is dropped at the time-out after its handshake however steadily it
+// sends; one that sends whole packets keeps its place.
+TEST_F(HostilePeerTest, ATrickleThatNeverCompletesAMessageIsDroppedAtTheIdleTimeOut) {
+    LogCapture log;
+    Network_Settings().idleTimeoutMs = 600;
+    const int32_t server = MakeServer(NET_KIND_TCP, false, 8);
+    const int framed = HandshakenPeer(PortOf(server));
+    const int unframed = HandshakenPeer(PortOf(server));
+    const int talker = HandshakenPeer(PortOf(server));
+    ASSERT_TRUE(PumpUntil([&] { return CountType(1) == 3; }));
+    const int64_t start = NowMs();
+    const std::vector<uint8_t> header = Frame({}, 1000);
+    RawSend(framed, header.data(), header.size());
+    const std::vector<uint8_t> packet = Frame(Pattern(4));
+    const uint8_t byte = 'x';
+    int64_t last = 0;
+    ASSERT_TRUE(PumpUntil([&] {
+        // Every 50 ms: a byte of the endless packet, an unframed byte, a whole packet.
+        if (NowMs() - last >= 50) {
+            last = NowMs();
+            if (!ClosedByServer(framed)) RawSend(framed, &byte, 1);
+            if (!ClosedByServer(unframed)) RawSend(unframed, &byte, 1);
+            RawSend(talker, packet.data(), packet.size());
+        }
+        return CountType(2) == 2;
+    }));
+    const int64_t took = NowMs() - start;
+    EXPECT_GE(took, 550);
+    EXPECT_LT(took, 5000) << "the trickle held its place";
+    EXPECT_TRUE(ClosedByServer(framed));
+    EXPECT_TRUE(ClosedByServer(unframed));
+    EXPECT_FALSE(ClosedByServer(talker));
+    EXPECT_EQ(Server(server)->clientCount, 1);
+    EXPECT_EQ(CountOf(log.Text(), "dropped: silent for 600 ms: 127.0.0.1\n"), 2u);
+    Network_Settings().idleTimeoutMs = 0;
+}
+
+// One network (a /24) holds at most a quarter of the places (at least one); the
+// next connection from any of its addresses is refused with the farewell and a
+// line, and other networks are served. This machine's addresses are counted only
+// when the settings ask for it.
+TEST_F(HostilePeerTest, OneNetworkHoldsAtMostAQuarterOfThePlaces) {
     LogCapture log;
     const int32_t server = MakeServer(NET_KIND_TCP, false, 8);
     EXPECT_EQ(Server(server)->AddressShare(), 2);
-    // Loopback peers are not counted by default.
+    // Loopback peers are not counted by default (these three of 127.0.0.0/24).
     for (int i = 0; i < 3; ++i) HandshakenPeer(PortOf(server));
     ASSERT_TRUE(PumpUntil([&] { return CountType(1) == 3; }));
     Network_Settings().shareCountsLoopback = true;
-    for (const char* from : {"127.0.0.3", "127.0.0.3"}) {
+    for (const char* from : {"127.0.2.3", "127.0.2.3"}) {
         const int fd = ConnectFrom(from, PortOf(server));
         EXPECT_EQ(RawRead(fd, NET_GREETING_SIZE).size(), static_cast<size_t>(NET_GREETING_SIZE)) << from;
     }
-    const int third = ConnectFrom("127.0.0.3", PortOf(server));
-    const std::vector<uint8_t> got = RawRead(third, NET_REFUSAL_SIZE);
-    EXPECT_EQ(std::string(got.begin(), got.end()), "QX:BYE");
-    EXPECT_TRUE(PumpUntil([&] { return ClosedByServer(third); }));
-    EXPECT_NE(log.Text().find("Client Refused: 127.0.0.3 (the address holds 2 of the server's 8 places)\n"),
-              std::string::npos)
-        << log.Text();
-    const int other = ConnectFrom("127.0.0.4", PortOf(server));
+    // The same address, and another of its /24: both refused.
+    for (const char* from : {"127.0.2.3", "127.0.2.200"}) {
+        const int third = ConnectFrom(from, PortOf(server));
+        const std::vector<uint8_t> got = RawRead(third, NET_REFUSAL_SIZE);
+        EXPECT_EQ(std::string(got.begin(), got.end()), "QX:BYE") << from;
+        EXPECT_TRUE(PumpUntil([&] { return ClosedByServer(third); })) << from;
+        EXPECT_NE(log.Text().find(std::string("Client Refused: ") + from +
+                                  " (the addresses of 127.0.2.0/24 hold 2 of the server's 8 places)\n"),
+                  std::string::npos)
+            << log.Text();
+    }
+    const int other = ConnectFrom("127.0.3.4", PortOf(server));
     EXPECT_EQ(RawRead(other, NET_GREETING_SIZE).size(), static_cast<size_t>(NET_GREETING_SIZE));
-    EXPECT_EQ(Server(server)->ConnectionsFrom("127.0.0.3"), 2);
+    EXPECT_EQ(Server(server)->ConnectionsFrom("127.0.2.3"), 2);
+    EXPECT_EQ(Server(server)->ConnectionsFrom("127.0.2.77"), 2);
+    EXPECT_EQ(Server(server)->ConnectionsFrom("127.0.3.4"), 1);
     EXPECT_EQ(Server(server)->clientCount, 6);
     // A server of one to three places still takes one connection of an address.
     const int32_t small = MakeServer(NET_KIND_TCP, false, 3);

@@ -14,6 +14,8 @@
 
 #include "core/console.h"
 #include "core/save_area.h"
+#include "data/file/desktop_opener.h"
+#include "data/file/file_system.h"
 #include "support/error_capture.h"
 
 namespace open_url_test {
@@ -55,7 +57,7 @@ protected:
         fs::create_directories(root_ / "game");
         oldLog_ = LogConsole;
         LogConsole = &log_;
-        OpenURL_AllowNextLaunch();
+        Opener_AllowNextLaunch();
     }
     void TearDown() override {
         LogConsole = oldLog_;
@@ -130,7 +132,7 @@ TEST_F(OpenUrlTest, ASaveAreaFileOpensAsAFileUrlBeforeTheGameFolderCopy) {
     EXPECT_EQ(URL_Open("my page#1.html"), 0);
     EXPECT_EQ(Launched(), "1\n[file://" + (root_ / "xdg" / "Quasivex").string() + "/my%20page%231.html]\n");
     fs::remove(out_);
-    OpenURL_AllowNextLaunch();
+    Opener_AllowNextLaunch();
     std::ofstream(root_ / "game" / "readme.txt") << "z";
     EXPECT_EQ(URL_Open("readme.txt"), 0);
     EXPECT_EQ(Launched(), "1\n[file://" + (root_ / "game").string() + "/readme.txt]\n");
@@ -202,7 +204,7 @@ TEST_F(OpenUrlTest, OnlyHttpHttpsAndMailtoReachTheLauncher) {
     // Letter case does not matter for the three that open.
     for (const char* url : {"HTTP://example.com/", "Https://example.com/", "MailTo:a@example.com"}) {
         fs::remove(out_);
-        OpenURL_AllowNextLaunch();
+        Opener_AllowNextLaunch();
         EXPECT_EQ(URL_Open(url), 0) << url;
         EXPECT_EQ(Launched(), std::string("1\n[") + url + "]\n");
     }
@@ -210,21 +212,21 @@ TEST_F(OpenUrlTest, OnlyHttpHttpsAndMailtoReachTheLauncher) {
 }
 
 TEST(OpenUrlSchemeTest, SchemesAndDrives) {
-    EXPECT_EQ(OpenURL_SchemeLength("https://x"), 5u);
-    EXPECT_EQ(OpenURL_SchemeLength("svn+ssh://x"), 7u);
-    EXPECT_EQ(OpenURL_SchemeLength("mailto:a@b"), 6u);
-    EXPECT_EQ(OpenURL_SchemeLength("C:/x"), 0u);
-    EXPECT_EQ(OpenURL_SchemeLength("a b:c"), 0u);
-    EXPECT_EQ(OpenURL_SchemeLength(""), 0u);
-    EXPECT_TRUE(OpenURL_IsFileUrl("FILE:x"));
-    EXPECT_FALSE(OpenURL_IsFileUrl("files:x"));
+    EXPECT_EQ(Opener_SchemeLength("https://x"), 5u);
+    EXPECT_EQ(Opener_SchemeLength("svn+ssh://x"), 7u);
+    EXPECT_EQ(Opener_SchemeLength("mailto:a@b"), 6u);
+    EXPECT_EQ(Opener_SchemeLength("C:/x"), 0u);
+    EXPECT_EQ(Opener_SchemeLength("a b:c"), 0u);
+    EXPECT_EQ(Opener_SchemeLength(""), 0u);
+    EXPECT_TRUE(Opener_IsFileUrl("FILE:x"));
+    EXPECT_FALSE(Opener_IsFileUrl("files:x"));
 }
 
 TEST_F(OpenUrlTest, MailtoAndHttpsReachTheLauncherWithTheSlashRules) {
     EXPECT_EQ(URL_Open("mailto:someone@example.com?subject=Hi there"), 0);
     EXPECT_EQ(Launched(), "1\n[mailto:someone@example.com?subject=Hi there]\n");
     fs::remove(out_);
-    OpenURL_AllowNextLaunch();
+    Opener_AllowNextLaunch();
     EXPECT_EQ(URL_Open("https://example.com//a\\b"), 0);
     EXPECT_EQ(Launched(), "1\n[https://example.com/a/b]\n");
 }
@@ -258,7 +260,7 @@ TEST_F(OpenUrlTest, MailLinksPassOnlyAddressesSubjectAndBody) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
         fs::remove(out_);
-        OpenURL_AllowNextLaunch();
+        Opener_AllowNextLaunch();
         const size_t logBefore = LogText().size();
         EXPECT_EQ(URL_Open(c.url), 0);
         EXPECT_EQ(Launched(), std::string("1\n[") + c.launched + "]\n");
@@ -267,7 +269,7 @@ TEST_F(OpenUrlTest, MailLinksPassOnlyAddressesSubjectAndBody) {
             EXPECT_EQ(log, "");
         } else {
             EXPECT_EQ(log, std::string("OpenURL: dropped the mail link's fields ") + c.dropped +
-                               " (only to, cc, bcc, subject and body pass).");
+                               " (only to, cc, bcc, subject and body pass).\n");
         }
     }
     EXPECT_EQ(errors.Text(), "");
@@ -293,7 +295,7 @@ TEST_F(OpenUrlTest, BidirectionalAndC1ControlsAreRefused) {
     ErrorCapture errors;
     for (const char* url : refused) {
         SCOPED_TRACE(url);
-        OpenURL_AllowNextLaunch();
+        Opener_AllowNextLaunch();
         EXPECT_EQ(URL_Open(url), 1);
         EXPECT_NE(errors.Take().find("Could not launch openUrl"), std::string::npos);
     }
@@ -305,10 +307,90 @@ TEST_F(OpenUrlTest, BidirectionalAndC1ControlsAreRefused) {
                             "https://example.com/\xD8\x9B", "https://example.com/%E2%80%94"}) {
         SCOPED_TRACE(url);
         fs::remove(out_);
-        OpenURL_AllowNextLaunch();
+        Opener_AllowNextLaunch();
         EXPECT_EQ(URL_Open(url), 0);
         EXPECT_EQ(Launched(), std::string("1\n[") + url + "]\n");
     }
+    EXPECT_EQ(errors.Text(), "");
+}
+
+// The characters that show as nothing or break a shown address (U+200B-200D,
+// U+2060, U+FEFF, U+2028, U+2029) are refused as the controls are, as written or
+// percent-encoded; their neighbours still open.
+TEST_F(OpenUrlTest, InvisibleAndLineBreakingCharactersAreRefused) {
+    const char* refused[] = {
+        "https://example.com/a\xE2\x80\x8B"
+        "b",                                  // U+200B zero width space
+        "https://example.com/a\xE2\x80\x8C",  // U+200C
+        "https://example.com/a\xE2\x80\x8D",  // U+200D
+        "https://example.com/a\xE2\x81\xA0",  // U+2060 word joiner
+        "https://example.com/\xEF\xBB\xBF"
+        "a",  // U+FEFF
+        "https://example.com/a\xE2\x80\xA8"
+        "b",  // U+2028 line separator
+        "https://example.com/a\xE2\x80\xA9"
+        "b",  // U+2029 paragraph separator
+        "https://example.com/a%E2%80%8Bb",
+        "mailto:a@b.invalid?subject=%E2%80%A8x",
+        "mailto:a@b.invalid?body=%ef%bb%bf",
+    };
+    ErrorCapture errors;
+    for (const char* url : refused) {
+        SCOPED_TRACE(url);
+        Opener_AllowNextLaunch();
+        EXPECT_EQ(URL_Open(url), 1);
+        EXPECT_NE(errors.Take().find("Could not launch openUrl"), std::string::npos);
+    }
+    EXPECT_NE(LogText().find("OpenURL: refused a URL holding invisible or line-breaking characters.\n"),
+              std::string::npos);
+    EXPECT_FALSE(fs::exists(out_));
+    for (const char* url : {"https://example.com/\xE2\x80\x8A", "https://example.com/\xE2\x80\xAF",
+                            "https://example.com/\xE2\x81\xA1", "https://example.com/\xEF\xBB\xBE"}) {
+        SCOPED_TRACE(url);
+        fs::remove(out_);
+        Opener_AllowNextLaunch();
+        EXPECT_EQ(URL_Open(url), 0);
+        EXPECT_EQ(Launched(), std::string("1\n[") + url + "]\n");
+    }
+    EXPECT_EQ(errors.Text(), "");
+}
+
+// execute_shell's and the webpage action's road: a URL is checked as url_open
+// checks it (a file URL refused as url_open refuses it, a mail link cleaned), a
+// plain path goes to the opener as it is, and the one limit counts both roads.
+TEST_F(OpenUrlTest, TheShellsRoadChecksUrlsAsUrlOpenDoesAndSharesItsLimit) {
+    ErrorCapture errors;
+    EXPECT_FALSE(Shell_Execute("file:///etc/passwd", nullptr, nullptr));
+    EXPECT_NE(errors.Take().find("file URI protocol not support."), std::string::npos);
+    EXPECT_FALSE(Shell_Execute("FILE:\\\\\\etc\\shadow", nullptr, nullptr));
+    EXPECT_NE(errors.Take().find("file URI protocol not support."), std::string::npos);
+    EXPECT_FALSE(Shell_Execute("ssh://evil.invalid/", nullptr, nullptr));
+    EXPECT_NE(errors.Take().find("Could not launch openUrl"), std::string::npos);
+    EXPECT_NE(LogText().find("OpenURL: refused the scheme \"ssh\" (only http, https and mailto open).\n"),
+              std::string::npos);
+    EXPECT_FALSE(Shell_Execute("https://example.com/\xE2\x80\xAEtxt.exe", nullptr, nullptr));
+    EXPECT_FALSE(Shell_Execute("https://example.com/\xE2\x80\xA8", nullptr, nullptr));
+    EXPECT_FALSE(Shell_Execute("-x", nullptr, nullptr));
+    EXPECT_FALSE(Shell_Execute("", nullptr, nullptr));
+    errors.Take();
+    EXPECT_FALSE(fs::exists(out_));
+
+    EXPECT_TRUE(Shell_Execute("mailto:a@example.invalid?attach=/etc/passwd", nullptr, nullptr));
+    EXPECT_EQ(Launched(), "1\n[mailto:a@example.invalid]\n");
+    // Right after it, neither road gets a turn.
+    fs::remove(out_);
+    EXPECT_EQ(URL_Open("https://example.com/"), 1);
+    EXPECT_FALSE(Shell_Execute("notes.txt", nullptr, nullptr));
+    EXPECT_NE(errors.Take().find("Could not launch openUrl"), std::string::npos);
+    // A plain path (a drive letter is one) opens as it is, from the folder given.
+    Opener_AllowNextLaunch();
+    std::ofstream(root_ / "game" / "notes.txt") << "x";
+    EXPECT_TRUE(Shell_Execute("notes.txt", nullptr, (root_ / "game").c_str()));
+    EXPECT_EQ(Launched(), "1\n[notes.txt]\n");
+    fs::remove(out_);
+    Opener_AllowNextLaunch();
+    EXPECT_TRUE(Shell_Execute("C:\\x\\y.txt", nullptr, nullptr));
+    EXPECT_EQ(Launched(), "1\n[C:\\x\\y.txt]\n");
     EXPECT_EQ(errors.Text(), "");
 }
 
@@ -357,7 +439,7 @@ TEST(OpenUrlNormaliseTest, SlashRules) {
     };
     for (const Case& c : cases) {
         char out[256];
-        OpenURL_Normalise(out, sizeof out, c.in);
+        Opener_Normalise(out, sizeof out, c.in);
         EXPECT_STREQ(out, c.out) << c.in;
     }
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "core/code/current_event.h"
 #include "core/code/event_names.h"
@@ -321,6 +322,15 @@ bool Error_Show(const char* text, bool fatal) {
     if (RuntimeError.Aborting) return true;  // an earlier error ends the run: nothing is shown
     if (text == nullptr) text = "";
     if (RuntimeError.AbortOnError) fatal = true;
+    // The same error again from the same place within a second (a script's loop)
+    // is counted, not shown: no dialog, console line or standard error copy each
+    // time, its count said on the console.
+    if (!fatal && !RuntimeError.WatchEvaluation &&
+        !Console_AdmitRepeat((std::string("ERROR!!! :: ") + text + "\n").c_str())) {
+        KeepLastText(text);
+        RuntimeError.Occurred = true;
+        return false;
+    }
     // From here on a fatal error owns the run: errors raised while it is shown are not.
     if (fatal) RuntimeError.Aborting = true;
 
@@ -343,10 +353,7 @@ bool Error_Show(const char* text, bool fatal) {
         LogErrorLine(text);
         // Without a dialog the console may be off (headless): standard error always
         // carries the error.
-        if (!shown) {
-            std::fprintf(stderr, "ERROR!!! :: %s\n", text);
-            std::fflush(stderr);
-        }
+        if (!shown) Console_ErrorStreamLine((std::string("ERROR!!! :: ") + text).c_str());
     }
     RuntimeError.Occurred = true;
 

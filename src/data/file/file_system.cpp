@@ -22,6 +22,7 @@
 #include "core/exit_folder.h"
 #include "core/save_area.h"
 #include "core/vm/vm.h"
+#include "data/file/desktop_opener.h"
 
 extern char** environ;
 
@@ -490,7 +491,7 @@ bool Program_Execute(const char* program, const char* parameters, const char* fo
 
 bool Shell_Execute(const char* file, const char* parameters, const char* folder) {
     (void)parameters;  // the opener takes the one file or address
-    // A target beginning with '-' would reach the opener as an option.
-    if (file == nullptr || file[0] == '\0' || file[0] == '-') return false;
-    return Spawn({"xdg-open", file}, folder, false);
+    // Through the opener's one door: a URL is checked as url_open checks it, and
+    // every road shares its one-a-second limit.
+    return Opener_Open(file, OpenerRoad::Shell, folder) == 0;
 }

@@ -90,5 +90,9 @@ void FileSystem_Shutdown();
 // folder the program starts there. With wait the call returns when the program
 // has ended. False for a missing program or when it cannot be started.
 bool Program_Execute(const char* program, const char* parameters, const char* folder, bool wait);
-// Opens the file (or address) with the desktop's opener ("xdg-open"), not waiting.
+// Opens the file (or address) with the desktop's opener ("xdg-open"), not waiting,
+// through the opener's one door (data/file/desktop_opener.h, the shell's road): a
+// URL is checked as url_open checks it (refusals logged and reported there), a
+// plain path is handed over as it is (not one that is empty or begins with '-'),
+// and one opener starts a second whatever the road. True when it was started.
 bool Shell_Execute(const char* file, const char* parameters, const char* folder);

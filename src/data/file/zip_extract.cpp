@@ -94,7 +94,7 @@ int32_t Command_ZipUnzip(const char* archivePath, const char* folder, int32_t sl
     int error = 0;
     zip_t* archive = archivePath != nullptr ? zip_open(archivePath, ZIP_RDONLY, &error) : nullptr;
     if (archive == nullptr) {
-        LogConsole->Output("Unable to open %s for decompression", archivePath != nullptr ? archivePath : "");
+        LogConsole->Output("Unable to open %s for decompression\n", archivePath != nullptr ? archivePath : "");
         return 0;
     }
     const char* destination = folder != nullptr ? folder : "";

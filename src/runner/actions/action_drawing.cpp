@@ -454,13 +454,15 @@ ACTION_FN(F_SetCursor) {
 
 ACTION_FN(F_Webpage) {
     const char* url = ScriptValue_GetString(&args[0]);
-    // An address starting with '-' would reach the opener as one of its options.
-    bool opened = false;
-    if (url != nullptr && url[0] != '\0' && url[0] != '-') {
-        const std::string folder = File_GetCurrentDirectory();
-        opened = Shell_Execute(url, "", folder.c_str());
+    // The opener's door checks the address as url_open does and reports a refusal
+    // itself; a missing one, or one beginning with '-' (it would reach the opener
+    // as one of its options), is this action's failure.
+    if (url == nullptr || url[0] == '\0' || url[0] == '-') {
+        ReportRuntimeError("Failed to open the webpage.", false);
+        return;
     }
-    if (!opened) ReportRuntimeError("Failed to open the webpage.", false);
+    const std::string folder = File_GetCurrentDirectory();
+    Shell_Execute(url, "", folder.c_str());
 }
 
 ACTION_FN(F_Fullscreen) {

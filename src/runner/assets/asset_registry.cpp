@@ -8,7 +8,7 @@ using namespace asset_builtins;
 
 void Asset_Unsupported(ScriptValue& result, CInstance*, CInstance*, int32_t, ScriptValue*) {
     SetReal(result, -1.0);
-    LogConsole->Output("unsupported function");
+    LogConsole->Output("unsupported function\n");
 }
 
 namespace {

@@ -54,7 +54,10 @@ const RunSwitch kRunSwitches[] = {
     {"-trace", nullptr, "accepted; nothing is traced (see -eventtrace)"},
     {"-networkdebug", nullptr, "logs every packet sent and received"},
     {"-netidletimeout", "MS",
-     "a game server closes a connection silent for MS milliseconds after its handshake (120000; 0: never)"},
+     "a game server closes a connection that completes no message for MS milliseconds (120000; 0: never)"},
+    {"-netshareloopback", nullptr,
+     "a game server counts this machine's connections (127.x.y.z) in the quarter of its places one network may "
+     "hold, as it counts other peers'"},
     {"-httptimeout", "SECONDS",
      "an HTTP request still going SECONDS seconds after it started ends with status -1 (300; 0: never)"},
     {"-dir", "PATH", "accepted and kept; nothing reads it"},
@@ -352,6 +355,8 @@ void ParseCommandLine(const CommandLine& line) {
             } else {
                 RefuseSwitch("-httptimeout", "a number of seconds from 0 to 2000000", value);
             }
+        } else if (std::strcmp(token, "-netshareloopback") == 0) {
+            s.netShareLoopback = true;
         } else if (std::strcmp(token, "-vanillaGFX") == 0) {
             s.vanillaGraphics = true;
         } else if (std::strcmp(token, "-output") == 0) {

@@ -171,6 +171,8 @@ int32_t RunFrame() {
 
     Profiler::EndFrame();
     Debug_Update();
+    // The counts of repeated console lines whose second has passed.
+    Console_FlushRepeats(false);
     ++RunVars.FrameCount;
     if (RunHarness_Hooks().afterFrame != nullptr && !RunHarness_Hooks().afterFrame(RunVars.FrameCount))
         RunFlags.Running = false;

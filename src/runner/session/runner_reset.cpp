@@ -295,8 +295,8 @@ const ProcessWide kProcessWide[] = {
     {"vm_decode.cpp",
      "the execution forms' generation, which only grows: a form made before a later change never passes as current"},
     {"vm_run.cpp", "the stackless run's scope slots, which every such run writes before it reads them"},
-    {"open_url.cpp",
-     "the URL opener's one-a-second limit and the thread that reaps its launchers: a chained game does not get a "
+    {"desktop_opener.cpp",
+     "the desktop opener's one-a-second limit and the thread that reaps its openers: a chained game does not get a "
      "fresh allowance"},
     {"graphics_builtins.cpp",
      "the tile builtins' registrar, installed again by the start-up (Runner_InstallBuiltinFamilies) at every start"},

@@ -402,6 +402,8 @@ void ShutdownRunner() {
     Highscore_Save();
     if (!RunVars.LoadFailed) Debug_DumpFPSStats();  // no frame ran when the load failed
     Runner_ResetModules();
+    // The counts of repeated lines still held are said as the run ends.
+    Console_FlushRepeats(true);
 }
 
 void ChainLoadGame() {
@@ -508,6 +510,10 @@ int Velmor_Main(int argc, const char* const* argv) {
     do {
         RunFlags.Restart = false;
         RunVars.LoadFailed = false;
+        // Each game (a chained one too) starts with no console line seen, so its
+        // start-up lines are all printed.
+        Console_FlushRepeats(true);
+        Console_ForgetRepeats();
         FindDataFileBesideProgram();
         ParseCommandLine(RunVars.CommandLine);
         if (RunVars.Settings.switchError[0] != '\0') {

@@ -9,6 +9,7 @@
 #include "core/code/current_event.h"
 #include "core/code/event_names.h"
 #include "core/code/line_table.h"
+#include "core/console.h"
 #include "core/memory_manager.h"
 #include "core/run_flags.h"
 #include "core/value/value.h"
@@ -45,6 +46,7 @@ class RuntimeErrorTest : public ::testing::Test {
 protected:
     void SetUp() override {
         Error_ResetRun();
+        Console_ForgetRepeats();  // an error an earlier test reported is no repeat here
         RuntimeError.Occurred = false;
         RuntimeError.WatchEvaluation = false;
         RuntimeError.AbortOnError = false;
@@ -320,6 +322,7 @@ TEST_F(RuntimeErrorTest, WithoutDialogsTheErrorIsLoggedAndTheGameGoesOn) {
     for (int mode = 0; mode < 2; ++mode) {
         RunFlags.HeadlessNoDialogs = mode == 0;  // "-headless"
         RunFlags.ShowErrors = mode == 0;         // "-noerrors"
+        Console_ForgetRepeats();                 // the same line again is a repeat otherwise
         ::testing::internal::CaptureStderr();
         EXPECT_FALSE(Error_Show("quiet", false));
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), "ERROR!!! :: quiet\n");

@@ -184,7 +184,8 @@ TEST_F(CommandLineTest, SwitchesSetTheirSettings) {
            "-netidletimeout",
            "2500",
            "-httptimeout",
-           "45"});
+           "45",
+           "-netshareloopback"});
     const RunSettings& s = RunVars.Settings;
     EXPECT_TRUE(s.trace);
     EXPECT_TRUE(s.extensionCallsDisabled);
@@ -224,6 +225,7 @@ TEST_F(CommandLineTest, SwitchesSetTheirSettings) {
     EXPECT_EQ(Text(s.eventTraceFile), "events.txt");
     EXPECT_EQ(s.netIdleTimeoutMs, 2500);
     EXPECT_EQ(s.httpTimeoutSeconds, 45);
+    EXPECT_TRUE(s.netShareLoopback);
 }
 
 // "-httptimeout" takes whole seconds from 0 (no limit) to 2,000,000; anything

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -233,7 +234,16 @@ TEST_F(StartupRunTest, AProfileDumpRunWritesItsReportIntoTheSaveArea) {
             << report;
     }
     // Three seconds of virtual frames with an interval of one: reports on the way, and the last at the end.
-    EXPECT_GE(Count(Log(), "Dumping profile data to "), 3) << Log();
+    // Those within a second of the one before are counted, not printed.
+    int dumps = 0;
+    std::istringstream lines(Log());
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("Dumping profile data to ") == std::string::npos) continue;
+        const size_t more = line.find(" more of this line not printed)");
+        const size_t open = line.rfind(" (", more);
+        dumps += more == std::string::npos || open == std::string::npos ? 1 : std::atoi(line.c_str() + open + 2);
+    }
+    EXPECT_GE(dumps, 3) << Log();
 }
 
 TEST_F(StartupRunTest, AGameStartedWithExitReturnsToTheOtherGame) {
