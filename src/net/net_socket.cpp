@@ -534,14 +534,14 @@ int32_t zqServer::Start(int32_t serverKind, int32_t serverPort, int32_t maximum,
     if (debuggerServer) any.ip = 0x7F000001u;
     int32_t r = socket->Bind(any);
     if (r != 0) {
-        LogConsole->Output("cannot bind port ");
+        LogConsole->Output("cannot bind port %d\n", static_cast<int>(serverPort));
         delete socket;
         return r;
     }
     if (kind == NET_KIND_TCP) {
         r = socket->Listen(NET_LISTEN_BACKLOG);
         if (r != 0) {
-            LogConsole->Output("cannot listen on selected port");
+            LogConsole->Output("cannot listen on selected port\n");
             delete socket;
             return r;
         }
@@ -697,7 +697,7 @@ void zqServer::Refuse(zqSocket* socket, const char* reason) {
     } else {
         LogConsole->Output("Client Refused: %s\n", socket->ip);
     }
-    if (socket->Send(NET_REFUSAL, NET_REFUSAL_SIZE) < NET_REFUSAL_SIZE) LogConsole->Output("send error");
+    if (socket->Send(NET_REFUSAL, NET_REFUSAL_SIZE) < NET_REFUSAL_SIZE) LogConsole->Output("send error\n");
     delete socket;
 }
 
@@ -847,7 +847,7 @@ bool zqServer::AcceptOne(bool first) {
         socket->state = NET_STATE_GREETED;
         if (socket->Send(NET_GREETING, NET_GREETING_SIZE) < NET_GREETING_SIZE) {
             RemoveFromClientSet(socket);
-            LogConsole->Output("send error");
+            LogConsole->Output("send error\n");
         }
     }
     if (socket->debugger) socket->debugBuffer = new Buffer_Standard(debugBufferSize, BUFFER_GROW, 1);
