@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr uint64_t kUnitsBetweenLooks = 65536;
+constexpr uint64_t kUnitsBetweenLooks = 1024;
 constexpr int64_t kNsBetweenPumps = 50'000'000;
 
 int64_t NowNs() {

@@ -19,7 +19,7 @@ inline bool VM_QuitCame() { return PlatformEvents_QuitSignalCaught != 0 || VMRun
 
 // The same quit, watched from inside a builtin whose work grows with a size the
 // script gave (a sort, a shuffle, a walk over a big container): it calls Due()
-// once per unit of work. Every 65,536 units it looks at the quit, pumping the
+// once per unit of work. Every 1,024 units it looks at the quit (a flag), pumping the
 // window's messages (through the interpreter's pump) at most every 50 ms so that
 // a closed window is seen too; once a quit came every later Due() answers true and
 // the builtin stops with its container whole, its work left undone. The script
@@ -36,7 +36,7 @@ public:
 
 private:
     uint64_t done_ = 0;
-    uint64_t nextLook_ = 65536;
+    uint64_t nextLook_ = 1024;
     int64_t lastPumpNs_ = -1;
     bool quit_ = false;
     bool Look();
