@@ -64,6 +64,7 @@ enum Function {
     kGridCreate,
     kGridShuffle,
     kStringRepeat,
+    kMapFindValue,
 };
 const std::vector<std::string> kFunctions = {"",
                                              "show_debug_message",
@@ -94,7 +95,8 @@ const std::vector<std::string> kFunctions = {"",
                                              "game_restart",
                                              "ds_grid_create",
                                              "ds_grid_shuffle",
-                                             "string_repeat"};
+                                             "string_repeat",
+                                             "ds_map_find_value"};
 
 std::string Global(int n) { return "push.v global.v" + std::to_string(n) + "\n"; }
 std::string SetGlobal(int n) { return "pop.v.v global.v" + std::to_string(n) + "\n"; }
@@ -243,25 +245,29 @@ TEST_F(ProgramTest, AMillionNestedContainersAreFreedWithoutRecursion) {
 }
 
 // A million empty maps fit in well under a gigabyte, and json_decode of an array of
-// 100,000 small objects (a map each) in under 200 MB.
+// 100,000 small objects (a map each) in under 200 MB: the peak resident size of
+// each run against that of the same game without them.
 TEST_F(ProgramTest, MapsCostWhatTheyHold) {
 #if defined(VELMOR_TEST_SANITIZED)
     GTEST_SKIP() << "a sanitizer's allocator pads every block";
 #endif
+    const std::string text = Text("[") +
+                             CallWith(kStringRepeat, {Text("{\\\"a\\\": 1, \\\"b\\\": \\\"x\\\"}, "), Int(99999)}) +
+                             "add.v.v\n" + Text("{\\\"a\\\": 1}]") + "add.v.v\n";
     struct Case {
         const char* name;
         std::string create;
         long boundKb;
     } cases[] = {
+        {"nothing", Repeat(2, 1'000'000, "", "maps") + text + SetGlobal(0) + Show({Text("made")}), 0},
         {"a million empty maps",
          Repeat(2, 1'000'000, CallWith(kMapCreate, {}) + "popz.v\n", "maps") + Show({Text("made")}), 1024L * 1024},
         {"json of 100,000 objects",
-         CallWith(kJsonDecode,
-                  {Text("[") + CallWith(kStringRepeat, {Text("{\\\"a\\\": 1, \\\"b\\\": \\\"x\\\"}, "), Int(99999)}) +
-                   "add.v.v\n" + Text("{\\\"a\\\": 1}]") + "add.v.v\n"}) +
-             SetGlobal(0) + Show({Text("made")}),
+         CallWith(kJsonDecode, {text}) + SetGlobal(0) +
+             Show({Text("made "), Str(CallWith(kListSize, {CallWith(kMapFindValue, {Global(0), Text("default")})}))}),
          200L * 1024},
     };
+    long baselineKb = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ForgetRun(folder_);
@@ -269,9 +275,18 @@ TEST_F(ProgramTest, MapsCostWhatTheyHold) {
         child.Start(VelmorLaunch({"-game", Write("game.win", Game(c.create)).string(), "-frames", "3"}));
         const ChildEnd end = child.Wait(std::chrono::minutes(10));
         EXPECT_EQ(end.status, 0) << ReadFile(folder_ / "err.txt");
-        EXPECT_NE(ReadFile(folder_ / "output.txt").find("made"), std::string::npos);
-        EXPECT_LT(end.peakKb, c.boundKb);
+        const std::string output = ReadFile(folder_ / "output.txt");
+        EXPECT_NE(output.find("made"), std::string::npos) << output;
         RecordProperty(std::string(c.name) + "_peak_kb", std::to_string(end.peakKb));
+        std::printf("%s: peak %ld KB\n", c.name, end.peakKb);
+        if (c.boundKb == 0) {
+            baselineKb = end.peakKb;
+            continue;
+        }
+        EXPECT_LT(end.peakKb - baselineKb, c.boundKb);
+        if (std::string(c.name) == "json of 100,000 objects") {
+            EXPECT_NE(output.find("made 100000"), std::string::npos) << output;
+        }
     }
 }
 
