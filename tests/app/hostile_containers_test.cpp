@@ -219,8 +219,11 @@ TEST_F(ProgramTest, AMillionNestedContainersAreFreedWithoutRecursion) {
         ForgetRun(folder_);
         const std::string create = (c.maps ? MapChain(kLevels) : ListChain(kLevels)) + Timed("done", c.operation);
         const std::string step = c.restart ? Do(kGameRestart, {}) : "";
+        const auto started = std::chrono::steady_clock::now();
         const program_test::ProgramRun run =
             Velmor({"-game", Write("game.win", Game(create, step)).string(), "-frames", "3"});
+        const long runMs = static_cast<long>(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
         EXPECT_FALSE(run.signalled) << run.err;
         EXPECT_EQ(run.status, 0) << run.out << run.err;
         EXPECT_EQ((run.out + run.err).find("crashed"), std::string::npos) << run.err;
@@ -229,7 +232,8 @@ TEST_F(ProgramTest, AMillionNestedContainersAreFreedWithoutRecursion) {
         EXPECT_GE(us, 0) << run.output;
         EXPECT_LT(us, 120'000'000) << "a hang";
         RecordProperty(std::string(c.name) + "_us", std::to_string(us));
-        std::printf("%s: %ld us\n", c.name, us);
+        RecordProperty(std::string(c.name) + "_run_ms", std::to_string(runMs));
+        std::printf("%s: %ld us, the whole run %ld ms\n", c.name, us, runMs);
         const std::string name = c.name;
         if (name == "list write and read" || name == "map write and read") {
             // A list read back holds the one value written (a mark is not carried);
