@@ -143,7 +143,7 @@ void CDS_Grid::Clear(const ScriptValue* value) {
     // Copy first: the value may be one of the cells.
     ScriptValue copy;
     ScriptValue_CopyNew(&copy, value);
-    if (ScriptValue_HoldsRecord(copy.kind)) mayHoldRecords_ = true;
+    if (copy.Kind() != KIND_REAL) mayHoldRecords_ = true;
     const int64_t count = static_cast<int64_t>(width_) * height_;
     VM_QuitWatch watch;
     for (int64_t i = 0; i < count && !watch.Due(); ++i) ScriptValue_Copy(&cells_[i], &copy);

@@ -68,10 +68,10 @@ public:
     }
     // Every cell, row by row, to read; null for a grid without cells.
     const ScriptValue* Cells() const { return cells_; }
-    // False while no cell can hold a string, an array or a pointee: no cell was
-    // handed out nor written with anything but reals since the cells were made,
-    // so freeing them need not read them (the pages of a big grid never written
-    // stay unmade).
+    // False while every cell is a real: no cell was handed out nor written with
+    // anything but a real since the cells were made, so freeing them need not read
+    // them (the pages of a big grid never written stay unmade) and the collector
+    // finds nothing in them.
     bool MayHoldRecords() const { return mayHoldRecords_; }
     // The cell, or null outside the grid.
     ScriptValue* GetCell(int32_t x, int32_t y) const {
