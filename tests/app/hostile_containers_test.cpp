@@ -213,7 +213,11 @@ long NumberAfter(const std::string& text, const std::string& what) {
 // encoded, and left to the end of the game and to a restart by a walk of its own,
 // never by native recursion: no case crashes, and each takes time in proportion.
 TEST_F(ProgramTest, AMillionNestedContainersAreFreedWithoutRecursion) {
+#if defined(VELMOR_TEST_SANITIZED)
+    constexpr int kLevels = 100'000;  // still past what a recursion's frames would bear
+#else
     constexpr int kLevels = 1'000'000;
+#endif
     for (const ChainCase& c : ChainCases()) {
         SCOPED_TRACE(c.name);
         ForgetRun(folder_);
