@@ -10,8 +10,8 @@
 // arguments, the count byte's next bit above the count chooses the two-argument
 // forms (ds_list_add as a statement). A call byte of 255 flips ds_grid_set /
 // ds_grid_get between their checked and fast forms. Every error
-// returns (as in a chain-loaded game); list positions are kept below 513, so no
-// list grows to a size whose sorts time the target out. At the end every container is destroyed,
+// returns (as in a chain-loaded game); list positions are kept below 513, so the
+// target spends its time on many calls rather than on long lists. At the end every container is destroyed,
 // and the memory manager must hold no more blocks than before the input. Run it
 // with -rss_limit_mb=2048: a grid may take up to a few hundred megabytes.
 #include <cmath>
@@ -144,9 +144,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (int32_t i = 0; i < argc; ++i) values.push_back(Argument(at < size ? data[at++] : 0, texts));
         // A list position or a bucket count of two billion is a valid request that
         // ends the process for want of memory, by design: keep those below it. The
-        // list sort is an insertion sort, quadratic by design, so the positions that
-        // grow a list are kept smaller still: a run of sorts of long lists would
-        // only time the target out.
+        // positions that grow a list are kept smaller still, so that the target
+        // spends its time on many calls rather than on long lists.
         const char* name = Builtin.Functions[id].name;
         const bool growsList = std::strncmp(name, "ds_list_set", 11) == 0 || std::strcmp(name, "ds_list_insert") == 0;
         if (growsList || std::strcmp(name, "ds_map_create") == 0) {

@@ -664,6 +664,11 @@ public:
             if (!(items_[i] == value)) items_[kept++] = items_[i];
         count_ = kept;
     }
+    // Removes the last entry (there is one).
+    void Pop() {
+        assert(count_ > 0);
+        --count_;
+    }
     // Forgets every entry; the block stays for the next appends.
     void Clear() { count_ = 0; }
     // Frees the block.

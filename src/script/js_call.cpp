@@ -395,7 +395,8 @@ int JS_HasInstance(ZQObjectBase* function, const ScriptValue* value) {
     if (slot == nullptr || slot->Kind() != KIND_OBJECT || slot->obj == nullptr) return 2;
     const ZQObjectBase* prototype = slot->obj;
     const ZQObjectBase* object = value->obj;
-    for (int32_t depth = 0; depth < 100000; ++depth) {
+    JSChainGuard chain;
+    for (int32_t depth = 0; depth < 100000 && !chain.Loops(object); ++depth) {
         const VariableNode* link = object->properties.FindByName("[[Prototype]]");
         if (link == nullptr || link->value.Kind() != KIND_OBJECT || link->value.obj == nullptr) return 0;
         object = link->value.obj;

@@ -44,6 +44,16 @@ ForInIterator::ForInIterator(ZQObjectBase* object, uint32_t mask)
     VariableListCursor_Attach(&cursor_, object->properties.IfMade());
 }
 
+bool ForInIterator::ClosesALoop(const ZQObjectBase* prototype) const {
+    // The chain from the loop's object to this one has no loop (each step was
+    // checked so), so this walk ends.
+    const ZQObjectBase* start = startingObject != nullptr ? startingObject : object_;
+    for (const ZQObjectBase* o = start;; o = JS_GetPrototype(o)) {
+        if (o == prototype) return true;
+        if (o == object_ || o == nullptr) return false;
+    }
+}
+
 ForInIterator::~ForInIterator() {
     VariableListCursor_Detach(&cursor_);
     delete prototypeIterator_;
@@ -129,7 +139,7 @@ bool ForInIterator::Next(ScriptValue* out, ScriptValue* valueOut) {
     if (!walkPrototypes) return false;
     if (prototypeIterator_ == nullptr) {
         ZQObjectBase* prototype = JS_GetPrototype(object_);
-        if (prototype == nullptr) return false;
+        if (prototype == nullptr || ClosesALoop(prototype)) return false;
         prototypeIterator_ = new ForInIterator(prototype, mask_);
         prototypeIterator_->walkPrototypes = true;
         prototypeIterator_->startingObject = startingObject != nullptr ? startingObject : object_;

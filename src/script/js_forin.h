@@ -47,6 +47,11 @@ private:
     uint32_t mask_;
     VariableListCursor cursor_;
     ForInIterator* prototypeIterator_ = nullptr;
+
+    // Whether the prototype is an object of the chain already walked, from the
+    // loop's object to this one ("[[Prototype]]" is a property a road may write):
+    // the walk then ends there, each object's names listed once.
+    bool ClosesALoop(const ZQObjectBase* prototype) const;
 };
 
 // The for-in loop's builtins: start (`result` becomes an iterator value over the

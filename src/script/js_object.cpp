@@ -63,7 +63,8 @@ struct Routine {
 
 // The first entry of `key` along the chain from the object.
 Routine FindRoutine(const ZQObjectBase* object, const Key& key) {
-    for (const ZQObjectBase* o = object; o != nullptr; o = Prototype(o)) {
+    JSChainGuard chain;
+    for (const ZQObjectBase* o = object; o != nullptr && !chain.Loops(o); o = Prototype(o)) {
         const VariableNode* node = OwnNode(o, key);
         if (node != nullptr) return {true, node->value.Kind() == KIND_PTR ? node->value.ptr : nullptr};
     }
@@ -278,7 +279,8 @@ void OwnThroughHook(ZQObjectBase* object, ScriptValue* out, const Key& key) {
 }
 
 void GetAlongChain(ZQObjectBase* object, ScriptValue* out, const Key& key) {
-    for (ZQObjectBase* o = object; o != nullptr; o = Prototype(o)) {
+    JSChainGuard chain;
+    for (ZQObjectBase* o = object; o != nullptr && !chain.Loops(o); o = Prototype(o)) {
         OwnThroughHook(o, out, key);
         if (!IsUnset(*out)) return;
     }
@@ -782,7 +784,9 @@ void JS_Object_Prototype_isPrototypeOf(ScriptValue& result, CInstance* self, CIn
     bool found = false;
     if (argc > 0 && args[0].Kind() == KIND_OBJECT && args[0].obj != nullptr) {
         const ZQObjectBase* target = SelfObject(self);
-        for (const ZQObjectBase* o = JS_GetPrototype(args[0].obj); o != nullptr && !found; o = JS_GetPrototype(o))
+        JSChainGuard chain;
+        for (const ZQObjectBase* o = JS_GetPrototype(args[0].obj); o != nullptr && !found && !chain.Loops(o);
+             o = JS_GetPrototype(o))
             found = o == target;
     }
     ScriptValue_SetReal(&result, found ? 1.0 : 0.0);

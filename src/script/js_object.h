@@ -83,6 +83,29 @@ ZQObjectBase* JS_MakeObject();
 
 // The own property list's "[[Prototype]]" object, or null.
 ZQObjectBase* JS_GetPrototype(const ZQObjectBase* object);
+
+// Keeps a walk along a prototype chain finite. The chain is an ordinary property
+// that a script can write, so it may lead back to an object it passed; a walk
+// hands each object it reaches to Loops, which answers true once the object closes
+// such a loop (seen within twice the loop's length: Brent's method, two words of
+// state), and the walk then ends there as at the end of the chain.
+class JSChainGuard {
+public:
+    bool Loops(const ZQObjectBase* object) {
+        if (object == saved_) return true;
+        if (++steps_ == span_) {
+            saved_ = object;
+            span_ *= 2;
+            steps_ = 0;
+        }
+        return false;
+    }
+
+private:
+    const ZQObjectBase* saved_ = nullptr;
+    uint64_t span_ = 1;
+    uint64_t steps_ = 0;
+};
 // The own "[[Class]]" text, or null.
 const char* JS_GetClass(const ZQObjectBase* object);
 // A property name made only of decimal digits (and at least one): an element index.

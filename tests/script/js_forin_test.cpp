@@ -89,6 +89,26 @@ TEST_F(ScriptForInTest, PrototypeNamesAreListedUnlessShadowed) {
     ScriptValue_Free(&name);
 }
 
+// "[[Prototype]]" is a property like any other in the list, so a road that
+// writes it can close a loop; every walk along the chain still ends: the walk
+// stops where the chain comes back to an object it passed, each name once.
+TEST_F(ScriptForInTest, APrototypeLoopEndsTheWalk) {
+    for (int length : {1, 2, 3, 7}) {
+        SCOPED_TRACE(length);
+        std::vector<ZQObjectBase*> ring;
+        for (int i = 0; i < length; ++i) {
+            ring.push_back(JS_MakeObject());
+            Define(ring.back(), ("n" + std::to_string(i)).c_str(), i, kAll);
+        }
+        for (int i = 0; i < length; ++i) ring[i]->SetObject("[[Prototype]]", ring[(i + 1) % length], 0);
+        std::vector<std::string> names = Names(ring[0]);
+        std::sort(names.begin(), names.end());
+        std::vector<std::string> expected;
+        for (int i = 0; i < length; ++i) expected.push_back("n" + std::to_string(i));
+        EXPECT_EQ(names, expected);
+    }
+}
+
 TEST_F(ScriptForInTest, DeletingDuringTheWalkListsEveryRemainingNameOnce) {
     ZQObjectBase* o = JS_MakeObject();
     for (int i = 0; i < 300; ++i) Define(o, ("k" + std::to_string(i)).c_str(), i, kAll);

@@ -346,4 +346,28 @@ TEST(ScriptGlobalNames, BuiltinGlobalNamesAreKnownByExactText) {
         EXPECT_FALSE(Variable_IsBuiltinGlobalName(name)) << name;
 }
 
+// A script's own writes of "[[Prototype]]" are refused (the link is stored
+// read-only), and whatever other road closes a loop in the chain, every walk along
+// it ends: lookups and writes.
+TEST_F(ScriptObjectTest, APrototypeLoopEndsEveryWalk) {
+    ZQObjectBase* a = JS_MakeObject();
+    ZQObjectBase* b = JS_MakeObject();
+    b->SetObject("[[Prototype]]", a, 0);
+    const ScriptValue toB = ObjectValue(b);
+    JS_Object_Put(a, &toB, "[[Prototype]]", false);
+    EXPECT_EQ(JS_GetPrototype(a), JS.ObjectPrototype) << "the put is refused";
+    EXPECT_EQ(JS_Object_DefineOwnProperty(a, "[[Prototype]]", &toB, false), 0);
+    EXPECT_EQ(JS_GetPrototype(a), JS.ObjectPrototype) << "the definition is refused";
+
+    a->SetObject("[[Prototype]]", b, 0);  // the loop, however it came
+    ASSERT_EQ(JS_GetPrototype(JS_GetPrototype(a)), a);
+    EXPECT_EQ(Get(a, "missing").Kind(), KIND_UNSET) << "not found";
+    const ScriptValue seven = ScriptValue::Real(7);
+    JS_Object_Put(b, &seven, "fresh", false);
+    EXPECT_EQ(GetValue(b, "fresh").real, 7);
+    EXPECT_EQ(GetValue(a, "fresh").real, 7) << "inherited through the loop";
+    EXPECT_TRUE(JS_Object_CanPut(a, "other"));
+    a->SetNull("[[Prototype]]", 0);
+}
+
 }  // namespace

@@ -1,7 +1,6 @@
 #include "data/ds/ds_common.h"
 
 #include <cmath>
-#include <cstdio>
 
 #include "core/code/runtime_error.h"
 #include "core/value/safe_math.h"
@@ -75,40 +74,4 @@ int32_t DS_RoundedIndex(const ScriptValue* argument) {
     const double fraction = x - rounded;
     if (fraction > 0.5 || (fraction == 0.5 && std::fmod(rounded, 2.0) != 0.0)) rounded += 1.0;
     return Safe_DoubleToInt32(rounded);
-}
-
-namespace {
-
-void ReportCycle(const char* kind, int32_t index) {
-    char message[128];
-    std::snprintf(message, sizeof message, "%s %d is nested inside itself; the cycle is not followed", kind, index);
-    ReportRuntimeError(message, false);
-}
-
-}  // namespace
-
-void DS_DestroyNested(const ScriptValue* value) {
-    const int32_t index = Safe_DoubleToInt32(value->real);
-    // The entry stays filled while the container is destroyed, so a mark inside
-    // it that leads back to it finds a container being cleared: a cycle, reported
-    // and not followed.
-    if (DS_NestedMark(value) == KIND_FLAG_MAP) {
-        CDS_Map* map = DS.Maps.Get(index);
-        if (map == nullptr) return;
-        if (map->IsClearing()) {
-            ReportCycle("ds_map", index);
-            return;
-        }
-        delete map;
-        DS.Maps.Take(index);
-    } else {
-        CDS_List* list = DS.Lists.Get(index);
-        if (list == nullptr) return;
-        if (list->IsClearing()) {
-            ReportCycle("ds_list", index);
-            return;
-        }
-        delete list;
-        DS.Lists.Take(index);
-    }
 }

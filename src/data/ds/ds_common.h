@@ -44,6 +44,14 @@ inline uint32_t DS_NestedMark(const ScriptValue* value) {
 // without end, and the holder's other children are still destroyed.
 void DS_DestroyNested(const ScriptValue* value);
 
+// The clear of a list or a map (their Clear): the containers its marked values
+// nest are destroyed depth first, each before the holder releases the value that
+// names it (a list releases each element as it passes it; a map removes its pairs
+// at the end), with the cycle rule above. The walk keeps its own stack, so a chain
+// of nested containers of any depth is cleared without native recursion.
+void DS_ClearNested(CDS_List* list);
+void DS_ClearNested(CDS_Map* map);
+
 // ---------------------------------------------------------------------------
 // Comparison precision: the epsilon handed to CompareValues by every value search
 // and ordering of the containers (map keys use ScriptValue_Equal instead).

@@ -10,7 +10,9 @@
 #include "core/console.h"
 #include "core/memory_manager.h"
 #include "core/value/value_string.h"
+#include "core/vm/vm_quit.h"
 #include "data/ds/ds_common.h"
+#include "data/ds/ds_sort.h"
 #include "data/ds/ds_text_form.h"
 
 namespace {
@@ -26,7 +28,10 @@ ScriptValue* NewCells(int64_t count) {
 }
 
 void FreeCells(ScriptValue* cells, int64_t count) {
-    for (int64_t i = 0; i < count; ++i) ScriptValue_Free(&cells[i]);
+    // Only cells holding a record are written: the block goes, and the pages of a
+    // big grid that were never written stay unmade.
+    for (int64_t i = 0; i < count; ++i)
+        if (ScriptValue_HoldsRecord(cells[i].kind)) ScriptValue_Free(&cells[i]);
     MEM_FREE(cells);
 }
 
@@ -78,15 +83,24 @@ bool CDS_Grid::SizeFits(int64_t width, int64_t height) {
 
 CDS_Grid::CDS_Grid(int32_t width, int32_t height) { SetSize(width, height); }
 
-CDS_Grid::~CDS_Grid() { FreeCells(cells_, static_cast<int64_t>(width_) * height_); }
+CDS_Grid::~CDS_Grid() { ReleaseCells(cells_, static_cast<int64_t>(width_) * height_); }
+
+void CDS_Grid::ReleaseCells(ScriptValue* cells, int64_t count) const {
+    if (mayHoldRecords_) {
+        FreeCells(cells, count);
+    } else {
+        MEM_FREE(cells);
+    }
+}
 
 bool CDS_Grid::SetSize(int32_t width, int32_t height) {
     if (!SizeFits(width, height)) {
         DS_GridReportBadSize(width, height);
         return false;
     }
-    FreeCells(cells_, static_cast<int64_t>(width_) * height_);
+    ReleaseCells(cells_, static_cast<int64_t>(width_) * height_);
     cells_ = NewCells(static_cast<int64_t>(width) * height);
+    mayHoldRecords_ = false;
     width_ = width;
     height_ = height;
     return true;
@@ -107,10 +121,11 @@ bool CDS_Grid::Resize(int32_t width, int32_t height) {
     const int32_t keepHeight = std::min(oldHeight, height);
     for (int32_t y = 0; y < keepHeight; ++y) {
         for (int32_t x = 0; x < keepWidth; ++x) {
-            ScriptValue_CopyNew(Cell(x, y), &old[x + static_cast<int64_t>(y) * oldWidth]);
+            ScriptValue_CopyNew(Place(x, y), &old[x + static_cast<int64_t>(y) * oldWidth]);
         }
     }
-    FreeCells(old, static_cast<int64_t>(oldWidth) * oldHeight);
+    // The kept cells are copies of the old ones: the mark stays as it was.
+    ReleaseCells(old, static_cast<int64_t>(oldWidth) * oldHeight);
     return true;
 }
 
@@ -118,15 +133,20 @@ void CDS_Grid::Copy(const CDS_Grid* source) {
     if (source == nullptr || source == this) return;
     SetSize(source->width_, source->height_);
     const int64_t count = static_cast<int64_t>(width_) * height_;
-    for (int64_t i = 0; i < count; ++i) ScriptValue_CopyNew(&cells_[i], &source->cells_[i]);
+    // A quit stops the copy: the cells not reached stay real 0.
+    VM_QuitWatch watch;
+    for (int64_t i = 0; i < count && !watch.Due(); ++i) ScriptValue_CopyNew(&cells_[i], &source->cells_[i]);
+    mayHoldRecords_ = source->mayHoldRecords_;
 }
 
 void CDS_Grid::Clear(const ScriptValue* value) {
     // Copy first: the value may be one of the cells.
     ScriptValue copy;
     ScriptValue_CopyNew(&copy, value);
+    if (copy.Kind() != KIND_REAL) mayHoldRecords_ = true;
     const int64_t count = static_cast<int64_t>(width_) * height_;
-    for (int64_t i = 0; i < count; ++i) ScriptValue_Copy(&cells_[i], &copy);
+    VM_QuitWatch watch;
+    for (int64_t i = 0; i < count && !watch.Due(); ++i) ScriptValue_Copy(&cells_[i], &copy);
     ScriptValue_Free(&copy);
 }
 
@@ -157,7 +177,9 @@ CDS_Grid::Disk CDS_Grid::ClipDisk(double xm, double ym, double r) const {
 template <typename Visit>
 bool CDS_Grid::WalkRect(const Rect& rect, Visit visit) const {
     if (rect.x0 > rect.x1 || rect.y0 > rect.y1) return false;
+    VM_QuitWatch watch;
     for (int32_t x = rect.x0; x <= rect.x1; ++x) {
+        if (watch.Due(static_cast<uint64_t>(rect.y1 - rect.y0) + 1)) return false;
         ScriptValue* cell = Cell(x, rect.y0);
         for (int32_t y = rect.y0; y <= rect.y1; ++y, cell += width_) {
             if (visit(cell, x, y)) return true;
@@ -168,7 +190,9 @@ bool CDS_Grid::WalkRect(const Rect& rect, Visit visit) const {
 
 template <typename Visit>
 bool CDS_Grid::WalkDisk(const Disk& disk, Visit visit) const {
+    VM_QuitWatch watch;
     for (int32_t x = disk.box.x0; x <= disk.box.x1; ++x) {
+        if (watch.Due(static_cast<uint64_t>(disk.box.y1 - disk.box.y0) + 1)) return false;
         const double dx = x - disk.xm;
         for (int32_t y = disk.box.y0; y <= disk.box.y1; ++y) {
             const double dy = y - disk.ym;
@@ -239,7 +263,8 @@ void CDS_Grid::GridRegionOp(int32_t operation, const CDS_Grid* source, int32_t x
     // source cell before it is overwritten.
     const bool xDown = dx > sx0;
     const bool yDown = dy > sy0;
-    for (int64_t i = 0; i <= sx1 - sx0; ++i) {
+    VM_QuitWatch watch;
+    for (int64_t i = 0; i <= sx1 - sx0 && !watch.Due(static_cast<uint64_t>(sy1 - sy0) + 1); ++i) {
         const int64_t sx = xDown ? sx1 - i : sx0 + i;
         const int64_t tx = sx + shiftX;
         for (int64_t j = 0; j <= sy1 - sy0; ++j) {
@@ -435,11 +460,17 @@ int CompareKeys(const RowKey& a, const RowKey& b) {
 void CDS_Grid::Sort(int32_t column, bool ascending) {
     if (column < 0 || column >= width_ || height_ < 2) return;
     auto* keys = static_cast<RowKey*>(MEM_ALLOC(static_cast<size_t>(height_) * sizeof(RowKey)));
-    for (int32_t y = 0; y < height_; ++y) keys[y] = KeyOf(Cell(column, y), y);
-    std::stable_sort(keys, keys + height_, [ascending](const RowKey& a, const RowKey& b) {
-        const int c = CompareKeys(a, b);
-        return ascending ? c < 0 : c > 0;
+    for (int32_t y = 0; y < height_; ++y) keys[y] = KeyOf(Place(column, y), y);
+    // A row of the later run goes first when it sorts strictly before: rows whose
+    // cells are equal keep their order. A quit during the sort leaves the rows.
+    const bool sorted = DS_MergeSort(keys, height_, [ascending](const RowKey& left, const RowKey& right) {
+        const int c = CompareKeys(left, right);
+        return ascending ? c > 0 : c < 0;
     });
+    if (!sorted) {
+        MEM_FREE(keys);
+        return;
+    }
     // Rows move as raw blocks, in place, one permutation cycle at a time through
     // a one-row buffer: reference counts are untouched and no second block of the
     // grid's size is made.
@@ -469,12 +500,13 @@ void CDS_Grid::Sort(int32_t column, bool ascending) {
 
 void CDS_Grid::Shuffle() {
     const int64_t rounds = static_cast<int64_t>(width_) * height_ * 8;
-    for (int64_t i = 0; i < rounds; ++i) {
+    VM_QuitWatch watch;
+    for (int64_t i = 0; i < rounds && !watch.Due(); ++i) {
         const auto x1 = static_cast<int32_t>(Random_IRandom(width_));
         const auto x2 = static_cast<int32_t>(Random_IRandom(width_));
         const auto y1 = static_cast<int32_t>(Random_IRandom(height_));
         const auto y2 = static_cast<int32_t>(Random_IRandom(height_));
-        if (x1 != x2 || y1 != y2) std::swap(*Cell(x1, y1), *Cell(x2, y2));
+        if (x1 != x2 || y1 != y2) std::swap(*Place(x1, y1), *Place(x2, y2));
     }
 }
 
@@ -488,7 +520,7 @@ char* CDS_Grid::Write() const {
     stream.WriteInteger(height_);
     // A grid without cells may still be wide: walk columns only when there are rows.
     for (int32_t x = 0; x < width_ && height_ > 0; ++x) {
-        for (int32_t y = 0; y < height_; ++y) DS_WriteValue(&stream, Cell(x, y));
+        for (int32_t y = 0; y < height_; ++y) DS_WriteValue(&stream, Place(x, y));
     }
     return DS_StreamToText(stream);
 }
@@ -514,8 +546,9 @@ bool CDS_Grid::Read(const char* text, bool legacy) {
             }
         }
     }
-    FreeCells(cells_, static_cast<int64_t>(width_) * height_);
+    ReleaseCells(cells_, static_cast<int64_t>(width_) * height_);
     cells_ = cells;
+    mayHoldRecords_ = true;
     width_ = width;
     height_ = height;
     return true;

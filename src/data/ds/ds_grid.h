@@ -61,7 +61,18 @@ public:
     void Clear(const ScriptValue* value);
 
     // The cell, unchecked: the caller guarantees 0 <= x < width, 0 <= y < height.
-    ScriptValue* Cell(int32_t x, int32_t y) const { return &cells_[x + static_cast<int64_t>(y) * width_]; }
+    // A cell handed out may be written, so from then on the grid may hold records.
+    ScriptValue* Cell(int32_t x, int32_t y) const {
+        mayHoldRecords_ = true;
+        return &cells_[x + static_cast<int64_t>(y) * width_];
+    }
+    // Every cell, row by row, to read; null for a grid without cells.
+    const ScriptValue* Cells() const { return cells_; }
+    // False while every cell is a real: no cell was handed out nor written with
+    // anything but a real since the cells were made, so freeing them need not read
+    // them (the pages of a big grid never written stay unmade) and the collector
+    // finds nothing in them.
+    bool MayHoldRecords() const { return mayHoldRecords_; }
     // The cell, or null outside the grid.
     ScriptValue* GetCell(int32_t x, int32_t y) const {
         return x >= 0 && x < width_ && y >= 0 && y < height_ ? Cell(x, y) : nullptr;
@@ -127,6 +138,13 @@ private:
     ScriptValue* cells_ = nullptr;
     int32_t width_ = 0;
     int32_t height_ = 0;
+    mutable bool mayHoldRecords_ = false;
+
+    // The cell without the mark of Cell: for the moves of Sort and Shuffle, which
+    // bring no new value in.
+    ScriptValue* Place(int64_t x, int64_t y) const { return &cells_[x + y * width_]; }
+    // Releases the cells when they may hold records, then frees the block.
+    void ReleaseCells(ScriptValue* cells, int64_t count) const;
 
     struct Rect {
         int32_t x0, y0, x1, y1;  // inclusive; empty when x0 > x1 or y0 > y1

@@ -2,7 +2,8 @@
 // indexes, and the table maps an index to the container object it owns.
 //
 // A new container takes the lowest free entry, else the next index; the entry
-// array grows 16 entries at a time, zero-filled, and never shrinks. An index is
+// array grows 16 entries at a time (by half its size once past 32), zero-filled,
+// and never shrinks. An index is
 // live when it lies below the high-water mark and its entry is not null.
 //
 // The table is not synchronised: every allocation, store and removal happens on
@@ -39,7 +40,10 @@ public:
             }
         }
         if (count_ >= capacity_) {
-            const int32_t grown = count_ + kGrowth;
+            // 16 entries at a time while the table is small, then by half its size,
+            // so a million containers cost a linear number of entry moves.
+            const int64_t step = capacity_ / 2 > kGrowth ? capacity_ / 2 : kGrowth;
+            const auto grown = static_cast<int32_t>(count_ + step <= INT32_MAX ? count_ + step : INT32_MAX);
             entries_ = static_cast<T**>(MEM_REALLOC(entries_, static_cast<size_t>(grown) * sizeof(T*)));
             capacity_ = grown;
         }

@@ -11,6 +11,7 @@
 #include "core/common.h"
 #include "core/memory_manager.h"
 #include "data/ds/ds_common.h"
+#include "data/ds/ds_sort.h"
 #include "data/ds/ds_text_form.h"
 
 namespace {
@@ -71,19 +72,6 @@ inline int32_t SkipRealBlocks(const ScriptValue* values, int32_t start, int32_t 
 #endif
     return i;
 }
-
-// Below this many elements the insertion sort runs directly.
-constexpr int32_t kKeySortThreshold = 24;
-
-struct RealKey {
-    float key;
-    int32_t index;
-};
-
-struct TextKey {
-    const char* text;
-    int32_t index;
-};
 
 }  // namespace
 
@@ -148,17 +136,7 @@ void CDS_List::Delete(int32_t index) {
     values_[count_] = ScriptValue::Real(0.0);
 }
 
-void CDS_List::Clear() {
-    clearing_ = true;
-    for (int32_t i = 0; i < count_; ++i) {
-        ScriptValue* v = &values_[i];
-        if (DS_NestedMark(v) != 0) DS_DestroyNested(v);
-        v->kind &= KIND_MASK;
-        ScriptValue_Free(v);
-    }
-    count_ = 0;
-    clearing_ = false;
-}
+void CDS_List::Clear() { DS_ClearNested(this); }
 
 // The reals that a real target finds: CompareValues counts element d equal when
 // epsilon > |float(d) - float(target)| (single-precision difference). That holds
@@ -293,116 +271,24 @@ int32_t CDS_List::FindIndex(const ScriptValue* value) const {
     return -1;
 }
 
-// The sort is an insertion sort over CompareValues: each element moves down past
-// every predecessor that compares greater (ascending) or less-or-equal
-// (descending). CompareValues is not an ordering when kinds are mixed or values lie
-// within the precision of each other, so that rule alone defines the result. When
-// every element is a finite real (or boolean) and no two distinct values lie within
-// the precision, or every element is a string, the comparison is a strict weak
-// order and the same result comes from an O(n log n) sort of keys.
-namespace {
-
-void InsertionSort(ScriptValue* values, int32_t count, bool ascending, double epsilon) {
-    for (int32_t i = 1; i < count; ++i) {
-        for (int32_t j = i; j >= 1; --j) {
-            const int32_t c = CompareValues(&values[j - 1], &values[j], epsilon);
-            if ((c > 0) != ascending) break;
-            std::swap(values[j - 1], values[j]);
-        }
-    }
-}
-
-// Reorders values by the index sequence (raw moves).
-template <typename Key>
-void Permute(ScriptValue* values, int32_t count, const Key* keys, bool reverse) {
-    auto* sorted = static_cast<ScriptValue*>(MEM_ALLOC(static_cast<size_t>(count) * sizeof(ScriptValue)));
-    for (int32_t i = 0; i < count; ++i) sorted[reverse ? count - 1 - i : i] = values[keys[i].index];
-    std::memcpy(values, sorted, static_cast<size_t>(count) * sizeof(ScriptValue));
-    MEM_FREE(sorted);
-}
-
-bool SortReals(ScriptValue* values, int32_t count, bool ascending, double epsilon) {
-    auto* keys = static_cast<RealKey*>(MEM_ALLOC(static_cast<size_t>(count) * sizeof(RealKey)));
-    for (int32_t i = 0; i < count; ++i) {
-        const float key = static_cast<float>(values[i].real);
-        if (!std::isfinite(key)) {
-            MEM_FREE(keys);
-            return false;
-        }
-        keys[i] = {key, i};
-    }
-    if (epsilon > 0.0) {
-        // Equal means the same single-precision value: ascending keeps equal
-        // elements in input order, descending is the exact reverse of ascending.
-        std::sort(keys, keys + count, [](const RealKey& a, const RealKey& b) {
-            return a.key < b.key || (a.key == b.key && a.index < b.index);
-        });
-        for (int32_t i = 1; i < count; ++i) {
-            if (keys[i].key == keys[i - 1].key) continue;
-            const float difference = keys[i].key - keys[i - 1].key;
-            if (epsilon > static_cast<double>(std::fabs(difference))) {
-                MEM_FREE(keys);
-                return false;  // two distinct values count as equal: no ordering
-            }
-        }
-        Permute(values, count, keys, !ascending);
-    } else {
-        // No tolerance (or a NaN one): equal values compare as greater, so ascending
-        // reverses runs of equal values and descending keeps them.
-        if (ascending) {
-            std::sort(keys, keys + count, [](const RealKey& a, const RealKey& b) {
-                return a.key < b.key || (a.key == b.key && a.index > b.index);
-            });
-        } else {
-            std::sort(keys, keys + count, [](const RealKey& a, const RealKey& b) {
-                return a.key > b.key || (a.key == b.key && a.index < b.index);
-            });
-        }
-        Permute(values, count, keys, false);
-    }
-    MEM_FREE(keys);
-    return true;
-}
-
-void SortTexts(ScriptValue* values, int32_t count, bool ascending) {
-    auto* keys = static_cast<TextKey*>(MEM_ALLOC(static_cast<size_t>(count) * sizeof(TextKey)));
-    for (int32_t i = 0; i < count; ++i) {
-        const char* text = values[i].str->text;
-        keys[i] = {text != nullptr ? text : "", i};
-    }
-    std::sort(keys, keys + count, [](const TextKey& a, const TextKey& b) {
-        const int c = std::strcmp(a.text, b.text);
-        return c < 0 || (c == 0 && a.index < b.index);
-    });
-    Permute(values, count, keys, !ascending);
-    MEM_FREE(keys);
-}
-
-}  // namespace
-
+// The sort: a stable merge sort (data/ds/ds_sort.h) under the insertion rule, an
+// element going before an earlier one when it compares less (ascending) or less or
+// equal (descending), so ascending keeps equal elements in their order and
+// descending reverses them. The comparison is DS_CompareForSort, CompareValues
+// within the precision for values of one kind, with an order for mixed kinds and
+// NaN, so the work is O(n log n) whatever the list holds.
 void CDS_List::Sort(bool ascending) {
     if (count_ < 2) return;
-    const double epsilon = DS.Precision;
-    if (count_ >= kKeySortThreshold) {
-        bool reals = true;
-        bool texts = true;
-        for (int32_t i = 0; i < count_ && (reals || texts); ++i) {
-            const ScriptValue& v = values_[i];
-            reals = reals && IsRealOrBool(v.kind);
-            texts = texts && v.Kind() == KIND_STRING && v.str != nullptr;
-        }
-        if (reals && SortReals(values_, count_, ascending, epsilon)) return;
-        if (texts) {
-            SortTexts(values_, count_, ascending);
-            return;
-        }
-    }
-    InsertionSort(values_, count_, ascending, epsilon);
+    const double precision = DS.Precision;
+    DS_MergeSort(values_, count_, [ascending, precision](const ScriptValue& left, const ScriptValue& right) {
+        return (DS_CompareForSort(&left, &right, precision) > 0) == ascending;
+    });
 }
 
 void CDS_List::Shuffle() {
     const int64_t rounds = static_cast<int64_t>(count_) * 8;
-    for (int64_t r = 0; r < rounds; ++r) {
+    VM_QuitWatch watch;
+    for (int64_t r = 0; r < rounds && !watch.Due(); ++r) {
         const uint32_t a = Random_IRandom(count_);
         const uint32_t b = Random_IRandom(count_);
         std::swap(values_[a], values_[b]);

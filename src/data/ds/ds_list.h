@@ -90,6 +90,7 @@ public:
     bool IsClearing() const { return clearing_; }
 
 private:
+    friend struct DS_NestedWalk;
     int32_t count_ = 0;
     int32_t capacity_ = 0;
     ScriptValue* values_ = nullptr;  // capacity_ slots; slots past the capacity are zero

@@ -85,69 +85,110 @@ CDS_Map::CDS_Map(int32_t bucketCount) : serial_(g_nextSerial.fetch_add(1, std::m
 
 CDS_Map::~CDS_Map() {
     Clear();
-    MEM_FREE(buckets_);
+    DropTails();
 }
 
 void CDS_Map::CreateBuckets(int32_t n) {
     if (n <= 0) n = kDefaultBuckets;
-    const size_t heads = static_cast<size_t>(n);
-    const size_t words = (heads + 63) / 64;
-    // A bucket is one head pointer (the head's prev link is the tail): 8 bytes a
-    // bucket, with one bit a bucket in the occupancy map. A head is read only when
-    // its bit is set, so only the bitmap starts zeroed: a new map of 4096 buckets
-    // clears 512 bytes, not 32 KB.
-    buckets_ = static_cast<Node**>(MEM_ALLOC(heads * sizeof(Node*) + words * sizeof(uint64_t)));
-    occupied_ = reinterpret_cast<uint64_t*>(buckets_ + heads);
-    std::memset(occupied_, 0, words * sizeof(uint64_t));
+    if (n > kMaxBuckets) n = kMaxBuckets;
     mask_ = n - 1;
     count_ = 0;
 }
 
 void CDS_Map::InitWithBuckets(int32_t n) {
     Clear();
-    MEM_FREE(buckets_);
+    DropTails();
     CreateBuckets(n);
 }
 
-void CDS_Map::Append(Node* node) {
-    const uint32_t b = node->hash & static_cast<uint32_t>(mask_);
-    Node* head = Head(b);
-    node->next = nullptr;
-    if (head == nullptr) {
-        node->prev = node;
-        buckets_[b] = node;
+void CDS_Map::BuildTails() {
+    const size_t heads = static_cast<size_t>(mask_) + 1;
+    const size_t words = (heads + 63) / 64;
+    // One block: a tail a bucket, then one bit a bucket for the buckets that hold a
+    // pair (a tail is read only when its bit is set).
+    tails_ = static_cast<Node**>(MEM_ALLOC(heads * sizeof(Node*) + words * sizeof(uint64_t)));
+    occupied_ = reinterpret_cast<uint64_t*>(tails_ + heads);
+    std::memset(occupied_, 0, words * sizeof(uint64_t));
+    for (Node* node = first_; node != nullptr; node = node->next) {
+        const uint32_t b = Bucket(node);
+        tails_[b] = node;
         occupied_[b >> 6] |= uint64_t{1} << (b & 63);
+    }
+}
+
+void CDS_Map::DropTails() {
+    MEM_FREE(tails_);
+    tails_ = nullptr;
+    occupied_ = nullptr;
+}
+
+CDS_Map::Node* CDS_Map::LastAtOrBefore(uint32_t bucket) const {
+    if (tails_ == nullptr) {
+        // A small map: back from the last pair.
+        Node* node = last_;
+        while (node != nullptr && Bucket(node) > bucket) node = node->prev;
+        return node;
+    }
+    int64_t w = bucket >> 6;
+    const unsigned shift = bucket & 63;
+    uint64_t bits = occupied_[w] & (shift == 63 ? ~uint64_t{0} : (uint64_t{1} << (shift + 1)) - 1);
+    while (bits == 0) {
+        if (--w < 0) return nullptr;
+        bits = occupied_[w];
+    }
+    return tails_[w * 64 + 63 - std::countl_zero(bits)];
+}
+
+void CDS_Map::Append(Node* node) {
+    const uint32_t b = Bucket(node);
+    Node* before = LastAtOrBefore(b);
+    Node* after = before != nullptr ? before->next : first_;
+    node->prev = before;
+    node->next = after;
+    if (before != nullptr) {
+        before->next = node;
     } else {
-        Node* tail = head->prev;
-        tail->next = node;
-        node->prev = tail;
-        head->prev = node;
+        first_ = node;
+    }
+    if (after != nullptr) {
+        after->prev = node;
+    } else {
+        last_ = node;
     }
     ++count_;
+    if (tails_ != nullptr) {
+        tails_[b] = node;
+        occupied_[b >> 6] |= uint64_t{1} << (b & 63);
+    } else if (count_ > kSmallPairs) {
+        BuildTails();
+    }
     if (index_ != nullptr) {
         IndexInsert(node);
-    } else if (count_ > 2 * static_cast<int64_t>(BucketCount())) {
+    } else if (count_ > kUnindexedPairs) {
         BuildIndex(std::bit_ceil(static_cast<uint32_t>(count_) * 4u));
     }
 }
 
 void CDS_Map::Unlink(Node* node) {
-    const uint32_t b = node->hash & static_cast<uint32_t>(mask_);
-    Node* head = buckets_[b];
-    if (node == head) {
-        if (node->next == nullptr) {
-            occupied_[b >> 6] &= ~(uint64_t{1} << (b & 63));
-        } else {
-            node->next->prev = node->prev;  // the tail
-            buckets_[b] = node->next;
+    if (tails_ != nullptr) {
+        const uint32_t b = Bucket(node);
+        if (tails_[b] == node) {
+            if (node->prev != nullptr && Bucket(node->prev) == b) {
+                tails_[b] = node->prev;
+            } else {
+                occupied_[b >> 6] &= ~(uint64_t{1} << (b & 63));
+            }
         }
-    } else {
+    }
+    if (node->prev != nullptr) {
         node->prev->next = node->next;
-        if (node->next != nullptr) {
-            node->next->prev = node->prev;
-        } else {
-            head->prev = node->prev;
-        }
+    } else {
+        first_ = node->next;
+    }
+    if (node->next != nullptr) {
+        node->next->prev = node->prev;
+    } else {
+        last_ = node->prev;
     }
     --count_;
     if (index_ != nullptr) IndexRemove(node);
@@ -169,20 +210,23 @@ void CDS_Map::FreeNode(Node* node) {
 
 void CDS_Map::RemoveAll() {
     DropIndex();
-    if (count_ == 0) return;
-    for (int64_t w = static_cast<int64_t>(static_cast<uint32_t>(mask_) >> 6); w >= 0; --w) {
-        uint64_t bits = occupied_[w];
-        while (bits != 0) {
-            const int top = 63 - std::countl_zero(bits);
-            bits &= ~(uint64_t{1} << top);
-            for (Node* node = buckets_[w * 64 + top]; node != nullptr;) {
-                Node* next = node->next;
-                FreeNode(node);
-                node = next;
-            }
+    DropTails();
+    // Last bucket first, each bucket from its first pair to its last.
+    for (Node* end = last_; end != nullptr;) {
+        const uint32_t b = Bucket(end);
+        Node* start = end;
+        while (start->prev != nullptr && Bucket(start->prev) == b) start = start->prev;
+        Node* before = start->prev;
+        for (Node* node = start; node != end;) {
+            Node* next = node->next;
+            FreeNode(node);
+            node = next;
         }
-        occupied_[w] = 0;
+        FreeNode(end);
+        end = before;
     }
+    first_ = nullptr;
+    last_ = nullptr;
     count_ = 0;
 }
 
@@ -218,7 +262,7 @@ void CDS_Map::BuildIndex(uint32_t capacity) {
         }
         MEM_FREE(old);
     } else {
-        for (Node* node = FirstFrom(0); node != nullptr; node = NextNode(node)) place(node->hash, node);
+        for (Node* node = first_; node != nullptr; node = node->next) place(node->hash, node);
     }
 }
 
@@ -274,59 +318,22 @@ CDS_Map::Node* CDS_Map::Lookup(uint32_t hash, Match match) const {
         }
         if (!several) return found;
     }
-    for (Node* node = Head(hash & static_cast<uint32_t>(mask_)); node != nullptr; node = node->next) {
-        if (node->hash == hash && match(node)) return node;
+    // The first match in iteration order: the bucket's pairs are consecutive, so a
+    // walk back from the last pair at or before the bucket ends at its start.
+    const uint32_t bucket = hash & static_cast<uint32_t>(mask_);
+    Node* found = nullptr;
+    for (Node* node = LastAtOrBefore(bucket); node != nullptr && Bucket(node) == bucket; node = node->prev) {
+        if (node->hash == hash && match(node)) found = node;
     }
-    return nullptr;
+    return found;
 }
 
 // ---------------------------------------------------------------------------
 // Iteration
 
-CDS_Map::Node* CDS_Map::FirstFrom(int64_t bucket) const {
-    if (bucket > mask_) return nullptr;
-    const int64_t words = (static_cast<int64_t>(mask_) + 64) / 64;
-    int64_t w = bucket >> 6;
-    uint64_t bits = occupied_[w] & (~uint64_t{0} << (bucket & 63));
-    while (bits == 0) {
-        if (++w >= words) return nullptr;
-        bits = occupied_[w];
-    }
-    return buckets_[w * 64 + std::countr_zero(bits)];
-}
+MapPair* CDS_Map::FindFirst() const { return first_ != nullptr ? &first_->pair : nullptr; }
 
-CDS_Map::Node* CDS_Map::LastFrom(int64_t bucket) const {
-    if (bucket < 0) return nullptr;
-    int64_t w = bucket >> 6;
-    const int shift = static_cast<int>(bucket & 63);
-    uint64_t bits = occupied_[w] & (shift == 63 ? ~uint64_t{0} : (uint64_t{1} << (shift + 1)) - 1);
-    while (bits == 0) {
-        if (--w < 0) return nullptr;
-        bits = occupied_[w];
-    }
-    return buckets_[w * 64 + 63 - std::countl_zero(bits)]->prev;
-}
-
-CDS_Map::Node* CDS_Map::NextNode(const Node* node) const {
-    if (node->next != nullptr) return node->next;
-    return FirstFrom(static_cast<int64_t>(node->hash & static_cast<uint32_t>(mask_)) + 1);
-}
-
-CDS_Map::Node* CDS_Map::PreviousNode(const Node* node) const {
-    const uint32_t b = node->hash & static_cast<uint32_t>(mask_);
-    if (node != buckets_[b]) return node->prev;
-    return LastFrom(static_cast<int64_t>(b) - 1);
-}
-
-MapPair* CDS_Map::FindFirst() const {
-    Node* node = FirstFrom(0);
-    return node != nullptr ? &node->pair : nullptr;
-}
-
-MapPair* CDS_Map::FindLast() const {
-    Node* node = LastFrom(mask_);
-    return node != nullptr ? &node->pair : nullptr;
-}
+MapPair* CDS_Map::FindLast() const { return last_ != nullptr ? &last_->pair : nullptr; }
 
 // The walk's own key test: same kind word, then reals exactly equal, 64-bit
 // integers by both words, strings by text (both present). A real matches only a
@@ -363,13 +370,13 @@ CDS_Map::Node* CDS_Map::WalkMatch(const ScriptValue* key) const {
 
 MapPair* CDS_Map::FindNext(const ScriptValue* key) const {
     const Node* match = WalkMatch(key);
-    Node* next = match != nullptr ? NextNode(match) : nullptr;
+    Node* next = match != nullptr ? match->next : nullptr;
     return next != nullptr ? &next->pair : nullptr;
 }
 
 MapPair* CDS_Map::FindPrevious(const ScriptValue* key) const {
     const Node* match = WalkMatch(key);
-    Node* previous = match != nullptr ? PreviousNode(match) : nullptr;
+    Node* previous = match != nullptr ? match->prev : nullptr;
     return previous != nullptr ? &previous->pair : nullptr;
 }
 
@@ -426,20 +433,13 @@ bool CDS_Map::Delete(const ScriptValue* key) {
     return true;
 }
 
-void CDS_Map::Clear() {
-    clearing_ = true;
-    for (Node* node = FirstFrom(0); node != nullptr; node = NextNode(node)) {
-        if (DS_NestedMark(&node->pair.value) != 0) DS_DestroyNested(&node->pair.value);
-    }
-    RemoveAll();
-    clearing_ = false;
-}
+void CDS_Map::Clear() { DS_ClearNested(this); }
 
 void CDS_Map::Copy(const CDS_Map* source) {
     if (source == this) return;
     RemoveAll();
     if (source == nullptr) return;
-    for (const Node* node = source->FirstFrom(0); node != nullptr; node = source->NextNode(node)) {
+    for (const Node* node = source->first_; node != nullptr; node = node->next) {
         Append(NewNode(node->hash, &node->pair.key, &node->pair.value));
     }
 }
@@ -549,12 +549,12 @@ ScriptValue ReadField(const char** cursor, bool isString) {
 
 char* CDS_Map::Write() const {
     size_t length = 0;
-    for (const Node* node = FirstFrom(0); node != nullptr; node = NextNode(node)) {
+    for (const Node* node = first_; node != nullptr; node = node->next) {
         length += 4 + FieldLength(node->pair.key) + FieldLength(node->pair.value);
     }
     auto* text = static_cast<char*>(MEM_ALLOC_CLEAR(length > 0 ? length : 1));
     char* out = text;
-    for (const Node* node = FirstFrom(0); node != nullptr; node = NextNode(node)) {
+    for (const Node* node = first_; node != nullptr; node = node->next) {
         const MapPair& pair = node->pair;
         *out++ = static_cast<char>('0' + (IsStringKind(pair.value) ? 2 : 0) + (IsStringKind(pair.key) ? 1 : 0));
         *out++ = ':';

@@ -12,6 +12,14 @@
 // 0 up, each from head to tail. It depends on the bucket count and is kept exactly,
 // since the text form of a map is stored in save files.
 //
+// The buckets cost nothing until the map holds them: the pairs form one list in
+// iteration order, a new pair going in after the last pair of its bucket or of the
+// nearest bucket before it. A small map finds that place by a walk back from its
+// last pair; a larger one keeps each bucket's last pair (an array over the buckets,
+// made when the map passes kSmallPairs pairs and dropped when it is emptied), so an
+// empty map costs its object alone and a map grows with what it holds. Lookups
+// past a few pairs go through an open-addressing index over the full hash.
+//
 // A worker thread may build a map that no table knows yet; the main thread enters
 // it into the map table when it delivers the result.
 #pragma once
@@ -30,12 +38,14 @@ struct MapPair {
 class CDS_Map {
 public:
     static constexpr int32_t kDefaultBuckets = 4096;
+    // The most buckets a map has: a larger count asked for gives this many.
+    static constexpr int32_t kMaxBuckets = 1 << 20;
 
     // An empty map over bucketCount buckets. A count that is not a power of two
     // leaves buckets unused (the bucket is hash & (count - 1)); a count of 0 or
     // less gives the default.
     explicit CDS_Map(int32_t bucketCount = kDefaultBuckets);
-    // Clear (nested containers included), then free the buckets.
+    // Clear (nested containers included).
     ~CDS_Map();
     CDS_Map(const CDS_Map&) = delete;
     CDS_Map& operator=(const CDS_Map&) = delete;
@@ -72,7 +82,7 @@ public:
     // not change the map.
     template <typename Visit>
     void ForEachPair(Visit visit) const {
-        for (const Node* node = FirstFrom(0); node != nullptr; node = NextNode(node)) visit(node->pair);
+        for (const Node* node = first_; node != nullptr; node = node->next) visit(node->pair);
     }
 
     // First and last pairs in iteration order; null when empty.
@@ -112,9 +122,11 @@ public:
     uint64_t Serial() const { return serial_; }
 
 private:
+    friend struct DS_NestedWalk;
+    // The pairs form one list in iteration order.
     struct Node {
         Node* next;
-        Node* prev;  // the bucket's tail for its head
+        Node* prev;
         uint32_t hash;
         MapPair pair;
     };
@@ -127,9 +139,16 @@ private:
         Node* node;  // null: an empty slot
     };
 
-    // Bucket heads, followed in the same block by a bitmap of non-empty buckets;
-    // the head of a bucket whose bit is clear is not read.
-    Node** buckets_ = nullptr;
+    // Pairs up to this count find their place in the order by a walk back from the
+    // last pair; past it the map keeps the last pair of each bucket (tails_, with a
+    // bitmap of the non-empty buckets in the same block), until it is emptied.
+    static constexpr int32_t kSmallPairs = 64;
+    // Pairs up to this count are looked up by a walk; past it through the index.
+    static constexpr int32_t kUnindexedPairs = 8;
+
+    Node* first_ = nullptr;
+    Node* last_ = nullptr;
+    Node** tails_ = nullptr;
     uint64_t* occupied_ = nullptr;
     int32_t mask_ = 0;
     int32_t count_ = 0;
@@ -139,10 +158,12 @@ private:
     uint64_t serial_;
 
     void CreateBuckets(int32_t n);
-    // The head of a bucket; null when the bucket is empty (its bit is clear).
-    Node* Head(uint32_t bucket) const {
-        return ((occupied_[bucket >> 6] >> (bucket & 63)) & 1u) != 0 ? buckets_[bucket] : nullptr;
-    }
+    uint32_t Bucket(const Node* node) const { return node->hash & static_cast<uint32_t>(mask_); }
+    void BuildTails();
+    void DropTails();
+    // The last pair in iteration order whose bucket is at or before the bucket;
+    // null when there is none.
+    Node* LastAtOrBefore(uint32_t bucket) const;
     Node* FindNode(const ScriptValue* key, uint32_t hash) const;
     void Append(Node* node);
     void Unlink(Node* node);
@@ -159,11 +180,6 @@ private:
     void IndexRemove(const Node* node);
     void DropIndex();
 
-    // The first node of the first non-empty bucket at or after / at or before b.
-    Node* FirstFrom(int64_t bucket) const;
-    Node* LastFrom(int64_t bucket) const;
-    Node* NextNode(const Node* node) const;
-    Node* PreviousNode(const Node* node) const;
     Node* WalkMatch(const ScriptValue* key) const;
 };
 

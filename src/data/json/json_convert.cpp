@@ -340,7 +340,13 @@ void JSON_ToList(json_object* value, const char* key, CDS_List* list) {
     for (size_t i = 0; i < length; ++i) {
         json_object* element = json_object_array_get_idx(array, i);
         ScriptValue item = ScriptValue::Real(0.0);
-        if (element != nullptr) ElementValue(element, &item);
+        if (element != nullptr) {
+            ElementValue(element, &item);
+            // The element is read: its json-c tree goes now, so a long array of
+            // objects is never held whole in both forms at once. The callers only
+            // read a parsed tree once, then release it.
+            json_object_array_put_idx(array, i, nullptr);
+        }
         list->Add(&item);
         ScriptValue_Free(&item);
     }

@@ -46,7 +46,8 @@ void JSON_ToMap(json_object* object, CDS_Map* map);
 int32_t JSON_NewMap(json_object* object);
 // Appends the elements of the array (the value itself, or its entry named key
 // when key is given) to the list: null gives the real 0, arrays and objects new
-// nested lists and maps. Nothing when there is no array.
+// nested lists and maps. Nothing when there is no array. Each element read is
+// released from the array (left null), so the tree is only fit for its release.
 void JSON_ToList(json_object* value, const char* key, CDS_List* list);
 // The index of a new list filled by JSON_ToList.
 int32_t JSON_NewList(json_object* value, const char* key);

@@ -10,6 +10,7 @@
 #include "core/common.h"
 #include "core/value/value_array.h"
 #include "data/ds/ds_list.h"
+#include "data/ds/ds_sort.h"
 #include "ds_test_support.h"
 
 namespace ds_list_test {
@@ -29,12 +30,15 @@ void AddReals(CDS_List& list, std::initializer_list<double> values) {
     }
 }
 
-// The list's order as defined: insertion sort over CompareValues within the
-// precision, each element moving down while (compare > 0) equals `ascending`.
-std::vector<ScriptValue> ReferenceSort(std::vector<ScriptValue> values, bool ascending) {
+// The list's order as defined: insertion sort over the sort's comparison within
+// the precision, each element moving down while (compare > 0) equals `ascending`.
+// With `plain`, over CompareValues itself: the same result wherever CompareValues
+// orders the values (one kind, no NaN).
+std::vector<ScriptValue> ReferenceSort(std::vector<ScriptValue> values, bool ascending, bool plain = false) {
     for (size_t i = 1; i < values.size(); ++i) {
         for (size_t j = i; j >= 1; --j) {
-            const int32_t c = CompareValues(&values[j - 1], &values[j], DS.Precision);
+            const int32_t c = plain ? CompareValues(&values[j - 1], &values[j], DS.Precision)
+                                    : DS_CompareForSort(&values[j - 1], &values[j], DS.Precision);
             if ((c > 0) != ascending) break;
             std::swap(values[j - 1], values[j]);
         }
@@ -402,29 +406,61 @@ TEST_F(ListTest, SortIsStableAscendingAndReversesEqualsDescending) {
     }
 }
 
-TEST_F(ListTest, SortOfMixedKindsFollowsTheComparison) {
-    // A string against a real compares as 1 whichever side is first.
-    CDS_List list;
+TEST_F(ListTest, SortOfMixedKindsGroupsTheKinds) {
+    // Kinds CompareValues does not order against each other sort as groups: other
+    // kinds, strings, numbers, NaN (ascending); descending is the exact reverse.
     const Val s("s");
-    AddReals(list, {3.0});
-    list.Add(s.get());
-    AddReals(list, {1.0, 2.0});
-    std::vector<ScriptValue> input;
-    for (int32_t i = 0; i < list.Size(); ++i) input.push_back(*list.GetItem(i));
-    list.Sort(true);
-    const std::vector<ScriptValue> expected = ReferenceSort(input, true);
-    for (int32_t i = 0; i < list.Size(); ++i) EXPECT_TRUE(SameBits(*list.GetItem(i), expected[i])) << i;
-    // [3, "s", 1, 2] gives [1, 2, "s", 3]: every pair that involves the string
-    // compares as 1, so the reals move past it.
-    EXPECT_EQ(list.GetItem(0)->real, 1.0);
-    EXPECT_EQ(list.GetItem(1)->real, 2.0);
-    EXPECT_EQ(TextOf(list.GetItem(2)), "s");
-    EXPECT_EQ(list.GetItem(3)->real, 3.0);
+    const Val a("a");
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (bool ascending : {true, false}) {
+        CDS_List list;
+        AddReals(list, {3.0, nan});
+        list.Add(s.get());
+        AddReals(list, {1.0});
+        const ScriptValue undefined = ScriptValue::Undefined();
+        list.Add(&undefined);
+        list.Add(a.get());
+        AddReals(list, {2.0});
+        list.Sort(ascending);
+        std::vector<std::string> order;
+        for (int32_t i = 0; i < list.Size(); ++i) {
+            const ScriptValue* v = list.GetItem(i);
+            if (v->Kind() == KIND_STRING) {
+                order.push_back(TextOf(v));
+            } else if (v->Kind() == KIND_REAL) {
+                order.push_back(std::isnan(v->real) ? "nan" : std::to_string(static_cast<int>(v->real)));
+            } else {
+                order.push_back("undefined");
+            }
+        }
+        std::vector<std::string> expected = {"undefined", "a", "s", "1", "2", "3", "nan"};
+        if (!ascending) std::reverse(expected.begin(), expected.end());
+        EXPECT_EQ(order, expected) << ascending;
+    }
 }
 
-TEST_F(ListTest, KeyedSortGivesTheInsertionSortResult) {
-    // Random lists of every shape the keyed sort accepts or refuses, compared with
-    // the insertion-sort definition element by element (bits, kinds and order).
+TEST_F(ListTest, SortOfManyElementsIsFastWhateverTheMix) {
+    // 200,000 numbers with one string and NaNs among them: the merge sort does it in
+    // O(n log n) (an insertion sort would make about 10^10 comparisons), and the
+    // result is ordered.
+    Random_Seed(7);
+    CDS_List list;
+    const Val s("s");
+    for (int32_t i = 0; i < 200000; ++i) {
+        AddReals(list, {i % 1000 == 0 ? std::numeric_limits<double>::quiet_NaN()
+                                      : static_cast<double>(Random_IRandom(1000000))});
+        if (i == 100000) list.Add(s.get());
+    }
+    list.Sort(true);
+    ASSERT_EQ(list.Size(), 200001);
+    EXPECT_EQ(TextOf(list.GetItem(0)), "s");
+    for (int32_t i = 2; i < 200001 - 200; ++i) ASSERT_LE(list.GetItem(i - 1)->real, list.GetItem(i)->real) << i;
+    for (int32_t i = 200001 - 200; i < 200001; ++i) ASSERT_TRUE(std::isnan(list.GetItem(i)->real)) << i;
+}
+
+TEST_F(ListTest, MergeSortGivesTheInsertionSortResult) {
+    // Random lists of every shape, compared with the insertion-sort definition
+    // element by element (bits, kinds and order).
     Random_Seed(1234);
     struct Shape {
         const char* name;
@@ -477,6 +513,14 @@ TEST_F(ListTest, KeyedSortGivesTheInsertionSortResult) {
                 const std::vector<ScriptValue> expected = ReferenceSort(input, ascending);
                 for (int32_t i = 0; i < n; ++i) {
                     ASSERT_TRUE(SameBits(*list.GetItem(i), expected[i]))
+                        << shape.name << " n=" << n << " ascending=" << ascending << " at " << i;
+                }
+                // Where CompareValues alone orders the values, the result is its
+                // insertion sort's.
+                if (shape.kind == 3 || shape.kind == 4) continue;
+                const std::vector<ScriptValue> plain = ReferenceSort(input, ascending, true);
+                for (int32_t i = 0; i < n; ++i) {
+                    ASSERT_TRUE(SameBits(*list.GetItem(i), plain[i]))
                         << shape.name << " n=" << n << " ascending=" << ascending << " at " << i;
                 }
             }

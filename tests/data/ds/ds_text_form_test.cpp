@@ -563,4 +563,83 @@ TEST_F(TextFormTest, CyclesOfMarksAreReportedAndNotFollowed) {
     errors.Take();
 }
 
+// A chain of containers each holding the next under a mark, far deeper than the
+// native stack would allow a recursion, is cleared and destroyed by the walk's own
+// stack: through the outermost container's destroy or clear, with a cycle from the
+// innermost back to the outermost, and with lists and maps taking turns.
+TEST_F(TextFormTest, ChainsNestedDeepAreFreedWithoutRecursion) {
+    constexpr int32_t kDepth = 300000;
+    enum Shape { kLists, kMaps, kAlternating };
+    struct Case {
+        const char* name;
+        Shape shape;
+        bool clear;  // clear the outermost, then destroy it
+        bool cycle;  // the innermost marks the outermost
+    } cases[] = {
+        {"lists destroyed", kLists, false, false},
+        {"maps destroyed", kMaps, false, false},
+        {"alternating destroyed", kAlternating, false, false},
+        {"lists cleared", kLists, true, false},
+        {"maps cleared", kMaps, true, false},
+        {"lists in a cycle", kLists, false, true},
+        {"alternating in a cycle", kAlternating, true, true},
+    };
+    const Val key("next");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DsErrorCapture errors;
+        auto isMap = [&c](int32_t level) { return c.shape == kMaps || (c.shape == kAlternating && level % 2 == 1); };
+        auto make = [&](int32_t level) { return isMap(level) ? NewMap() : NewList(); };
+        auto hold = [&](int32_t level, int32_t holder, int32_t level2, int32_t held) {
+            const Val marked(Marked(held, isMap(level2) ? KIND_FLAG_MAP : KIND_FLAG_LIST));
+            if (isMap(level)) {
+                DS.Maps.Get(holder)->Add(key.get(), marked.get());
+            } else {
+                DS.Lists.Get(holder)->Add(marked.get());
+            }
+        };
+        const int32_t outer = make(0);
+        int32_t holder = outer;
+        for (int32_t level = 1; level < kDepth; ++level) {
+            const int32_t next = make(level);
+            hold(level - 1, holder, level, next);
+            holder = next;
+        }
+        if (c.cycle) hold(kDepth - 1, holder, 0, outer);
+        if (c.clear) {
+            if (isMap(0)) {
+                DS.Maps.Get(outer)->Clear();
+            } else {
+                DS.Lists.Get(outer)->Clear();
+            }
+            EXPECT_EQ(LiveCount(DS.Lists) + LiveCount(DS.Maps), 1) << "the outermost alone is left";
+        }
+        if (isMap(0)) {
+            DS_MapDestroy(outer);
+        } else {
+            DS_ListDestroy(outer);
+        }
+        EXPECT_EQ(LiveCount(DS.Lists) + LiveCount(DS.Maps), 0);
+        const std::string reported = errors.Take();
+        if (c.cycle) {
+            EXPECT_THAT(reported, testing::HasSubstr("0 is nested inside itself; the cycle is not followed"));
+        } else {
+            EXPECT_EQ(reported, "");
+        }
+        RestartTables();
+    }
+}
+
+// An empty map is its object alone: one block, whatever its bucket count, and the
+// buckets' array comes only with the pairs.
+TEST_F(TextFormTest, AnEmptyMapIsItsObjectAlone) {
+    EXPECT_LE(sizeof(CDS_Map), 96u);
+    for (int32_t buckets : {CDS_Map::kDefaultBuckets, 1 << 20, 16}) {
+        const int64_t before = MemoryManager::BlocksInUse();
+        const int32_t map = NewMap(buckets);
+        EXPECT_EQ(MemoryManager::BlocksInUse() - before, 1) << buckets;
+        DS_MapDestroy(map);
+    }
+}
+
 }  // namespace ds_text_form_test

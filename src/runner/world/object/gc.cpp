@@ -53,8 +53,8 @@ void MarkContainerValues(uint8_t* marks, int32_t length, MarkedArrays* arrays) {
         mark(queue.GetSlot(queue.HeadIndex()), queue.Size());  // the dequeued slots below are not the queue's
     });
     MarkContainers(DS.Grids, marks, length, arrays, [](const CDS_Grid& grid, const auto& mark) {
-        if (grid.Width() > 0 && grid.Height() > 0) {
-            mark(grid.Cell(0, 0), static_cast<int64_t>(grid.Width()) * grid.Height());
+        if (grid.MayHoldRecords() && grid.Width() > 0 && grid.Height() > 0) {
+            mark(grid.Cells(), static_cast<int64_t>(grid.Width()) * grid.Height());
         }
     });
     MarkContainers(DS.Priorities, marks, length, arrays, [](const CDS_Priority& priority, const auto& mark) {
