@@ -137,8 +137,9 @@ uint64_t HashText(const char* text, size_t length) {
 }
 
 void TakeCount(Repeats& repeats, RepeatSlot& slot, RepeatClock::time_point now, std::vector<CountLine>* out) {
+    // The count stands on the line's own line, whatever blank lines followed it.
     std::string line = slot.text;
-    if (!line.empty() && line.back() == '\n') line.pop_back();
+    while (!line.empty() && line.back() == '\n') line.pop_back();
     line += " (" + std::to_string(slot.unprinted) + " more of this line not printed)\n";
     out->push_back({slot.sink, std::move(line)});
     slot.unprinted = 0;

@@ -30,7 +30,9 @@ using program_frames::Builtin;
 using program_frames::Int;
 using program_frames::Text;
 using program_test::Call;
+using program_test::CountOf;
 using program_test::ReadFile;
+using program_test::Written;
 
 // The functions the games call, by index (call.i K).
 enum Function {
@@ -116,12 +118,6 @@ std::vector<Reply> RepliesIn(const std::string& output) {
             replies.push_back(r);
     }
     return replies;
-}
-
-size_t CountOf(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
 }
 
 long NumberAfter(const std::string& text, const std::string& what) {
@@ -213,7 +209,7 @@ TEST_F(HostileHttpTest, EightRepliesOf255MiBUnderA4GiBAddressSpaceLeaveTheGameRu
             EXPECT_EQ(r.length, 0);
         }
     }
-    EXPECT_EQ(CountOf(out, "that all transfers share"), static_cast<size_t>(8 - delivered)) << out;
+    EXPECT_EQ(Written(out, "that all transfers share"), 8 - delivered) << out;
     EXPECT_NE(output.find("went on\n"), std::string::npos) << output;
     RecordProperty("delivered", std::to_string(delivered));
     RecordProperty("peak_kb", std::to_string(end.peakKb));
@@ -317,7 +313,7 @@ TEST_F(HostileHttpTest, TricklingServersEndAtTheTimeLimitAndTheNextRequestIsServ
         lastSlow = std::max(lastSlow, after);
     }
     EXPECT_EQ(served, 1) << output;
-    EXPECT_EQ(CountOf(out, "the transfer passed its time limit of 3000 ms"), 8u) << out;
+    EXPECT_EQ(Written(out, "the transfer passed its time limit of 3000 ms"), 8) << out;
     RecordProperty("slow_ended_after_us", std::to_string(lastSlow));
     std::printf(
         "trickling servers: ended %.2f to %.2f s after the start (limit 3 s); the waiting request then served\n",

@@ -39,6 +39,7 @@ using program_test::CountOf;
 using program_test::Peer;
 using program_test::ReadFile;
 using program_test::WaitForText;
+using program_test::Written;
 
 using HostileRoadsTest = program_test::HostileRunTest;
 
@@ -115,23 +116,6 @@ std::string Between(const std::string& text, const std::string& from, const std:
     if (begin == std::string::npos) return "";
     const size_t end = text.find("\n" + until, begin + from.size());
     return text.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
-}
-
-// How many times a line holding `what` was written: each printed line is one, and
-// a count line ("... (N more of this line not printed)") is N more. `lines` gets
-// how many lines hold it.
-long Written(const std::string& text, const std::string& what, long* lines = nullptr) {
-    long total = 0, seen = 0;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (line.find(what) == std::string::npos) continue;
-        ++seen;
-        const size_t more = line.find(" more of this line not printed)");
-        const size_t open = more == std::string::npos ? std::string::npos : line.rfind(" (", more);
-        total += open == std::string::npos ? 1 : std::atol(line.c_str() + open + 2);
-    }
-    if (lines != nullptr) *lines = seen;
-    return total;
 }
 
 // Each hostile target through url_open, execute_shell and action_webpage (the

@@ -26,12 +26,6 @@
 
 namespace program_test {
 
-inline size_t CountOf(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
-
 // A peer of the test: the connection and how far its handshake has come.
 struct Peer {
     int fd = -1;

@@ -64,6 +64,30 @@ inline bool WaitForText(const fs::path& file, const std::string& text, std::chro
     return true;
 }
 
+// How many times `what` stands in `text`.
+inline size_t CountOf(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// How many times a line holding `what` was written: each printed line is one, and
+// a count line ("... (N more of this line not printed)") is N more. `lines` gets
+// how many lines hold it.
+inline long Written(const std::string& text, const std::string& what, long* lines = nullptr) {
+    long total = 0, seen = 0;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (line.find(what) == std::string::npos) continue;
+        ++seen;
+        const size_t more = line.find(" more of this line not printed)");
+        const size_t open = more == std::string::npos ? std::string::npos : line.rfind(" (", more);
+        total += open == std::string::npos ? 1 : std::atol(line.c_str() + open + 2);
+    }
+    if (lines != nullptr) *lines = seen;
+    return total;
+}
+
 // Assembly that calls function number `function` with `arguments` pushed arguments.
 inline std::string Call(int function, int arguments) {
     return "call.i " + std::to_string(function) + "(" + std::to_string(arguments) + ")\n";

@@ -129,11 +129,13 @@ TEST_F(ConsoleFiles, ARepeatedLineIsPrintedOnceAndThenCounted) {
         LogConsole->Output("end\n");
     }
     for (int i = 0; i < 3; ++i) MessageConsole->OutputText("the game's own\n");
+    // A line with a blank line after it: its count stands on the line itself.
+    for (int i = 0; i < 3; ++i) LogConsole->Output("failed %d\n\n", 7);
     Console_FlushRepeats(true);
     const std::string printed = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(ReadFile(debugOutput_),
-              "refused x\nrefused x\npiece, end\npiece, end\npiece, end\n"
-              "refused x (999 more of this line not printed)\n");
+              "refused x\nrefused x\npiece, end\npiece, end\npiece, end\nfailed 7\n\n"
+              "refused x (999 more of this line not printed)\nfailed 7 (2 more of this line not printed)\n");
     EXPECT_EQ(ReadFile(output_), "the game's own\nthe game's own\nthe game's own\n");
     EXPECT_EQ(printed.find("refused x\nrefused x\npiece, end\n"), 0u) << printed;
     // Said once: nothing is left to say.
