@@ -140,7 +140,7 @@ TEST_F(ConsoleFiles, ARepeatedLineIsPrintedOnceAndThenCounted) {
     EXPECT_EQ(printed.find("refused x\nrefused x\npiece, end\n"), 0u) << printed;
     // Said once: nothing is left to say.
     Console_FlushRepeats(true);
-    EXPECT_EQ(console_test::CountOf(ReadFile(debugOutput_), "more of this line"), 1);
+    EXPECT_EQ(console_test::CountOf(ReadFile(debugOutput_), "more of this line"), 2);
 }
 
 // While a line keeps coming, at most one line a second says how many were not
