@@ -301,7 +301,12 @@ TEST_F(HostilePeerTest, ThePerServerCapDropsTheConnectionThatPassesIt) {
     const std::vector<uint8_t> packet = Frame(Pattern(100, 3));
     RawSend(honest, packet.data(), packet.size());
     ASSERT_TRUE(PumpUntil([&] { return CountType(3) == 1; }));
-    EXPECT_EQ(Events().back().data, Pattern(100, 3));
+    // The data event, whatever disconnects of the dropped connections came after it.
+    for (const NetEvent& e : Events()) {
+        if (e.type == 3) {
+            EXPECT_EQ(e.data, Pattern(100, 3));
+        }
+    }
 }
 
 // A server for 1,000 clients with 200 hostile connections open, half of them

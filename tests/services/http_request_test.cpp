@@ -772,7 +772,8 @@ TEST_F(HttpRequestTest, RefusedHeadersAreNamedAndGiveNoHeaderMap) {
     };
     for (const Case& c : cases) {
         LogCapture log;
-        const Delivery& d = Await(Get(server.Url(c.target)));
+        // Megabytes of header lines take seconds in a sanitized build beside other tests.
+        const Delivery& d = Await(Get(server.Url(c.target)), 60s);
         EXPECT_EQ(d.reals.at("status"), -1) << c.target;
         EXPECT_EQ(d.reals.at("response_headers"), -1) << c.target;
         EXPECT_NE(log.Text().find(c.logged), std::string::npos) << c.target << ": " << log.Text();
