@@ -24,7 +24,10 @@
 
 namespace hostile_containers_tests {
 
+using program_frames::AddToGlobal;
+using program_frames::Global;
 using program_frames::Int;
+using program_frames::SetGlobal;
 using program_frames::Text;
 using program_test::Call;
 using program_test::ChildEnd;
@@ -98,11 +101,6 @@ const std::vector<std::string> kFunctions = {"",
                                              "string_repeat",
                                              "ds_map_find_value"};
 
-std::string Global(int n) { return "push.v global.v" + std::to_string(n) + "\n"; }
-std::string SetGlobal(int n) { return "pop.v.v global.v" + std::to_string(n) + "\n"; }
-std::string AddToGlobal(int n, int by) {
-    return Global(n) + "push.i " + std::to_string(by) + "\nadd.i.v\n" + SetGlobal(n);
-}
 // A call with its arguments (each a piece of assembly pushing one value), which
 // are pushed last first; its result stays on the stack.
 std::string CallWith(Function function, const std::vector<std::string>& args) {

@@ -42,8 +42,11 @@ constexpr double kBoundMs = 30000.0;
 constexpr double kBoundMs = 5000.0;
 #endif
 
+using program_frames::AddToGlobal;
+using program_frames::Global;
 using program_frames::Int;
 using program_frames::Real;
+using program_frames::SetGlobal;
 using program_frames::Text;
 using program_test::Call;
 using program_test::ReadFile;
@@ -98,11 +101,6 @@ std::string Fn(int f, const std::vector<std::string>& arguments) {
     return code + Call(f, static_cast<int>(arguments.size()));
 }
 std::string Do(int f, const std::vector<std::string>& arguments) { return Fn(f, arguments) + "popz.v\n"; }
-std::string Global(int n) { return "push.v global.v" + std::to_string(n) + "\n"; }
-std::string SetGlobal(int n) { return "pop.v.v global.v" + std::to_string(n) + "\n"; }
-std::string AddToGlobal(int n, int by) {
-    return Global(n) + "push.i " + std::to_string(by) + "\nadd.i.v\n" + SetGlobal(n);
-}
 // Shows the texts (each a piece of assembly that pushes one value) joined.
 std::string Show(const std::vector<std::string>& pieces) {
     std::string code;

@@ -40,7 +40,10 @@ namespace hostile_floods_tests {
 
 namespace fs = std::filesystem;
 
+using program_frames::AddToGlobal;
+using program_frames::Global;
 using program_frames::Int;
+using program_frames::SetGlobal;
 using program_frames::Text;
 using program_test::Advance;
 using program_test::Call;
@@ -83,11 +86,6 @@ std::string Show(const std::vector<std::string>& pieces) {
 }
 // The text of the value the code pushes.
 std::string Str(const std::string& value) { return value + Call(kString, 1); }
-std::string Global(int n) { return "push.v global.v" + std::to_string(n) + "\n"; }
-std::string SetGlobal(int n) { return "pop.v.v global.v" + std::to_string(n) + "\n"; }
-std::string AddToGlobal(int n, int by) {
-    return Global(n) + "push.i " + std::to_string(by) + "\nadd.i.v\n" + SetGlobal(n);
-}
 
 // One object whose Create event runs `create` and Step event `step`, in a room
 // of `speed` steps a second; `globals` global variables.

@@ -45,8 +45,10 @@ constexpr long kBoundUs = 3000000;
 constexpr long kBoundUs = 1000000;
 #endif
 
+using program_frames::Global;
 using program_frames::Int;
 using program_frames::Real;
+using program_frames::SetGlobal;
 using program_frames::Text;
 using program_test::Call;
 using program_test::ReadFile;
@@ -79,8 +81,6 @@ std::string Fn(int f, const std::vector<std::string>& arguments) {
     for (auto it = arguments.rbegin(); it != arguments.rend(); ++it) code += *it;
     return code + Call(f, static_cast<int>(arguments.size()));
 }
-std::string Global(int n) { return "push.v global.v" + std::to_string(n) + "\n"; }
-std::string SetGlobal(int n) { return "pop.v.v global.v" + std::to_string(n) + "\n"; }
 std::string Show(const std::vector<std::string>& pieces) {
     std::string code;
     for (size_t i = 0; i < pieces.size(); ++i) code += pieces[i] + (i > 0 ? "add.v.v\n" : "");

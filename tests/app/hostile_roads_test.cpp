@@ -30,7 +30,10 @@
 
 namespace hostile_roads_tests {
 
+using program_frames::AddToGlobal;
+using program_frames::Global;
 using program_frames::Int;
+using program_frames::SetGlobal;
 using program_frames::Text;
 using program_test::Advance;
 using program_test::Call;
@@ -68,11 +71,6 @@ std::string Show(const std::vector<std::string>& pieces) {
 }
 // The text of the value the code pushes.
 std::string Str(const std::string& value) { return value + Call(kString, 1); }
-std::string Global(int n) { return "push.v global.v" + std::to_string(n) + "\n"; }
-std::string SetGlobal(int n) { return "pop.v.v global.v" + std::to_string(n) + "\n"; }
-std::string AddToGlobal(int n, int by) {
-    return Global(n) + "push.i " + std::to_string(by) + "\nadd.i.v\n" + SetGlobal(n);
-}
 
 // The three roads to the opener, each pushing its answer (action_webpage, which
 // answers nothing, 0).

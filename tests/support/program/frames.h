@@ -111,6 +111,12 @@ inline std::string Real(double value) {
 }
 inline std::string Text(const std::string& text) { return "push.s \"" + text + "\"\nconv.s.v\n"; }
 inline std::string Builtin(int index) { return "push.v builtin.b" + std::to_string(index) + "\n"; }
+// Global variable slot n: pushed, popped into, and raised by `by`.
+inline std::string Global(int n) { return "push.v global.v" + std::to_string(n) + "\n"; }
+inline std::string SetGlobal(int n) { return "pop.v.v global.v" + std::to_string(n) + "\n"; }
+inline std::string AddToGlobal(int n, int by) {
+    return Global(n) + "push.i " + std::to_string(by) + "\nadd.i.v\n" + SetGlobal(n);
+}
 
 // A texture-page entry of the whole w x h image at (x, y): fields x, y, source
 // size, offsets, target size, frame size.
