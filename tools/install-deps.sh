@@ -12,6 +12,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libicu-dev fonts-dejavu-core
   lua5.4 luajit duktape-dev
   xvfb xdotool
+  # pgrep: the tests find the processes a program started.
+  procps
   # The program behind the runner's message boxes and its text, login and file dialogs.
   zenity
 )
