@@ -165,7 +165,8 @@ const ModuleReset kModuleResets[] = {
     {Stage::Game, &Path_FreeAll, "path.cpp"},
     {Stage::Game, &MPGrid_FreeAll, "motion_grid.cpp"},
     {Stage::Game, &MP_ResetPotentialSettings, "motion_commands.cpp"},
-    {Stage::Game, &Shader_FreeAll, "shader.cpp"},                 // the shaders' texts lie in the image
+    // The shaders' texts lie in the image; the probe still judging them stops with them.
+    {Stage::Game, &Shader_FreeAll, "shader.cpp"},
     {Stage::Game, &VertexBuilder_FreeAll, "vertex_builder.cpp"},  // the buffers before the formats they name
     {Stage::Game, &Model3D_FreeAll, "model3d.cpp"},
     {Stage::Game, &VertexFormat_Reset, "vertex_format.cpp"},
@@ -281,7 +282,9 @@ const ProcessWide kProcessWide[] = {
      "hook tables (kHookTables in runner/wiring.cpp), installed again by the wiring at every start"},
     {"line_table.cpp vm_verify.cpp builtin_args.cpp", "scratch texts rewritten before every read"},
     {"run_harness.cpp", "the game test program's harness, installed by the test for the whole process"},
-    {"shader_probe.cpp", "the shader probe, turned on by the program's entry for the whole process"},
+    {"shader_probe.cpp",
+     "the shader probe's switch, turned on by the program's entry for the whole process (the probe still judging "
+     "a game's shaders is stopped by Shader_FreeAll, the shaders' row)"},
     {"event_trace.cpp",
      "the event trace the command line opens: one file for the process, a chained game's events go on in it"},
     {"iap_store.cpp iap_scripted_store.cpp",
